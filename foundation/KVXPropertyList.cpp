@@ -1,0 +1,220 @@
+#include "foundation/KVXPropertyList.h"
+
+#include <plist/plist.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <memory>
+#include <unistd.h>
+
+#include "foundation/KVXFileUtilities.h"
+#include "foundation/KVXLog.h"
+
+namespace vantrel {
+
+namespace {
+
+struct PlistDeleter {
+    void operator()(void* node) const {
+        if (node) plist_free(static_cast<plist_t>(node));
+    }
+};
+using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+// Nesting depth of arrays and dictionaries in the text, counted from tags
+// before the parser sees it, so that hostile input cannot exhaust the stack.
+int nestingDepth(std::string_view text) {
+    int depth = 0;
+    int deepest = 0;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '<') continue;
+        std::string_view rest = text.substr(i + 1);
+        bool closing = !rest.empty() && rest.front() == '/';
+        if (closing) rest.remove_prefix(1);
+        if (!(rest.starts_with("array") || rest.starts_with("dict"))) continue;
+        std::size_t end = rest.find('>');
+        bool selfClosing = end != std::string_view::npos && end > 0 && rest[end - 1] == '/';
+        if (closing)
+            --depth;
+        else if (!selfClosing)
+            deepest = std::max(deepest, ++depth);
+    }
+    return deepest;
+}
+
+std::optional<KVXValue> convert(plist_t node, int depth) {
+    if (depth > KVXPropertyList::kMaximumDepth) return std::nullopt;
+    switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            return KVXValue(b != 0);
+        }
+        case PLIST_UINT: {
+            uint64_t u = 0;
+            plist_get_uint_val(node, &u);
+            return KVXValue(static_cast<long long>(u));
+        }
+        case PLIST_REAL: {
+            double d = 0;
+            plist_get_real_val(node, &d);
+            return KVXValue(d);
+        }
+        case PLIST_STRING: {
+            char* s = nullptr;
+            plist_get_string_val(node, &s);
+            KVXValue v(std::string(s ? s : ""));
+            std::free(s);
+            return v;
+        }
+        case PLIST_DATA: {
+            char* bytes = nullptr;
+            uint64_t length = 0;
+            plist_get_data_val(node, &bytes, &length);
+            KVXData data(reinterpret_cast<uint8_t*>(bytes), reinterpret_cast<uint8_t*>(bytes) + (bytes ? length : 0));
+            std::free(bytes);
+            return KVXValue(std::move(data));
+        }
+        case PLIST_DATE: {
+            int32_t sec = 0, usec = 0;
+            plist_get_date_val(node, &sec, &usec);
+            return KVXValue(KVXDate{static_cast<double>(sec) + static_cast<double>(usec) / 1e6});
+        }
+        case PLIST_ARRAY: {
+            KVXArray array;
+            uint32_t n = plist_array_get_size(node);
+            array.reserve(n);
+            for (uint32_t i = 0; i < n; ++i) {
+                auto item = convert(plist_array_get_item(node, i), depth + 1);
+                if (!item) return std::nullopt;
+                array.push_back(std::move(*item));
+            }
+            return KVXValue(std::move(array));
+        }
+        case PLIST_DICT: {
+            KVXDictionary dict;
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            if (!it) return KVXValue(std::move(dict));
+            for (;;) {
+                char* key = nullptr;
+                plist_t item = nullptr;
+                plist_dict_next_item(node, it, &key, &item);
+                if (!item) {
+                    std::free(key);
+                    break;
+                }
+                auto value = convert(item, depth + 1);
+                std::string k(key ? key : "");
+                std::free(key);
+                if (!value) {
+                    std::free(it);
+                    return std::nullopt;
+                }
+                dict.insert_or_assign(std::move(k), std::move(*value));
+            }
+            std::free(it);
+            return KVXValue(std::move(dict));
+        }
+        default: return std::nullopt;  // keys outside dictionaries, UIDs, none
+    }
+}
+
+plist_t toNode(const KVXValue& v) {
+    switch (v.type()) {
+        case KVXValue::Type::Null: return nullptr;
+        case KVXValue::Type::Bool: return plist_new_bool(v.boolValue() ? 1 : 0);
+        case KVXValue::Type::Integer: return plist_new_uint(static_cast<uint64_t>(v.integerValue()));
+        case KVXValue::Type::Real: return plist_new_real(v.doubleValue());
+        case KVXValue::Type::String: return plist_new_string(v.stringValue().c_str());
+        case KVXValue::Type::Data:
+            return plist_new_data(reinterpret_cast<const char*>(v.dataValue().data()), v.dataValue().size());
+        case KVXValue::Type::Date: {
+            double s = v.dateValue().secondsSinceReferenceDate;
+            double whole = std::floor(s);
+            whole = std::clamp(whole, -2147483648.0, 2147483647.0);
+            auto usec = static_cast<int32_t>(std::clamp((s - whole) * 1e6, 0.0, 999999.0));
+            return plist_new_date(static_cast<int32_t>(whole), usec);
+        }
+        case KVXValue::Type::Array: {
+            PlistPtr array(plist_new_array());
+            for (const auto& e : v.arrayValue()) {
+                plist_t child = toNode(e);
+                if (!child) return nullptr;
+                plist_array_append_item(array.get(), child);
+            }
+            return static_cast<plist_t>(array.release());
+        }
+        case KVXValue::Type::Dictionary: {
+            PlistPtr dict(plist_new_dict());
+            for (const auto& [k, e] : v.dictionaryValue()) {
+                plist_t child = toNode(e);
+                if (!child) return nullptr;
+                plist_dict_set_item(dict.get(), k.c_str(), child);
+            }
+            return static_cast<plist_t>(dict.release());
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<KVXValue> KVXPropertyList::fromXML(std::string_view text, std::string_view origin) {
+    if (text.empty() || text.size() > kMaximumInputSize) {
+        KVXLog::write(fmt::format("KVXPropertyList: cannot parse property list from {} ({} bytes).\n", origin,
+                                  text.size()));
+        return std::nullopt;
+    }
+    if (nestingDepth(text) > kMaximumDepth) {
+        KVXLog::write(fmt::format("KVXPropertyList: property list from {} is nested too deeply.\n", origin));
+        return std::nullopt;
+    }
+    plist_t root = nullptr;
+    plist_from_xml(text.data(), static_cast<uint32_t>(text.size()), &root);
+    PlistPtr owner(root);
+    std::optional<KVXValue> value = root ? convert(root, 0) : std::nullopt;
+    if (!value)
+        KVXLog::write(fmt::format("KVXPropertyList: cannot parse property list from {} ({} bytes).\n", origin,
+                                  text.size()));
+    return value;
+}
+
+std::optional<std::string> KVXPropertyList::toXML(const KVXValue& value) {
+    PlistPtr root(toNode(value));
+    if (!root) {
+        KVXLog::write("KVXPropertyList: a null value cannot be written to a property list.\n");
+        return std::nullopt;
+    }
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(static_cast<plist_t>(root.get()), &xml, &length);
+    if (!xml) {
+        KVXLog::write("KVXPropertyList: cannot write property list.\n");
+        return std::nullopt;
+    }
+    std::string out(xml, length);
+    std::free(xml);
+    return out;
+}
+
+std::optional<KVXValue> KVXPropertyList::fromFile(const std::string& path) {
+    std::string text;
+    switch (KVXFileUtilities::readFile(path, text, kMaximumInputSize)) {
+        case KVXFileUtilities::ReadResult::Missing: return std::nullopt;
+        case KVXFileUtilities::ReadResult::Failed:
+            KVXLog::write(fmt::format("KVXPropertyList: cannot read '{}'.\n", path));
+            return std::nullopt;
+        case KVXFileUtilities::ReadResult::TooLarge:
+            KVXLog::write(fmt::format("KVXPropertyList: '{}' is too large.\n", path));
+            return std::nullopt;
+        case KVXFileUtilities::ReadResult::Ok: break;
+    }
+    return fromXML(text, path);
+}
+
+}  // namespace vantrel

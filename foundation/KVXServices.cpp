@@ -1,0 +1,75 @@
+#include "foundation/KVXServices.h"
+
+#include <cstdlib>
+
+#include "foundation/KVXAlertPresenter.h"
+#include "foundation/KVXApplicationHost.h"
+#include "foundation/KVXBundle.h"
+#include "foundation/KVXDistributedNotificationCenter.h"
+#include "foundation/KVXOSReleaseSource.h"
+#include "foundation/KVXPreferencesStore.h"
+#include "foundation/KVXUserNotificationCenter.h"
+#include "foundation/KVXWorkspace.h"
+
+namespace vantrel {
+
+namespace {
+class InertWorkspace : public KVXWorkspace {
+public:
+    bool openURL(const std::string&) override { return false; }
+    bool launchProgram(const std::string&, const std::vector<std::string>&) override { return false; }
+};
+
+class InertAlertPresenter : public KVXAlertPresenter {
+public:
+    int runModal(const KVXAlert&) override { return -1; }
+};
+
+class InertUserNotificationCenter : public KVXUserNotificationCenter {
+public:
+    bool deliverNotification(const KVXUserNotification&) override { return false; }
+};
+
+class ExitingApplicationHost : public KVXApplicationHost {
+public:
+    void terminate(int status) override { std::exit(status); }
+};
+
+class MissingOSRelease : public KVXOSReleaseSource {
+public:
+    std::optional<KVXOSReleaseFields> read() override { return std::nullopt; }
+};
+
+void fillStandIns(KVXServices& s) {
+    if (!s.preferences) s.preferences = std::make_shared<KVXMemoryPreferencesStore>();
+    if (!s.distributedNotifications) s.distributedNotifications = std::make_shared<KVXInProcessNotificationCenter>();
+    if (!s.workspace) s.workspace = std::make_shared<InertWorkspace>();
+    if (!s.alerts) s.alerts = std::make_shared<InertAlertPresenter>();
+    if (!s.userNotifications) s.userNotifications = std::make_shared<InertUserNotificationCenter>();
+    if (!s.application) s.application = std::make_shared<ExitingApplicationHost>();
+    if (!s.mainBundle) s.mainBundle = std::make_shared<KVXBundle>(std::string());
+    if (!s.osRelease) s.osRelease = std::make_shared<MissingOSRelease>();
+}
+
+KVXServices& storage() {
+    static KVXServices services = [] {
+        KVXServices s;
+        fillStandIns(s);
+        return s;
+    }();
+    return services;
+}
+}  // namespace
+
+std::string KVXServices::identifier() const {
+    return applicationIdentifier.empty() ? mainBundle->bundleIdentifier() : applicationIdentifier;
+}
+
+KVXServices& KVXServices::current() { return storage(); }
+
+void KVXServices::install(KVXServices services) {
+    fillStandIns(services);
+    storage() = std::move(services);
+}
+
+}  // namespace vantrel

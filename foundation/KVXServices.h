@@ -1,0 +1,46 @@
+#pragma once
+
+// The platform services the core relies on, installed once by each program
+// (real implementations) or by a test (fakes). The core reaches them here so
+// that the system's class operations keep their shape.
+
+#include <memory>
+#include <string>
+
+namespace vantrel {
+
+class KVXPreferencesStore;
+class KVXDistributedNotificationCenter;
+class KVXWorkspace;
+class KVXAlertPresenter;
+class KVXUserNotificationCenter;
+class KVXApplicationHost;
+class KVXBundle;
+class KVXOSReleaseSource;
+
+class KVXServices {
+public:
+    std::shared_ptr<KVXPreferencesStore> preferences;
+    std::shared_ptr<KVXDistributedNotificationCenter> distributedNotifications;
+    std::shared_ptr<KVXWorkspace> workspace;
+    std::shared_ptr<KVXAlertPresenter> alerts;
+    std::shared_ptr<KVXUserNotificationCenter> userNotifications;
+    std::shared_ptr<KVXApplicationHost> application;
+    std::shared_ptr<KVXBundle> mainBundle;
+    std::shared_ptr<KVXOSReleaseSource> osRelease;
+    // The running program's identifier; when empty, the main bundle's.
+    std::string applicationIdentifier;
+
+    // The identifier of the running program.
+    std::string identifier() const;
+
+    // The services in force. Before anything is installed every member is
+    // filled with an inert stand-in (memory store, in-process notifications,
+    // a workspace that opens nothing, an empty bundle...).
+    static KVXServices& current();
+
+    // Replaces the services in force; members left empty get stand-ins.
+    static void install(KVXServices services);
+};
+
+}  // namespace vantrel

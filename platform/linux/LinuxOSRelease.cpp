@@ -1,0 +1,62 @@
+#include "platform/linux/LinuxOSRelease.h"
+
+#include "foundation/KVXFileUtilities.h"
+
+namespace vantrel {
+
+namespace {
+// A value as os-release writes it: bare, or in single or double quotes with
+// backslash escapes.
+std::string unquote(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+        std::string out;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (value[i] == '\\' && i + 1 < value.size()) ++i;
+            out += value[i];
+        }
+        return out;
+    }
+    return std::string(value);
+}
+}  // namespace
+
+LinuxOSRelease::LinuxOSRelease(std::string root) : root_(std::move(root)) {
+    if (!root_.empty() && root_.back() == '/') root_.pop_back();
+}
+
+KVXOSReleaseFields LinuxOSRelease::parse(std::string_view text) {
+    KVXOSReleaseFields fields;
+    std::string codename;
+    while (!text.empty()) {
+        auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        auto equals = line.find('=');
+        if (line.empty() || line.front() == '#' || equals == std::string_view::npos) continue;
+        std::string_view name = line.substr(0, equals);
+        std::string value = unquote(line.substr(equals + 1));
+        if (name == "NAME")
+            fields.productName = value;
+        else if (name == "VERSION_ID")
+            fields.version = value;
+        else if (name == "BUILD_ID")
+            fields.build = value;
+        else if (name == "VERSION_CODENAME")
+            codename = value;
+    }
+    if (fields.build.empty()) fields.build = codename;
+    return fields;
+}
+
+std::optional<KVXOSReleaseFields> LinuxOSRelease::read() {
+    std::string text;
+    for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
+        if (KVXFileUtilities::readFile(root_ + file, text, 64 * 1024) == KVXFileUtilities::ReadResult::Ok &&
+            !text.empty())
+            return parse(text);
+    }
+    return std::nullopt;
+}
+
+}  // namespace vantrel

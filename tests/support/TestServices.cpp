@@ -1,0 +1,20 @@
+#include "tests/support/TestServices.h"
+
+namespace vantrel::test {
+
+TestServices::TestServices(std::string identifier) { install(std::move(identifier)); }
+
+TestServices::~TestServices() { KVXServices::install({}); }
+
+void TestServices::install(std::string identifier) {
+    KVXServices s;
+    s.preferences = preferences;
+    s.distributedNotifications = notifications;
+    s.workspace = workspace;
+    s.alerts = alerts;
+    s.application = application;
+    s.applicationIdentifier = std::move(identifier);
+    KVXServices::install(std::move(s));
+}
+
+}  // namespace vantrel::test
