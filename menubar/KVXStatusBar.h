@@ -1,0 +1,76 @@
+#pragma once
+
+// The desktop's status bar and its items, as the agent and the menu-bar view
+// use them. Backends live in platform/qt (tray, offscreen); tests use a fake.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "menubar/KVXGeometry.h"
+
+namespace vantrel {
+
+class KVXCanvas;
+class KVXMenu;
+
+// What a status item shows and how it reacts: the menu-bar view.
+class KVXStatusItemContent {
+public:
+    virtual ~KVXStatusItemContent() = default;
+    // Draws the item into the canvas; `dirty` is in item coordinates, the
+    // item being length x thickness.
+    virtual void drawRect(KVXCanvas& canvas, const KVXRect& dirty) = 0;
+    // The user clicked the item (either button).
+    virtual void mouseDown() = 0;
+    // The item's menu opened or closed.
+    virtual void menuWillOpen() {}
+    virtual void menuDidClose() {}
+};
+
+class KVXStatusItem {
+public:
+    virtual ~KVXStatusItem() = default;
+
+    virtual double length() const = 0;
+    virtual void setLength(double length) = 0;
+
+    // The drawn content; not owned.
+    virtual void setContent(KVXStatusItemContent* content) = 0;
+    virtual KVXStatusItemContent* content() const = 0;
+    // Asks for the content to be drawn again soon.
+    virtual void setNeedsDisplay() = 0;
+    // Draws the status-bar background behind the item.
+    virtual void drawStatusBarBackground(KVXCanvas& canvas, const KVXRect& rect, bool highlighted) = 0;
+
+    // The item's menu, owned by the item.
+    virtual void setMenu(std::shared_ptr<KVXMenu> menu) = 0;
+    virtual std::shared_ptr<KVXMenu> menu() const = 0;
+    // Pops the menu up below the item; nothing without a menu.
+    virtual void popUpMenu() = 0;
+    // Closes an open menu without animation.
+    virtual void cancelMenuTracking() = 0;
+
+    // A persistent name that keeps the item's place between runs.
+    virtual void setAutosaveName(const std::string& name) = 0;
+    virtual std::string autosaveName() const = 0;
+
+    // Whether the user may remove the item from the bar (where the backend
+    // supports it), and whether it is still shown.
+    virtual void setRemovalAllowed(bool allowed) = 0;
+    virtual bool isVisible() const = 0;
+
+    // The item's frame on screen where the backend knows it.
+    virtual std::optional<KVXRect> screenFrame() const = 0;
+};
+
+class KVXStatusBar {
+public:
+    virtual ~KVXStatusBar() = default;
+    // A new item of variable length at the end of the bar.
+    virtual std::unique_ptr<KVXStatusItem> statusItemWithVariableLength() = 0;
+    // Thickness of the bar in points.
+    virtual double thickness() const = 0;
+};
+
+}  // namespace vantrel
