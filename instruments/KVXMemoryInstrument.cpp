@@ -2,15 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "foundation/KVXPlatformFeatures.h"
 #include "menubar/CDP.h"
 
 namespace vantrel {
 
 namespace {
-// The memory terminology the platform recommends. Linux presents memory the
-// modern way: application memory, cache, wired and compressed.
-std::uint64_t platformRecommendedMemoryTerminologyStyle() { return 2; }
-
 std::string size(std::uint64_t bytes) { return CDP::displayTextForMemorySize(bytes); }
 }  // namespace
 
@@ -33,7 +30,7 @@ std::shared_ptr<KVXMemoryInstrument> KVXMemoryInstrument::sharedMemoryInstrument
 }
 
 std::uint64_t KVXMemoryInstrument::terminologyStyleRecommendedForRunningSystem() {
-    return platformRecommendedMemoryTerminologyStyle();
+    return static_cast<std::uint64_t>(KVXPlatformFeatures::recommendedMemoryTerminology());
 }
 
 std::uint64_t KVXMemoryInstrument::terminologyStyleForOperatingSystemVersionCode(std::uint64_t versionCode) {

@@ -8,20 +8,16 @@
 #include <fmt/format.h>
 
 #include "foundation/KVXLog.h"
+#include "foundation/KVXRunLoop.h"
+#include "foundation/KVXServices.h"
 
 namespace vantrel {
 
 namespace {
-std::optional<KVXProcessInstrument::Clock::time_point> lastProcessTableTime;
+// The time of the last run that produced a table, for every instance.
+std::optional<double> lastProcessTableTime;
 
-std::function<KVXProcessInstrument::Clock::time_point()>& clock() {
-    static std::function<KVXProcessInstrument::Clock::time_point()> now;
-    return now;
-}
-
-KVXProcessInstrument::Clock::time_point now() {
-    return clock() ? clock()() : KVXProcessInstrument::Clock::now();
-}
+double now() { return KVXServices::current().runLoop->now(); }
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -110,15 +106,13 @@ std::shared_ptr<KVXProcessInstrument> KVXProcessInstrument::sharedProcessInstrum
     return *instance;
 }
 
-void KVXProcessInstrument::setClock(std::function<Clock::time_point()> newClock) { clock() = std::move(newClock); }
-
 bool KVXProcessInstrument::canReceiveProcessStatistics() const {
     return KVXTaskExecutor::hasExecutableSafePermissionsAtPath(utilityPath_);
 }
 
 void KVXProcessInstrument::collectNewSample() {
     if (!canReceiveProcessStatistics()) return;
-    if (lastProcessTableTime && now() - *lastProcessTableTime < std::chrono::seconds(1)) return;
+    if (lastProcessTableTime && now() - *lastProcessTableTime < 1.0) return;
 
     currentStatisticsInput_.clear();
     pendingBytes_.clear();

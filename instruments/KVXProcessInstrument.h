@@ -3,11 +3,10 @@
 // The process table from the process-status utility, one small description
 // per process ("Name", "CPUUsage", "MemoryUsage", "ResidentSize"), kept sorted
 // by processor share and by memory share. The utility runs at most once per
-// second however often the instrument is asked.
+// second (on the run loop's monotonic clock) however often the instrument is
+// asked.
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,8 +24,6 @@ using KVXProcessDescriptionList = std::vector<KVXProcessDescription>;
 
 class KVXProcessInstrument : public KVXSystemInstrument, public KVXTaskExecutorDelegate {
 public:
-    using Clock = std::chrono::steady_clock;
-
     // Takes no sample. `utilityPath` is the process-status utility to run.
     explicit KVXProcessInstrument(std::string utilityPath = "/bin/ps");
 
@@ -54,14 +51,13 @@ public:
     }
     std::uint64_t numberOfProcesses() const;
 
+    // The utility's standard output of the run in progress (or the last run).
+    const std::string& currentStatisticsInput() const { return currentStatisticsInput_; }
+
     static std::optional<std::string> processNameFromDescription(const KVXProcessDescription* description);
     static double cpuUsageFromDescription(const KVXProcessDescription* description);
     static double memoryUsageFromDescription(const KVXProcessDescription* description);
     static std::uint64_t realMemorySizeFromDescription(const KVXProcessDescription* description);
-
-    // The clock of the once-per-second limit (steady, so that setting the wall
-    // clock back cannot stop the table); tests replace it. Empty restores it.
-    static void setClock(std::function<Clock::time_point()> clock);
 
 private:
     std::string utilityPath_;

@@ -23,7 +23,7 @@ std::optional<std::string_view> LinuxProcFile::read() {
         const auto length = static_cast<std::size_t>(n);
         // A read that filled the buffer may have cut the text short: grow and read again.
         if (length < buffer_.size()) return std::string_view(buffer_.data(), length);
-        if (buffer_.size() >= maximumSize_) return std::nullopt;
+        if (buffer_.size() > maximumSize_) return std::nullopt;
         buffer_.resize(std::min(buffer_.size() * 2, maximumSize_ + 1));
     }
 }
