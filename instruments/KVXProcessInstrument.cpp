@@ -84,6 +84,11 @@ std::string processName(std::string_view command) {
     return std::string(command.substr(command.rfind('/') + 1));
 }
 
+void logEncodingProblem(std::string_view className) {
+    KVXLog::write(
+        fmt::format("{}: detected string encoding problem when communicating with external utility.\n", className));
+}
+
 double number(const KVXProcessDescription& description, std::string_view key) {
     auto it = description.find(key);
     return it == description.end() ? 0.0 : it->second.doubleValue();
@@ -123,8 +128,7 @@ void KVXProcessInstrument::collectNewSample() {
         executor.executeProgramAtPathWithArguments(utilityPath_, {"-a", "-x", "-o", "%cpu %mem rss comm"});
     if (!pendingBytes_.empty() && !encodingProblem_) {
         // The output ended inside a character.
-        KVXLog::write(fmt::format(
-            "{}: detected string encoding problem when communicating with external utility.\n", className()));
+        logEncodingProblem(className());
     }
     pendingBytes_.clear();
     if (status != 0) return;
@@ -136,7 +140,13 @@ void KVXProcessInstrument::collectNewSample() {
 }
 
 void KVXProcessInstrument::receiveTaskOutputIsError(std::string_view data, bool isError) {
-    if (isError) return;  // the utility's complaints are not part of the table
+    if (isError) {
+        // The utility's complaints are not part of the table; they are only checked.
+        bool restIsIncomplete = false;
+        if (validUTF8Prefix(data, restIsIncomplete) < data.size() && !restIsIncomplete)
+            logEncodingProblem(className());
+        return;
+    }
     // A block may end inside a character; its first bytes wait for the next block.
     std::string joined;
     if (!pendingBytes_.empty()) {
@@ -148,8 +158,7 @@ void KVXProcessInstrument::receiveTaskOutputIsError(std::string_view data, bool 
     const std::size_t valid = validUTF8Prefix(data, restIsIncomplete);
     if (valid < data.size() && !restIsIncomplete) {
         encodingProblem_ = true;
-        KVXLog::write(fmt::format(
-            "{}: detected string encoding problem when communicating with external utility.\n", className()));
+        logEncodingProblem(className());
         return;
     }
     currentStatisticsInput_.append(data.substr(0, valid));

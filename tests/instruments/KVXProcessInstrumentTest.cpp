@@ -129,9 +129,13 @@ TEST(KVXProcessInstrumentDecoding, OutputThatIsNotUTF8IsReportedAndDropped) {
     EXPECT_EQ(instrument.currentStatisticsInput(), "%CPU\n");
     EXPECT_EQ(log.lines(), std::vector<std::string>{"KVXProcessInstrument: detected string encoding problem when "
                                                     "communicating with external utility.\n"});
-    // Standard error never joins the table.
+    // Standard error never joins the table; it is decoded all the same.
     instrument.receiveTaskOutputIsError("warning\n", true);
     EXPECT_EQ(instrument.currentStatisticsInput(), "%CPU\n");
+    EXPECT_EQ(log.lines().size(), 1u);
+    instrument.receiveTaskOutputIsError("\xff warning\n", true);
+    EXPECT_EQ(instrument.currentStatisticsInput(), "%CPU\n");
+    EXPECT_EQ(log.lines().size(), 2u);
 }
 
 TEST(KVXProcessInstrumentDecoding, CharacterSplitAcrossBlocksIsKept) {
