@@ -1,0 +1,81 @@
+#pragma once
+
+// Converts notification payloads between property-list values and D-Bus.
+//
+// A notification travels as a signal with the arguments (s name, a{sv}
+// userInfo). Each value is a variant holding:
+//
+//   bool b · integer x · real d · string s · data ay · date (d) (seconds since
+//   2001) · array av · dictionary a{sv} · null marker g with the value "".
+//
+// Decoding also reads the other D-Bus integer types (y n q i u t) as integers.
+// Everything else makes the whole payload undecodable: another signal
+// signature, a signature value other than "", any other type, nesting deeper
+// than the limit, strings (names and keys included) or data over the size
+// limit, arrays or dictionaries with more elements than the limit. The same
+// rules hold when encoding, so a payload that is posted can always be read.
+//
+// Nesting is counted as the bus counts it: the containers (arrays, dictionary
+// entries, structures, variants) enclosing a value in the message body. The
+// bus closes the connection of a program that sends more than 64, so a payload
+// nested deeper is refused before it is sent.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "foundation/KVXValue.h"
+
+class QDBusArgument;
+class QDBusConnection;
+class QDBusMessage;
+class QVariant;
+
+namespace vantrel {
+
+class DBusWireWriter;
+
+struct DBusPayloadLimits {
+    int maximumDepth = 64;
+    std::size_t maximumBytes = std::size_t{1} << 20;  // per string or data
+    std::size_t maximumElements = 10000;              // per array or dictionary
+};
+
+class DBusValueCodec {
+public:
+    using Limits = DBusPayloadLimits;
+
+    struct Notification {
+        std::string name;
+        KVXDictionary userInfo;
+    };
+
+    // An encoded payload larger than this is refused: the bus refuses arrays
+    // over 64 MiB and messages over 128 MiB by closing the connection.
+    static constexpr std::size_t kMaximumPayloadBytes = std::size_t{32} << 20;
+
+    // Whether the notification can be encoded; otherwise `reason` says why.
+    static bool canEncode(std::string_view name, const KVXDictionary& userInfo, std::string& reason,
+                          const Limits& limits = Limits{});
+
+    // Encodes the notification as the signal (path, interface, member) and
+    // sends it on the connection. False with `reason` when the payload cannot
+    // be encoded or sending failed.
+    static bool sendNotification(const QDBusConnection& connection, const char* path, const char* interface,
+                                 const char* member, std::string_view name, const KVXDictionary& userInfo,
+                                 std::string& reason, const Limits& limits = Limits{});
+
+    // Decodes a received signal; nullopt with `reason` when it is undecodable.
+    static std::optional<Notification> decodeNotification(const QDBusMessage& message, std::string& reason,
+                                                          const Limits& limits = Limits{});
+
+    // Whether the text can travel as a D-Bus string: valid UTF-8 without NUL.
+    static bool isValidDBusString(std::string_view text);
+
+private:
+    static void writeDictionary(DBusWireWriter& writer, const KVXDictionary& dictionary);
+    static void writeVariant(DBusWireWriter& writer, const KVXValue& value);
+};
+
+}  // namespace vantrel
