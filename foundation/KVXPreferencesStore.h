@@ -2,6 +2,7 @@
 
 // Per-user preference domains with a current-host and an any-host scope.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>

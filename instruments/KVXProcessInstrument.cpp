@@ -1,5 +1,7 @@
 #include "instruments/KVXProcessInstrument.h"
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -124,6 +126,12 @@ void KVXProcessInstrument::collectNewSample() {
     encodingProblem_ = false;
     KVXTaskExecutor executor;
     executor.setDelegate(this);
+    // Figures in the C locale's notation ("0.5", never "0,5"); characters as
+    // the user's locale has them.
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment{{"LC_ALL", std::nullopt},
+                                                                                {"LC_NUMERIC", "C"}};
+    if (const char* all = std::getenv("LC_ALL"); all && *all) environment.emplace_back("LC_CTYPE", all);
+    executor.setEnvironmentOverrides(std::move(environment));
     const std::int32_t status =
         executor.executeProgramAtPathWithArguments(utilityPath_, {"-a", "-x", "-o", "%cpu %mem rss comm"});
     if (!pendingBytes_.empty() && !encodingProblem_) {

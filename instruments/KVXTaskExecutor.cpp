@@ -1,5 +1,7 @@
 #include "instruments/KVXTaskExecutor.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -98,6 +100,22 @@ std::int32_t KVXTaskExecutor::executeProgramAtPathWithArguments(const std::strin
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
+    // The environment: inherited, with the overrides applied.
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view variable(*entry);
+        std::string_view name = variable.substr(0, variable.find('='));
+        bool overridden = std::any_of(environmentOverrides_.begin(), environmentOverrides_.end(),
+                                      [name](const auto& o) { return o.first == name; });
+        if (!overridden) environment.emplace_back(variable);
+    }
+    for (const auto& [name, value] : environmentOverrides_)
+        if (value) environment.push_back(name + "=" + *value);
+    std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
@@ -106,7 +124,7 @@ std::int32_t KVXTaskExecutor::executeProgramAtPathWithArguments(const std::strin
     // Nothing else of this process leaks into the program.
     ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     pid_t pid = -1;
-    const int spawnError = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawnError = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
     // The program's ends belong to the program now.
     ::close(input[0]);

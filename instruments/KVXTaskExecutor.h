@@ -5,7 +5,9 @@
 // termination status.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +44,12 @@ public:
     void setTimeLimit(double seconds) { timeLimit_ = seconds; }
     double timeLimit() const { return timeLimit_; }
 
+    // Changes to the environment the program gets: a variable set to the
+    // value, or removed when the value is nullopt. Everything else is inherited.
+    void setEnvironmentOverrides(std::vector<std::pair<std::string, std::optional<std::string>>> overrides) {
+        environmentOverrides_ = std::move(overrides);
+    }
+
     // True when the file (symbolic links resolved) exists, is no folder, is
     // owned by user 0 and group 0 and is writable by neither group nor others,
     // and its folder meets the same conditions.
@@ -57,6 +65,7 @@ public:
     int subTaskErrorHandle() const { return errorHandle_; }
 
 private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> environmentOverrides_;
     // Reads from the output (false) or error (true) handle: up to the end of the
     // stream, or what is available now; passes non-empty data on. Returns false
     // once the stream has ended.

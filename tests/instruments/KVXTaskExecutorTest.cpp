@@ -196,3 +196,16 @@ TEST(KVXTaskExecutor, SafePermissionsRequireRootOwnershipAndNoGroupOrOtherWrite)
     EXPECT_FALSE(KVXTaskExecutor::hasExecutableSafePermissionsAtPath(""));
     EXPECT_TRUE(KVXTaskExecutor::hasExecutableSafePermissionsAtPath("/bin/ps"));
 }
+
+TEST(KVXTaskExecutor, EnvironmentOverridesSetAndRemoveVariables) {
+    ::setenv("VANTREL_TEST_KEEP", "kept", 1);
+    ::setenv("VANTREL_TEST_DROP", "dropped", 1);
+    RecordingDelegate delegate;
+    KVXTaskExecutor executor;
+    executor.setDelegate(&delegate);
+    executor.setEnvironmentOverrides({{"VANTREL_TEST_DROP", std::nullopt}, {"LC_NUMERIC", "C"}});
+    EXPECT_EQ(runShell(executor, "echo \"$VANTREL_TEST_KEEP|${VANTREL_TEST_DROP-unset}|$LC_NUMERIC\""), 0);
+    EXPECT_EQ(delegate.output, "kept|unset|C\n");
+    ::unsetenv("VANTREL_TEST_KEEP");
+    ::unsetenv("VANTREL_TEST_DROP");
+}
