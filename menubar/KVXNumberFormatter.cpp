@@ -48,7 +48,7 @@ std::string KVXNumberFormatter::stringFromNumber(double value) const {
         }
         const bool isZero = std::all_of(integer.begin(), integer.end(), [](char c) { return c == '0'; }) &&
                             std::all_of(fraction.begin(), fraction.end(), [](char c) { return c == '0'; });
-        if (value < 0 && !isZero) result = "-";
+        if (value < 0 && !isZero) result.push_back('-');
         if (usesGrouping_ && !groupingSeparator_.empty()) {
             for (std::size_t i = 0; i < integer.size(); ++i) {
                 if (i > 0 && (integer.size() - i) % 3 == 0) result += groupingSeparator_;
@@ -57,14 +57,18 @@ std::string KVXNumberFormatter::stringFromNumber(double value) const {
         } else {
             result += integer;
         }
-        if (!fraction.empty()) result += decimalSeparator_ + fraction;
+        if (!fraction.empty()) {
+            result += decimalSeparator_;
+            result += fraction;
+        }
     }
     if (style_ == Style::Percent) result += "%";
     const int length = static_cast<int>(splitIntoCharacters(result).size());
     if (length < formatWidth_ && !padding_.empty()) {
         std::string padded;
         for (int i = length; i < formatWidth_; ++i) padded += padding_;
-        result = padded + result;
+        padded += result;
+        result = std::move(padded);
     }
     return result;
 }
