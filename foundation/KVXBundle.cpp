@@ -89,6 +89,16 @@ std::string KVXBundle::localizedString(std::string_view key, std::string_view va
     return value.empty() ? std::string(key) : std::string(value);
 }
 
+std::string KVXBundle::localizedPolitenessAgnosticString(std::string_view key, std::string_view value,
+                                                         std::string_view table, bool politeForms) {
+    std::string tableName(table);
+    if (politeForms) {
+        std::string polite = (tableName.empty() ? std::string("Localizable") : tableName) + "-Polite";
+        if (!pathForResource(polite, "strings").empty()) tableName = polite;
+    }
+    return localizedString(key, value, tableName);
+}
+
 std::vector<std::string> KVXBundle::preferredLanguages() {
     std::vector<std::string> out;
     if (const char* language = std::getenv("LANGUAGE"); language && *language) {

@@ -41,6 +41,11 @@ public:
     // table lacks gives `value`, or the key itself when `value` is empty.
     std::string localizedString(std::string_view key, std::string_view value, std::string_view table);
 
+    // As localizedString, but with polite forms in effect a table T (or
+    // "Localizable") is replaced by "T-Polite" where the bundle has one.
+    std::string localizedPolitenessAgnosticString(std::string_view key, std::string_view value,
+                                                  std::string_view table, bool politeForms);
+
     // Languages from LANGUAGE, LC_ALL, LC_MESSAGES and LANG, most preferred
     // first, always ending with "en".
     static std::vector<std::string> preferredLanguages();

@@ -6,6 +6,7 @@
 #include "foundation/KVXApplicationHost.h"
 #include "foundation/KVXBundle.h"
 #include "foundation/KVXDistributedNotificationCenter.h"
+#include "foundation/KVXManualRunLoop.h"
 #include "foundation/KVXOSReleaseSource.h"
 #include "foundation/KVXPreferencesStore.h"
 #include "foundation/KVXUserNotificationCenter.h"
@@ -49,6 +50,7 @@ void fillStandIns(KVXServices& s) {
     if (!s.application) s.application = std::make_shared<ExitingApplicationHost>();
     if (!s.mainBundle) s.mainBundle = std::make_shared<KVXBundle>(std::string());
     if (!s.osRelease) s.osRelease = std::make_shared<MissingOSRelease>();
+    if (!s.runLoop) s.runLoop = std::make_shared<KVXManualRunLoop>();
 }
 
 KVXServices& storage() {

@@ -17,6 +17,7 @@ class KVXUserNotificationCenter;
 class KVXApplicationHost;
 class KVXBundle;
 class KVXOSReleaseSource;
+class KVXRunLoop;
 
 class KVXServices {
 public:
@@ -28,6 +29,7 @@ public:
     std::shared_ptr<KVXApplicationHost> application;
     std::shared_ptr<KVXBundle> mainBundle;
     std::shared_ptr<KVXOSReleaseSource> osRelease;
+    std::shared_ptr<KVXRunLoop> runLoop;
     // The running program's identifier; when empty, the main bundle's.
     std::string applicationIdentifier;
 

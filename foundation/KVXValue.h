@@ -85,4 +85,10 @@ private:
         storage_;
 };
 
+// Member of a dictionary; null when absent.
+inline const KVXValue* KVXFind(const KVXDictionary& dictionary, std::string_view key) {
+    auto it = dictionary.find(key);
+    return it == dictionary.end() ? nullptr : &it->second;
+}
+
 }  // namespace vantrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,18 @@ public:
     virtual bool openURL(const std::string& url) = 0;
     // Starts a program detached; false when it could not be started.
     virtual bool launchProgram(const std::string& path, const std::vector<std::string>& arguments) = 0;
+
+    // Whether a program with the identifier runs (it owns the bus name).
+    virtual bool isApplicationRunning(const std::string& /*identifier*/) { return false; }
+    // Launches the program of the bundle at `bundlePath`; `didLaunch` is called
+    // once when the program with `identifier` runs. Returns an empty text on
+    // success, or the reason of the failure.
+    virtual std::string launchApplication(const std::string& /*bundlePath*/, const std::string& /*identifier*/,
+                                          std::function<void()> /*didLaunch*/) {
+        return "launching applications is not supported here";
+    }
+    // The desktop's alert sound.
+    virtual void beep() {}
 };
 
 }  // namespace vantrel

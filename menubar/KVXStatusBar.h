@@ -3,6 +3,7 @@
 // The desktop's status bar and its items, as the agent and the menu-bar view
 // use them. Backends live in platform/qt (tray, offscreen); tests use a fake.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,7 +36,8 @@ public:
     virtual double length() const = 0;
     virtual void setLength(double length) = 0;
 
-    // The drawn content; not owned.
+    // The drawn content (the menu-bar view); not owned. The item reports
+    // clicks, menu opening and closing to it.
     virtual void setContent(KVXStatusItemContent* content) = 0;
     virtual KVXStatusItemContent* content() const = 0;
     // Asks for the content to be drawn again soon.
@@ -51,6 +53,10 @@ public:
     // Closes an open menu without animation.
     virtual void cancelMenuTracking() = 0;
 
+    // A one-line text drawn in the item when it has no content view.
+    virtual void setTitle(const std::string& title) { title_ = title; }
+    virtual std::string title() const { return title_; }
+
     // A persistent name that keeps the item's place between runs.
     virtual void setAutosaveName(const std::string& name) = 0;
     virtual std::string autosaveName() const = 0;
@@ -59,9 +65,21 @@ public:
     // supports it), and whether it is still shown.
     virtual void setRemovalAllowed(bool allowed) = 0;
     virtual bool isVisible() const = 0;
+    // Called with the new visibility whenever it changes (false: the user
+    // removed the item). Backends that cannot remove items never call it.
+    void setVisibilityHandler(std::function<void(bool visible)> handler) { visibilityHandler_ = std::move(handler); }
 
     // The item's frame on screen where the backend knows it.
     virtual std::optional<KVXRect> screenFrame() const = 0;
+
+protected:
+    void reportVisibility(bool visible) {
+        if (visibilityHandler_) visibilityHandler_(visible);
+    }
+
+private:
+    std::string title_;
+    std::function<void(bool)> visibilityHandler_;
 };
 
 class KVXStatusBar {
@@ -71,6 +89,8 @@ public:
     virtual std::unique_ptr<KVXStatusItem> statusItemWithVariableLength() = 0;
     // Thickness of the bar in points.
     virtual double thickness() const = 0;
+    // The pointer's position on screen where the backend knows it.
+    virtual std::optional<KVXPoint> mouseLocation() const { return std::nullopt; }
 };
 
 }  // namespace vantrel

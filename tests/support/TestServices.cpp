@@ -1,10 +1,15 @@
 #include "tests/support/TestServices.h"
 
+#include "foundation/KVXProcessInfo.h"
+
 namespace vantrel::test {
 
 TestServices::TestServices(std::string identifier) { install(std::move(identifier)); }
 
-TestServices::~TestServices() { KVXServices::install({}); }
+TestServices::~TestServices() {
+    KVXServices::install({});
+    KVXProcessInfo::updateVersionInfo();
+}
 
 void TestServices::install(std::string identifier) {
     KVXServices s;

@@ -1,0 +1,43 @@
+#pragma once
+
+// Timers, delayed calls and "now" on the main thread's event loop. The
+// programs use Qt's event loop; tests use a manual clock.
+
+#include <functional>
+#include <memory>
+
+namespace vantrel {
+
+class KVXTimer {
+public:
+    virtual ~KVXTimer() = default;
+    // Stops the timer for good; its callback is never called again.
+    virtual void invalidate() = 0;
+    virtual bool isValid() const = 0;
+    // Calls the callback now (a repeating timer keeps its schedule).
+    virtual void fire() = 0;
+    virtual double timeInterval() const = 0;
+    virtual double tolerance() const = 0;
+};
+
+class KVXRunLoop {
+public:
+    using Callback = std::function<void()>;
+    virtual ~KVXRunLoop() = default;
+
+    // Seconds on a monotonic clock.
+    virtual double now() const = 0;
+
+    // A timer firing after `interval` seconds, again every interval when
+    // repeating, up to `tolerance` seconds late if that saves wake-ups. The
+    // timer also fires while a menu is open. Invalidated when the returned
+    // handle is destroyed.
+    virtual std::unique_ptr<KVXTimer> scheduledTimer(double interval, bool repeats, double tolerance,
+                                                     Callback callback) = 0;
+
+    // Calls `callback` once after `delay` seconds (0: on the next turn of the
+    // loop, after the current event and any open menu's tracking).
+    virtual void performAfterDelay(double delay, Callback callback) = 0;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,402 @@
+#include "platform/linux/XdgPreferencesStore.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+#include "foundation/KVXFileUtilities.h"
+#include "foundation/KVXLog.h"
+#include "foundation/KVXPropertyList.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::size_t kMaximumNameLength = 255;
+// Names tried when moving unparsable files aside: ".corrupt", ".corrupt.1" ...
+constexpr int kMaximumCorruptCopies = 1000;
+
+std::string errorText(int error) { return std::generic_category().message(error); }
+
+// Outside text made fit for a log line: control bytes shown as '?', very long
+// text shortened.
+std::string printable(std::string_view text) {
+    constexpr std::size_t kLimit = 400;
+    std::string out;
+    for (char c : text.substr(0, kLimit)) {
+        auto byte = static_cast<unsigned char>(c);
+        out += (byte < 0x20 || byte == 0x7f) ? '?' : c;
+    }
+    if (text.size() > kLimit) out += "...";
+    return out;
+}
+
+void log(std::string_view message) { KVXLog::write(fmt::format("XdgPreferencesStore: {}.\n", message)); }
+
+std::string parentOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Creates the folder and its missing ancestors, each readable by the user only.
+bool createFolders(const std::string& folder) {
+    if (isDirectory(folder)) return true;
+    int error = 0;
+    for (std::size_t end = 1; end <= folder.size(); ++end) {
+        if (end != folder.size() && folder[end] != '/') continue;
+        if (folder[end - 1] == '/') continue;
+        std::string prefix = folder.substr(0, end);
+        if (::mkdir(prefix.c_str(), 0700) == 0 || errno == EEXIST) continue;
+        error = errno;
+        break;
+    }
+    if (isDirectory(folder)) return true;
+    log(fmt::format("cannot create folder '{}' ({})", printable(folder), errorText(error ? error : ENOTDIR)));
+    return false;
+}
+
+bool syncFolder(const std::string& folder, int& error) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    bool synced = ::fsync(fd) == 0;
+    if (!synced) error = errno;
+    ::close(fd);
+    return synced;
+}
+
+bool writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// An exclusive advisory lock on a lock file, held while the object lives.
+// Locks belong to the open file, so two stores in one process exclude each
+// other as two processes do.
+class FileLock {
+public:
+    explicit FileLock(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+            error_ = errno;
+            return;
+        }
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            error_ = errno;
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
+    ~FileLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    bool locked() const { return fd_ >= 0; }
+    int error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+// The settings in a file's text, or the reason they cannot be taken from it.
+std::optional<KVXDictionary> parseSettings(const std::string& text, const std::string& path, std::string& reason) {
+    auto value = KVXPropertyList::fromXML(text, fmt::format("'{}'", printable(path)));
+    if (!value) {
+        reason = "it does not parse as a property list";
+        return std::nullopt;
+    }
+    if (!value->isDictionary()) {
+        reason = "its top level is not a dictionary";
+        return std::nullopt;
+    }
+    return value->dictionaryValue();
+}
+
+std::string tooLargeReason() { return fmt::format("it is larger than {} bytes", KVXPropertyList::kMaximumInputSize); }
+
+void logUnreadable(const std::string& path, int error) {
+    log(fmt::format("cannot read '{}' ({}); its settings read as empty and the file is not overwritten",
+                    printable(path), errorText(error)));
+}
+
+}  // namespace
+
+XdgPreferencesStore::XdgPreferencesStore(std::string folder, std::string machineIdentifier)
+    : folder_(std::move(folder)), machineIdentifier_(std::move(machineIdentifier)) {
+    while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
+}
+
+bool XdgPreferencesStore::isUsableName(std::string_view name) {
+    return !name.empty() && name.size() <= kMaximumNameLength && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+std::string XdgPreferencesStore::folderForEnvironment(const char* xdgConfigHome, const char* home) {
+    auto withoutTrailingSlashes = [](std::string path) {
+        while (!path.empty() && path.back() == '/') path.pop_back();
+        return path;
+    };
+    // The base directory specification ignores relative values.
+    if (xdgConfigHome && xdgConfigHome[0] == '/') return withoutTrailingSlashes(xdgConfigHome) + "/vantrel";
+    std::string homeFolder = home ? home : "";
+    if (homeFolder.empty()) {
+        std::vector<char> buffer(16384);
+        struct passwd entry {};
+        struct passwd* result = nullptr;
+        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir)
+            homeFolder = result->pw_dir;
+    }
+    if (homeFolder.empty()) return {};
+    return withoutTrailingSlashes(homeFolder) + "/.config/vantrel";
+}
+
+std::string XdgPreferencesStore::defaultFolder() {
+    return folderForEnvironment(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+}
+
+std::string XdgPreferencesStore::folderFor(KVXPreferencesScope scope) const {
+    return scope == KVXPreferencesScope::CurrentHost ? folder_ + "/ByHost" : folder_;
+}
+
+std::string XdgPreferencesStore::pathForDomain(std::string_view domain, KVXPreferencesScope scope) const {
+    if (folder_.empty() || !isUsableName(domain)) return {};
+    if (scope == KVXPreferencesScope::AnyHost) return fmt::format("{}/{}.plist", folder_, domain);
+    if (!isUsableName(machineIdentifier_)) return {};
+    return fmt::format("{}/ByHost/{}.{}.plist", folder_, domain, machineIdentifier_);
+}
+
+bool XdgPreferencesStore::checkDomain(std::string_view domain, KVXPreferencesScope scope) const {
+    if (folder_.empty()) {
+        log(fmt::format("no configuration folder is known, so domain '{}' cannot be used", printable(domain)));
+        return false;
+    }
+    if (!isUsableName(domain)) {
+        log(fmt::format("refusing domain name '{}': it must be a single file name inside '{}'", printable(domain),
+                        printable(folder_)));
+        return false;
+    }
+    if (scope == KVXPreferencesScope::CurrentHost && !isUsableName(machineIdentifier_)) {
+        log(
+            fmt::format("no usable machine identifier, so the current-host settings of '{}' in '{}/ByHost' "
+                        "cannot be used",
+                        printable(domain), printable(folder_)));
+        return false;
+    }
+    return true;
+}
+
+bool XdgPreferencesStore::moveAside(const std::string& path, std::string_view reason) const {
+    int error = 0;
+    for (int n = 0; n < kMaximumCorruptCopies; ++n) {
+        std::string aside = n == 0 ? path + ".corrupt" : fmt::format("{}.corrupt.{}", path, n);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
+            error = errno;
+            if (error == EEXIST) continue;
+            if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) break;
+            // The file system cannot rename without replacing: check first.
+            // The caller holds the domain's lock, so no other writer interferes.
+            struct stat st {};
+            if (::lstat(aside.c_str(), &st) == 0) continue;
+            if (errno != ENOENT || ::rename(path.c_str(), aside.c_str()) != 0) {
+                error = errno;
+                break;
+            }
+        }
+        log(
+            fmt::format("'{}' is not a readable settings file ({}); moved it aside to '{}' and the domain "
+                        "starts empty",
+                        printable(path), reason, printable(aside)));
+        int syncError = 0;
+        if (!syncFolder(parentOf(path), syncError))
+            log(fmt::format("cannot flush folder '{}' ({})", printable(parentOf(path)), errorText(syncError)));
+        return true;
+    }
+    log(
+        fmt::format("'{}' is not a readable settings file ({}) and cannot be moved aside ({}); it is left in "
+                    "place and not overwritten",
+                    printable(path), reason, errorText(error ? error : EEXIST)));
+    return false;
+}
+
+XdgPreferencesStore::Load XdgPreferencesStore::loadLocked(const std::string& path, KVXDictionary& out,
+                                                          const Unparsable* seen) const {
+    out.clear();
+    std::string text;
+    std::string reason;
+    switch (KVXFileUtilities::readFile(path, text, KVXPropertyList::kMaximumInputSize)) {
+        case KVXFileUtilities::ReadResult::Missing: return Load::Ok;
+        case KVXFileUtilities::ReadResult::Failed: logUnreadable(path, errno); return Load::Refused;
+        case KVXFileUtilities::ReadResult::TooLarge: reason = tooLargeReason(); break;
+        case KVXFileUtilities::ReadResult::Ok:
+            if (seen && seen->text == text) {
+                reason = seen->reason;
+                break;
+            }
+            if (auto settings = parseSettings(text, path, reason)) {
+                out = std::move(*settings);
+                return Load::Ok;
+            }
+            break;
+    }
+    return moveAside(path, reason) ? Load::Ok : Load::Refused;
+}
+
+KVXDictionary XdgPreferencesStore::copyDomain(std::string_view domain, KVXPreferencesScope scope) {
+    if (!checkDomain(domain, scope)) return {};
+    std::string path = pathForDomain(domain, scope);
+    Unparsable found;
+    switch (KVXFileUtilities::readFile(path, found.text, KVXPropertyList::kMaximumInputSize)) {
+        case KVXFileUtilities::ReadResult::Missing: return {};
+        case KVXFileUtilities::ReadResult::Failed: logUnreadable(path, errno); return {};
+        case KVXFileUtilities::ReadResult::TooLarge: found.reason = tooLargeReason(); break;
+        case KVXFileUtilities::ReadResult::Ok:
+            if (auto settings = parseSettings(found.text, path, found.reason)) return std::move(*settings);
+            break;
+    }
+    // Writers replace the file atomically, so reading needs no lock; moving an
+    // unparsable file aside does, or a file a writer has just put in its place
+    // could be moved instead.
+    FileLock lock(path + ".lock");
+    if (!lock.locked()) {
+        log(
+            fmt::format("'{}' is not a readable settings file ({}) and cannot be locked to move it aside ({}); "
+                        "its settings read as empty",
+                        printable(path), found.reason, errorText(lock.error())));
+        return {};
+    }
+    KVXDictionary settings;
+    loadLocked(path, settings, &found);
+    return settings;
+}
+
+bool XdgPreferencesStore::writeLocked(const std::string& path, const KVXDictionary& dictionary) const {
+    auto xml = KVXPropertyList::toXML(KVXValue(dictionary));
+    if (!xml) {
+        log(
+            fmt::format("cannot write '{}': the settings hold a value a property list cannot store; the file is "
+                        "unchanged",
+                        printable(path)));
+        return false;
+    }
+    // Never write a file that reading would refuse (too large, nested too deeply).
+    if (!KVXPropertyList::fromXML(*xml, fmt::format("the new contents of '{}'", printable(path)))) {
+        log(fmt::format("cannot write '{}': the new settings could not be read back; the file is unchanged",
+                        printable(path)));
+        return false;
+    }
+    std::string temporary = path + ".tmp";
+    // A temporary file left by a writer that died is removed; the lock makes
+    // the fixed name safe.
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+        log(fmt::format("cannot remove '{}' ({}); '{}' is unchanged", printable(temporary), errorText(errno),
+                        printable(path)));
+        return false;
+    }
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        log(fmt::format("cannot create '{}' ({}); '{}' is unchanged", printable(temporary), errorText(errno),
+                        printable(path)));
+        return false;
+    }
+    bool written = writeAll(fd, *xml) && ::fsync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        ::unlink(temporary.c_str());
+        log(fmt::format("cannot write '{}' ({}); '{}' is unchanged", printable(temporary), errorText(error),
+                        printable(path)));
+        return false;
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = errno;
+        ::unlink(temporary.c_str());
+        log(fmt::format("cannot replace '{}' ({}); the file is unchanged", printable(path), errorText(error)));
+        return false;
+    }
+    if (!syncFolder(parentOf(path), error)) {
+        log(
+            fmt::format("cannot flush folder '{}' after replacing '{}' ({}); the change may not survive a crash "
+                        "of the system",
+                        printable(parentOf(path)), printable(path), errorText(error)));
+        return false;
+    }
+    return true;
+}
+
+bool XdgPreferencesStore::setValue(std::string_view domain, KVXPreferencesScope scope, std::string_view key,
+                                   const std::optional<KVXValue>& value) {
+    if (!checkDomain(domain, scope)) return false;
+    std::string path = pathForDomain(domain, scope);
+    // A property-list key ends at a NUL byte, so such a key would be stored
+    // under another key's name.
+    if (key.find('\0') != std::string_view::npos) {
+        log(fmt::format("refusing key '{}' for '{}': it contains a NUL byte", printable(key), printable(path)));
+        return false;
+    }
+    if (!createFolders(folderFor(scope))) return false;
+    FileLock lock(path + ".lock");
+    if (!lock.locked()) {
+        log(fmt::format("cannot lock '{}.lock' ({}); '{}' is unchanged", printable(path), errorText(lock.error()),
+                        printable(path)));
+        return false;
+    }
+    // Re-read under the lock so that keys other processes wrote are kept.
+    KVXDictionary settings;
+    if (loadLocked(path, settings, nullptr) == Load::Refused) return false;
+    if (!value || value->isNull()) {
+        auto it = settings.find(key);
+        if (it == settings.end()) return true;
+        settings.erase(it);
+    } else {
+        auto it = settings.find(key);
+        if (it != settings.end() && it->second == *value) return true;
+        settings.insert_or_assign(std::string(key), *value);
+    }
+    return writeLocked(path, settings);
+}
+
+bool XdgPreferencesStore::synchronize(std::string_view domain, KVXPreferencesScope scope) {
+    if (!checkDomain(domain, scope)) return false;
+    std::string folder = folderFor(scope);
+    if (!createFolders(folder)) return false;
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        log(fmt::format("folder '{}' is not writable ({}), so '{}' cannot be written", printable(folder),
+                        errorText(errno), printable(pathForDomain(domain, scope))));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vantrel

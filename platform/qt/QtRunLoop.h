@@ -1,0 +1,24 @@
+#pragma once
+
+// The run loop of the programs: Qt's event loop on the main thread.
+
+#include <QObject>
+
+#include "foundation/KVXRunLoop.h"
+
+namespace vantrel {
+
+class QtRunLoop : public KVXRunLoop {
+public:
+    QtRunLoop();
+    ~QtRunLoop() override;
+    double now() const override;
+    std::unique_ptr<KVXTimer> scheduledTimer(double interval, bool repeats, double tolerance,
+                                             Callback callback) override;
+    void performAfterDelay(double delay, Callback callback) override;
+
+private:
+    QObject context_;  // delayed calls die with the run loop
+};
+
+}  // namespace vantrel
