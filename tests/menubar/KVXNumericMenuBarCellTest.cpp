@@ -61,7 +61,7 @@ TEST_P(KVXNumericLevel, BarFillsFromTheBottomAndPieSweepsClockwiseFromTheTop) {
     EXPECT_DOUBLE_EQ(outline.rect.height(), 17.6);
     EXPECT_DOUBLE_EQ(outline.radius, 2.2);
     EXPECT_DOUBLE_EQ(strokes[0].path.lineWidth(), 22.0 / 15);
-    const auto& level = canvas.fills()[0].path.elements()[0];
+    const auto level = canvas.fills()[0].path.elements()[0];
     EXPECT_DOUBLE_EQ(level.rect.minX(), outline.rect.minX());
     EXPECT_DOUBLE_EQ(level.rect.minY(), 2.2);
     EXPECT_DOUBLE_EQ(level.rect.width(), outline.rect.width());

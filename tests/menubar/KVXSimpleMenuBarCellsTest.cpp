@@ -101,7 +101,7 @@ TEST_F(KVXMenuBarCellsTest, SpacerIsAnMWideAndDrawsOnlyItsLayoutFrame) {
     spacer.setIsShowingLayoutFrame(true);
     spacer.drawWithFrame(canvas, KVXRect(10, 0, 20, 22));
     ASSERT_EQ(canvas.strokes().size(), 1u);
-    const auto& frame = canvas.strokes()[0];
+    const auto frame = canvas.strokes()[0];
     EXPECT_EQ(describeShapes(canvas), std::vector<std::string>{"stroke Grid lw=1: Rect(12,2,16,18)"});
     EXPECT_FALSE(frame.path.lineDash().empty());
 }

@@ -13,6 +13,10 @@
 
 using namespace vantrel;
 
+// Fontconfig keeps some of its configuration allocated until the process
+// ends; leak checking of sanitizer builds ignores that library's blocks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 void ensureApplication() {
