@@ -22,7 +22,9 @@ public:
     // preferences (any host); absent or other than 1 and 2 counts as 0.
     static int memoryDisplayMode();
 
-    static std::string displayTextForMemorySize(std::uint64_t bytes) { return displayTextForMemorySizeAccuracy(bytes, 1); }
+    static std::string displayTextForMemorySize(std::uint64_t bytes) {
+        return displayTextForMemorySizeAccuracy(bytes, 1);
+    }
     // "%g %@" for whole numbers, otherwise one, two or three fraction digits
     // by the accuracy (1, 2 or 3).
     static std::string displayTextForMemorySizeAccuracy(std::uint64_t bytes, int accuracy);

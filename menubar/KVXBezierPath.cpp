@@ -155,7 +155,8 @@ std::vector<std::vector<KVXPoint>> KVXBezierPath::flattened(int segmentsPerTurn)
             case Type::RoundedRect: {
                 // Corners are kept square: the polygon serves bounds and area checks.
                 const KVXRect& r = e.rect;
-                result.push_back({{r.minX(), r.minY()}, {r.maxX(), r.minY()}, {r.maxX(), r.maxY()}, {r.minX(), r.maxY()}});
+                result.push_back(
+                    {{r.minX(), r.minY()}, {r.maxX(), r.minY()}, {r.maxX(), r.maxY()}, {r.minX(), r.maxY()}});
                 break;
             }
             case Type::Oval: {

@@ -96,7 +96,8 @@ void KVXBufferedGraph::getForCurrentZoomModeValueDeltaMinimum(float* delta, floa
         low = *lo;
         high = *hi;
         if (secondaryHistoryValues_) {
-            const auto [lo2, hi2] = std::minmax_element(secondaryHistoryValues_->begin(), secondaryHistoryValues_->end());
+            const auto& secondary = *secondaryHistoryValues_;
+            const auto [lo2, hi2] = std::minmax_element(secondary.begin(), secondary.end());
             low = std::min(low, *lo2);
             high = std::max(high, *hi2);
         }
@@ -141,7 +142,9 @@ void KVXBufferedGraph::drawInRect(KVXCanvas& canvas, const KVXRect& rect) const 
     };
 
     canvas.fill(series(historyValues_, false), graphColor_);
-    if (secondaryHistoryValues_) canvas.fill(series(*secondaryHistoryValues_, showsOpposedGraphs_), secondaryGraphColor_);
+    if (secondaryHistoryValues_) {
+        canvas.fill(series(*secondaryHistoryValues_, showsOpposedGraphs_), secondaryGraphColor_);
+    }
 
     KVXBezierPath frame = KVXBezierPath::rect(KVXRect(left + 0.5, bottom + 0.5, width - 1, height - 1));
     frame.setLineWidth(1);

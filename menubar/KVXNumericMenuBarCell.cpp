@@ -89,7 +89,8 @@ void KVXNumericMenuBarCell::recomputeWidth() {
             setWidth(h);
             break;
         default:
-            setWidth(KVXTextMeasurer::current().advanceOfString(stringForValue(1.0), KVXFont::menuBarFontOfSize(h - 8)));
+            setWidth(KVXTextMeasurer::current().advanceOfString(stringForValue(1.0),
+                                                                KVXFont::menuBarFontOfSize(h - 8)));
             break;
     }
 }
