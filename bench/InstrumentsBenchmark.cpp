@@ -1,0 +1,75 @@
+// Cost of one processor sample, one memory sample and one process table on
+// this machine, with the heap allocations each makes.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "foundation/KVXManualRunLoop.h"
+#include "foundation/KVXServices.h"
+#include "instruments/KVXCPULoadInstrument.h"
+#include "instruments/KVXMemoryInstrument.h"
+#include "instruments/KVXProcessInstrument.h"
+#include "platform/linux/LinuxCPUTickSource.h"
+#include "platform/linux/LinuxMemoryStatisticsSource.h"
+
+namespace {
+std::atomic<std::uint64_t> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+using namespace vantrel;
+
+namespace {
+// Runs `sample` per iteration and reports the heap allocations it made.
+template <typename Sample>
+void measure(benchmark::State& state, Sample sample) {
+    sample();  // warm: buffers reach their steady size
+    const std::uint64_t before = allocations.load();
+    for (auto _ : state) sample();
+    state.counters["allocations/sample"] =
+        benchmark::Counter(static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations()));
+}
+
+void ProcessorSample(benchmark::State& state) {
+    KVXCPULoadInstrument instrument(std::make_shared<LinuxCPUTickSource>());
+    measure(state, [&] {
+        instrument.collectNewSample();
+        benchmark::DoNotOptimize(instrument.totalLoadForAllProcessors());
+    });
+}
+BENCHMARK(ProcessorSample);
+
+void MemorySample(benchmark::State& state) {
+    KVXMemoryInstrument instrument(std::make_shared<LinuxMemoryStatisticsSource>());
+    measure(state, [&] {
+        instrument.collectNewSample();
+        benchmark::DoNotOptimize(instrument.usedMemoryYosemite());
+    });
+}
+BENCHMARK(MemorySample);
+
+void ProcessTable(benchmark::State& state) {
+    auto clock = std::dynamic_pointer_cast<KVXManualRunLoop>(KVXServices::current().runLoop);
+    KVXProcessInstrument instrument;
+    measure(state, [&] {
+        if (clock) clock->advance(1.0);  // past the once-per-second limit, so every call runs the utility
+        instrument.collectNewSample();
+        benchmark::DoNotOptimize(instrument.numberOfProcesses());
+    });
+    state.counters["processes"] = static_cast<double>(instrument.numberOfProcesses());
+}
+BENCHMARK(ProcessTable)->Unit(benchmark::kMillisecond);
+}  // namespace
+
+BENCHMARK_MAIN();
