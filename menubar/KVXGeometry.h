@@ -1,7 +1,8 @@
 #pragma once
 
 // Points, sizes and rectangles in points (device-independent units); y grows
-// downwards from the top-left corner.
+// downwards from the top-left corner, except in drawing through KVXCanvas,
+// whose origin is the bottom-left corner with y growing upwards.
 
 namespace vantrel {
 

@@ -20,7 +20,8 @@ class KVXStatusItemContent {
 public:
     virtual ~KVXStatusItemContent() = default;
     // Draws the item into the canvas; `dirty` is in item coordinates, the
-    // item being length x thickness.
+    // item being length x thickness, in the canvas's orientation (origin at
+    // the bottom-left, y upwards: see KVXCanvas.h).
     virtual void drawRect(KVXCanvas& canvas, const KVXRect& dirty) = 0;
     // The user clicked the item (either button).
     virtual void mouseDown() = 0;

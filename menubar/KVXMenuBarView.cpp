@@ -1,0 +1,101 @@
+#include "menubar/KVXMenuBarView.h"
+
+#include <fmt/format.h>
+
+#include "foundation/KVXLog.h"
+#include "menubar/KVXCanvas.h"
+
+namespace vantrel {
+
+KVXMenuBarView::~KVXMenuBarView() {
+    if (statusItem_ && statusItem_->content() == this) statusItem_->setContent(nullptr);
+}
+
+KVXMenuBarCell* KVXMenuBarView::menuBarCellAtIndex(std::size_t index) const {
+    if (index >= menuBarCells_.size()) {
+        KVXLog::write(fmt::format("Warning: attempt to access menu bar cell with invalid index ({})!\n",
+                                  static_cast<unsigned long long>(index)));
+        return nullptr;
+    }
+    return menuBarCells_[index].get();
+}
+
+void KVXMenuBarView::addMenuBarCell(std::unique_ptr<KVXMenuBarCell> cell) {
+    if (!cell) return;
+    menuBarCells_.push_back(std::move(cell));
+    refreshCells();
+}
+
+void KVXMenuBarView::removeMenuBarCellAtIndex(std::size_t index) {
+    if (index >= menuBarCells_.size()) {
+        KVXLog::write(fmt::format("Warning: attempt to remove menu bar cell with invalid index ({})!\n",
+                                  static_cast<unsigned long long>(index)));
+        return;
+    }
+    menuBarCells_.erase(menuBarCells_.begin() + static_cast<std::ptrdiff_t>(index));
+    refreshCells();
+}
+
+void KVXMenuBarView::refreshCells() {
+    recomputeLayout();
+    if (statusItem_) statusItem_->setNeedsDisplay();
+}
+
+void KVXMenuBarView::recomputeLayout() {
+    double position = 0;
+    for (const auto& cell : menuBarCells_) {
+        cell->setOffset(position);
+        position += cell->width();
+    }
+    if (statusItem_) statusItem_->setLength(position);
+}
+
+void KVXMenuBarView::setStatusItem(std::unique_ptr<KVXStatusItem> item) {
+    if (statusItem_ && statusItem_->content() == this) statusItem_->setContent(nullptr);
+    statusItem_ = std::move(item);
+    if (statusItem_) {
+        statusItem_->setContent(this);
+        refreshCells();
+    }
+}
+
+void KVXMenuBarView::setIsHighlighted(bool highlighted) {
+    isHighlighted_ = highlighted;
+    highlight(highlighted);
+}
+
+void KVXMenuBarView::highlight(bool highlighted) {
+    for (const auto& cell : menuBarCells_) cell->setIsHighlighted(highlighted);
+    if (statusItem_) statusItem_->setNeedsDisplay();
+}
+
+void KVXMenuBarView::openAttachedMenu() {
+    if (!statusItem_ || !statusItem_->menu()) return;
+    setIsHighlighted(true);
+    statusItem_->popUpMenu();
+}
+
+void KVXMenuBarView::closeAttachedMenu() {
+    if (!statusItem_ || !statusItem_->menu()) return;
+    setIsHighlighted(false);
+    statusItem_->cancelMenuTracking();
+}
+
+void KVXMenuBarView::menuWillOpen() {
+    if (delegate_) delegate_->menuWillOpen(statusItem_ ? statusItem_->menu().get() : nullptr);
+}
+
+void KVXMenuBarView::menuDidClose() {
+    setIsHighlighted(false);
+    if (delegate_) delegate_->menuDidClose(statusItem_ ? statusItem_->menu().get() : nullptr);
+}
+
+void KVXMenuBarView::drawRect(KVXCanvas& canvas, const KVXRect& dirty) {
+    if (statusItem_) statusItem_->drawStatusBarBackground(canvas, dirty, isHighlighted_);
+    const double thickness = KVXMenuBarCell::statusBarThickness();
+    for (const auto& cell : menuBarCells_) {
+        cell->drawWithFrame(canvas, KVXRect(cell->offset(), 0, cell->width(), thickness));
+    }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,65 @@
+#pragma once
+
+// The content of one status item: a strip of menu-bar cells laid side by
+// side, the status-bar background behind them, the highlight while the item's
+// menu is open.
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "menubar/KVXMenuBarCell.h"
+#include "menubar/KVXMenuBarViewDelegate.h"
+#include "menubar/KVXStatusBar.h"
+
+namespace vantrel {
+
+class KVXMenuBarView : public KVXStatusItemContent {
+public:
+    KVXMenuBarView() = default;
+    ~KVXMenuBarView() override;
+    KVXMenuBarView(const KVXMenuBarView&) = delete;
+    KVXMenuBarView& operator=(const KVXMenuBarView&) = delete;
+
+    std::size_t countOfMenuBarCells() const { return menuBarCells_.size(); }
+    // None (with a warning) for an index at or beyond the count.
+    KVXMenuBarCell* menuBarCellAtIndex(std::size_t index) const;
+    // None is ignored.
+    void addMenuBarCell(std::unique_ptr<KVXMenuBarCell> cell);
+    void removeMenuBarCellAtIndex(std::size_t index);
+
+    // Lays the cells out again and asks for a redraw.
+    void refreshCells();
+    // Offsets from the widths; the status item's length is their sum.
+    void recomputeLayout();
+
+    KVXStatusItem* statusItem() const { return statusItem_.get(); }
+    // Takes the status item (none releases the current one) and becomes its content.
+    void setStatusItem(std::unique_ptr<KVXStatusItem> item);
+
+    bool isHighlighted() const { return isHighlighted_; }
+    void setIsHighlighted(bool highlighted);
+    void highlight(bool highlighted);
+
+    // Not owned.
+    KVXMenuBarViewDelegate* delegate() const { return delegate_; }
+    void setDelegate(KVXMenuBarViewDelegate* delegate) { delegate_ = delegate; }
+
+    void openAttachedMenu();
+    void closeAttachedMenu();
+
+    // KVXStatusItemContent
+    void drawRect(KVXCanvas& canvas, const KVXRect& dirty) override;
+    void mouseDown() override { openAttachedMenu(); }
+    void rightMouseDown() { openAttachedMenu(); }
+    void menuWillOpen() override;
+    void menuDidClose() override;
+
+private:
+    std::vector<std::unique_ptr<KVXMenuBarCell>> menuBarCells_;
+    std::unique_ptr<KVXStatusItem> statusItem_;
+    bool isHighlighted_ = false;
+    KVXMenuBarViewDelegate* delegate_ = nullptr;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,47 @@
+#pragma once
+
+// A fraction (1.0 = 100 %) shown as a percentage text, a vertical bar or a pie.
+
+#include "menubar/KVXMenuBarCell.h"
+#include "menubar/KVXNumberFormatter.h"
+
+namespace vantrel {
+
+class KVXNumericMenuBarCell : public KVXMenuBarCell {
+public:
+    enum DisplayStyle { TextStyle = 0, BarStyle = 1, PieStyle = 2 };
+
+    KVXNumericMenuBarCell();
+    std::unique_ptr<KVXMenuBarCell> copy() const override;
+    // "T" text, "B" bar, "P" pie; anything else gives none.
+    static std::unique_ptr<KVXNumericMenuBarCell> initWithDetailStringCode(std::string_view detail);
+
+    void drawWithFrame(KVXCanvas& canvas, const KVXRect& frame) override;
+    std::string stringCode() const override;
+    std::string className() const override { return "KVXNumericMenuBarCell"; }
+
+    double doubleValue() const { return doubleValue_; }
+    void setDoubleValue(double value);
+    int displayStyle() const { return displayStyle_; }
+    void setDisplayStyle(int style);
+
+    std::string stringForValue(double value) const;
+    std::string valueAsString() const { return stringForValue(doubleValue_); }
+    void recomputeWidth();
+
+    // Class-wide: the shared percent formatter (at most 1 fraction digit,
+    // width 6; with fraction digits suppressed 0 and 4).
+    static KVXNumberFormatter& percentFormatter();
+    static void setSuppressesFractionDigits(bool suppresses);
+    // Class-wide bar width factor, 0.5 to 2.0; other values are ignored.
+    static double barChartWidthScalingFactor();
+    static void setBarChartWidthScalingFactor(double factor);
+
+private:
+    KVXNumericMenuBarCell(const KVXNumericMenuBarCell&) = default;
+
+    double doubleValue_ = 0;
+    int displayStyle_ = TextStyle;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,99 @@
+#include "menubar/KVXTemperatureMenuBarCell.h"
+
+#include "menubar/KVXCanvas.h"
+
+namespace vantrel {
+
+namespace {
+
+int& unitSetting() {
+    static int unit = 0;
+    return unit;
+}
+
+std::string utf8(char32_t c) {
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += static_cast<char>(0xE0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (c >> 18));
+        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+}  // namespace
+
+KVXNumberFormatter& KVXTemperatureMenuBarCell::decimalFormatter() {
+    static KVXNumberFormatter formatter = [] {
+        KVXNumberFormatter f(KVXNumberFormatter::Style::Decimal);
+        f.setMaximumFractionDigits(1);
+        f.setFormatWidth(5);
+        f.setPaddingCharacter(" ");
+        return f;
+    }();
+    return formatter;
+}
+
+void KVXTemperatureMenuBarCell::setSuppressesFractionDigits(bool suppresses) {
+    decimalFormatter().setMaximumFractionDigits(suppresses ? 0 : 1);
+    decimalFormatter().setFormatWidth(suppresses ? 3 : 5);
+}
+
+int KVXTemperatureMenuBarCell::temperatureUnit() { return unitSetting(); }
+void KVXTemperatureMenuBarCell::setTemperatureUnit(int unit) { unitSetting() = unit; }
+
+KVXTemperatureMenuBarCell::KVXTemperatureMenuBarCell() { recomputeWidth(); }
+
+std::unique_ptr<KVXMenuBarCell> KVXTemperatureMenuBarCell::copy() const {
+    return std::unique_ptr<KVXMenuBarCell>(new KVXTemperatureMenuBarCell(*this));
+}
+
+std::unique_ptr<KVXTemperatureMenuBarCell> KVXTemperatureMenuBarCell::initWithDetailStringCode(std::string_view) {
+    return std::make_unique<KVXTemperatureMenuBarCell>();
+}
+
+void KVXTemperatureMenuBarCell::setCentigradeValue(double value) {
+    centigradeValue_ = value;
+    recomputeWidth();
+}
+
+std::string KVXTemperatureMenuBarCell::stringForValue(double centigrade) const {
+    if (centigrade == kMissingReading) return "---";
+    switch (unitSetting()) {
+        case 1:
+        case 4:
+            return stringForPresentedValueUnit(centigrade * 9.0 / 5.0 + 32.0, U'\u2109');
+        case 2:
+            return stringForPresentedValueUnit(centigrade + 273.15, U'K');
+        default:
+            return stringForPresentedValueUnit(centigrade, U'\u2103');
+    }
+}
+
+std::string KVXTemperatureMenuBarCell::stringForPresentedValueUnit(double value, char32_t unit) const {
+    return decimalFormatter().stringFromNumber(value) + utf8(unit);
+}
+
+void KVXTemperatureMenuBarCell::recomputeWidth() {
+    setWidth(KVXTextMeasurer::current().advanceOfString(stringForPresentedValueUnit(888.8, U'W'),
+                                                        KVXFont::menuBarFontOfSize(height() - 8)));
+}
+
+void KVXTemperatureMenuBarCell::drawWithFrame(KVXCanvas& canvas, const KVXRect& frame) {
+    const KVXFont font = KVXFont::menuBarFontOfSize(frame.height() - 8);
+    const std::string text = valueAsString();
+    const double textWidth = canvas.textMeasurer().advanceOfString(text, font);
+    canvas.drawString(text, {frame.minX() + frame.width() - textWidth, frame.minY() + 3}, {font, textColor(), {}});
+}
+
+}  // namespace vantrel

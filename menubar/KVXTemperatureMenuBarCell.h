@@ -1,0 +1,49 @@
+#pragma once
+
+// A temperature in the class-wide unit (Celsius, Fahrenheit or Kelvin).
+
+#include "menubar/KVXMenuBarCell.h"
+#include "menubar/KVXNumberFormatter.h"
+
+namespace vantrel {
+
+class KVXTemperatureMenuBarCell : public KVXMenuBarCell {
+public:
+    // The value that stands for a missing reading (smallest normal double).
+    static constexpr double kMissingReading = 2.2250738585072014e-308;
+
+    KVXTemperatureMenuBarCell();
+    std::unique_ptr<KVXMenuBarCell> copy() const override;
+    // Any detail is accepted.
+    static std::unique_ptr<KVXTemperatureMenuBarCell> initWithDetailStringCode(std::string_view detail);
+
+    void drawWithFrame(KVXCanvas& canvas, const KVXRect& frame) override;
+    std::string stringCode() const override { return className() + ":N"; }
+    std::string className() const override { return "KVXTemperatureMenuBarCell"; }
+
+    double centigradeValue() const { return centigradeValue_; }
+    void setCentigradeValue(double value);
+
+    // "---" for a missing reading; otherwise the value in the class-wide unit
+    // with its unit character.
+    std::string stringForValue(double centigrade) const;
+    // The formatted number immediately followed by the unit character.
+    std::string stringForPresentedValueUnit(double value, char32_t unit) const;
+    std::string valueAsString() const { return stringForValue(centigradeValue_); }
+    void recomputeWidth();
+
+    // Class-wide: the shared decimal formatter (at most 1 fraction digit,
+    // width 5; with fraction digits suppressed 0 and 3).
+    static KVXNumberFormatter& decimalFormatter();
+    static void setSuppressesFractionDigits(bool suppresses);
+    // 1 or 4 Fahrenheit, 2 Kelvin, anything else Celsius.
+    static int temperatureUnit();
+    static void setTemperatureUnit(int unit);
+
+private:
+    KVXTemperatureMenuBarCell(const KVXTemperatureMenuBarCell&) = default;
+
+    double centigradeValue_ = 0;
+};
+
+}  // namespace vantrel

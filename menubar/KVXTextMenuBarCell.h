@@ -1,0 +1,57 @@
+#pragma once
+
+// A label: one line, two lines (primary above secondary) or up to three
+// letters stacked vertically.
+
+#include "menubar/KVXFont.h"
+#include "menubar/KVXMenuBarCell.h"
+
+namespace vantrel {
+
+class KVXTextMenuBarCell : public KVXMenuBarCell {
+public:
+    enum TextStyle { OneLine = 0, TwoLines = 1, Vertical = 2 };
+
+    KVXTextMenuBarCell();
+    std::unique_ptr<KVXMenuBarCell> copy() const override;
+    // "N" one line, "2" two lines, "V" vertical; anything else gives none.
+    static std::unique_ptr<KVXTextMenuBarCell> initWithDetailStringCode(std::string_view detail);
+
+    void drawWithFrame(KVXCanvas& canvas, const KVXRect& frame) override;
+    std::string stringCode() const override;
+    std::string className() const override { return "KVXTextMenuBarCell"; }
+
+    const std::string& stringValue() const { return stringValue_; }
+    void setStringValue(std::string value);
+    const std::string& secondaryStringValue() const { return secondaryStringValue_; }
+    void setSecondaryStringValue(std::string value);
+    int textStyle() const { return textStyle_; }
+    void setTextStyle(int style);
+    // 0 = the width follows the text.
+    double fixedWidth() const { return fixedWidth_; }
+    void setFixedWidth(double width);
+    const KVXParagraphStyle& outputStyle() const { return outputStyle_; }
+    void setOutputStyle(KVXParagraphStyle style);
+
+    // The font of the current style at the current height.
+    KVXFont font() const;
+    void recomputeWidth();
+    // Keeps the width of the given text (of "W" when vertical); ignores "".
+    void setFixedWidthBasedOnMaximumString(std::string_view text);
+    // Three tab stops: right at L, right at L + N, left at L + N + B / 2, with
+    // L, N and B the widths of the label pattern, the number pattern and a
+    // blank. Empty patterns are programming errors (std::logic_error).
+    void setTabStopsForLabelMaximumStringNumberMaximumString(std::string_view labelPattern,
+                                                              std::string_view numberPattern);
+
+private:
+    KVXTextMenuBarCell(const KVXTextMenuBarCell&) = default;
+
+    std::string stringValue_;
+    std::string secondaryStringValue_;
+    int textStyle_ = OneLine;
+    double fixedWidth_ = 0;
+    KVXParagraphStyle outputStyle_;
+};
+
+}  // namespace vantrel
