@@ -1,0 +1,68 @@
+#include "platform/qt/QtStatusItem.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPalette>
+#include <cmath>
+
+#include "platform/qt/KVXStripRenderer.h"
+
+namespace vantrel {
+
+void QtStatusItem::setLength(double length) {
+    if (length == length_) return;
+    length_ = length;
+    contentChanged();
+}
+
+void QtStatusItem::setContent(KVXStatusItemContent* content) {
+    content_ = content;
+    contentChanged();
+}
+
+void QtStatusItem::setTitle(const std::string& title) {
+    KVXStatusItem::setTitle(title);
+    contentChanged();
+}
+
+void QtStatusItem::setVisible(bool visible) {
+    if (visible == visible_) return;
+    visible_ = visible;
+    reportVisibility(visible);
+}
+
+void QtStatusItem::drawStatusBarBackground(KVXCanvas&, const KVXRect&, bool) {
+    // The panel draws its own background behind the item's image; a highlight
+    // is drawn by the content itself.
+}
+
+QMenu* QtStatusItem::qtMenu() const {
+    // Menus arrive with the monitor items; until then an item has none.
+    return nullptr;
+}
+
+QImage QtStatusItem::render(double thickness, double devicePixelRatio) const {
+    if (content_) return renderStripImage(*content_, length_, thickness, devicePixelRatio);
+    const double ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    const int width = std::max(1, static_cast<int>(std::ceil(length_ * ratio)));
+    const int height = std::max(1, static_cast<int>(std::ceil(thickness * ratio)));
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    if (!title().empty()) {
+        QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        font.setPixelSize(std::max(8, static_cast<int>(thickness * 0.7)));
+        painter.setFont(font);
+        QColor text = QGuiApplication::palette().color(QPalette::WindowText);
+        painter.setPen(text);
+        painter.drawText(QRectF(0, 0, length_, thickness), Qt::AlignCenter, QString::fromStdString(title()));
+    }
+    return image;
+}
+
+}  // namespace vantrel
