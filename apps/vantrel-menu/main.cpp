@@ -1,1 +1,124 @@
-int main() { return 0; }
+// vantrel-menu: the agent. Shows one status item per active topic in the
+// desktop's panel; without a display it can write a snapshot of its status
+// bar or print its report.
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "agent/KVXAgentItemKinds.h"
+#include "agent/KVXAgentReport.h"
+#include "agent/KVXMessages.h"
+#include "agent/KVXMonitorItemRegistry.h"
+#include "agent/MenuAppDelegate.h"
+#include "menubar/KVXMenuBarCell.h"
+#include "platform/qt/OffscreenStatusBar.h"
+#include "platform/qt/QtPlatformServices.h"
+
+namespace {
+
+struct Options {
+    std::optional<std::string> snapshot;
+    std::optional<std::string> openTopic;
+    bool report = false;
+};
+
+void printUsage(std::FILE* out) {
+    std::fputs("usage: vantrel-menu [--snapshot FILE.png [--open TOPIC]] [--report]\n"
+               "  (no option)         run the agent in the desktop's panel\n"
+               "  --snapshot FILE     write the status bar as a PNG image and exit\n"
+               "  --open TOPIC        with --snapshot: also show that item's menu, open\n"
+               "  --report            print the diagnostics report and exit\n",
+               out);
+}
+
+std::optional<Options> parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if ((arg == "--snapshot" || arg == "--open") && i + 1 < argc) {
+            (arg == "--snapshot" ? options.snapshot : options.openTopic) = std::string(argv[++i]);
+        } else if (arg == "--report") {
+            options.report = true;
+        } else if (arg == "--help" || arg == "-h") {
+            printUsage(stdout);
+            std::exit(0);
+        } else {
+            std::fprintf(stderr, "vantrel-menu: unknown option '%s'\n", argv[i]);
+            return std::nullopt;
+        }
+    }
+    if (options.openTopic && !options.snapshot) {
+        std::fputs("vantrel-menu: --open goes with --snapshot\n", stderr);
+        return std::nullopt;
+    }
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace vantrel;
+    auto options = parse(argc, argv);
+    if (!options) {
+        printUsage(stderr);
+        return 2;
+    }
+    const bool headless = options->snapshot || options->report;
+    if (headless && std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    // A snapshot or report is a look at this machine: it neither announces
+    // itself on the session bus nor asks the configuration application anything.
+    const bool bus = QtPlatformServices::install(!headless);
+
+    if (!headless && bus) {
+        auto reply = QDBusConnection::sessionBus().interface()->registerService(
+            KVXMessages::kAgentIdentifier, QDBusConnectionInterface::DontQueueService,
+            QDBusConnectionInterface::DontAllowReplacement);
+        if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+            std::fputs("vantrel-menu: another agent is already running; this one exits.\n", stderr);
+            return 1;
+        }
+    }
+
+    std::shared_ptr<KVXStatusBar> statusBar;
+    auto offscreen = std::make_shared<OffscreenStatusBar>();
+    statusBar = offscreen;
+    KVXMenuBarCell::setStatusBarThickness(statusBar->thickness());
+
+    auto registry = std::make_shared<KVXMonitorItemRegistry>();
+    registerAgentMonitorItemKinds(*registry);
+    MenuAppDelegate controller(statusBar, registry);
+    controller.applicationDidFinishLaunching();
+
+    if (options->report) {
+        // One interval, so that every figure is a difference of two readings.
+        QTimer::singleShot(1100, &app, [&controller] {
+            std::fputs(agentReport(controller).c_str(), stdout);
+            QCoreApplication::exit(0);
+        });
+        return app.exec();
+    }
+    if (options->snapshot) {
+        QTimer::singleShot(1100, &app, [&] {
+            QImage image = offscreen->snapshot(1.0);
+            if (!image.save(QString::fromStdString(*options->snapshot), "PNG")) {
+                std::fprintf(stderr, "vantrel-menu: cannot write '%s'\n", options->snapshot->c_str());
+                QCoreApplication::exit(1);
+                return;
+            }
+            QCoreApplication::exit(0);
+        });
+        return app.exec();
+    }
+    return app.exec();
+}
