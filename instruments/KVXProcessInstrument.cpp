@@ -140,11 +140,15 @@ void KVXProcessInstrument::collectNewSample() {
     }
     pendingBytes_.clear();
     if (status != 0) return;
-    KVXProcessDescriptionList table = processDescriptionsForProcessStatus(currentStatisticsInput_);
-    if (table.empty()) return;
+    if (takeProcessTable(currentStatisticsInput_)) lastProcessTableTime = now();
+}
+
+bool KVXProcessInstrument::takeProcessTable(std::string_view output) {
+    KVXProcessDescriptionList table = processDescriptionsForProcessStatus(output);
+    if (table.empty()) return false;
     processDescriptionsSortedByCPUUsage_ = sortedBy(table, "CPUUsage");
     processDescriptionsSortedByMemoryUsage_ = sortedBy(table, "MemoryUsage");
-    lastProcessTableTime = now();
+    return true;
 }
 
 void KVXProcessInstrument::receiveTaskOutputIsError(std::string_view data, bool isError) {

@@ -51,6 +51,10 @@ public:
     }
     std::uint64_t numberOfProcesses() const;
 
+    // Makes the utility's output the current table; false (the table kept)
+    // when it holds no process.
+    bool takeProcessTable(std::string_view output);
+
     // The utility's standard output of the run in progress (or the last run).
     const std::string& currentStatisticsInput() const { return currentStatisticsInput_; }
 
