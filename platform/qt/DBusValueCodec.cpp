@@ -6,17 +6,91 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QDBusSignature>
+#include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
 #include <cstdint>
 #include <limits>
-
-#include "platform/qt/DBusWireWriter.h"
+#include <mutex>
 
 namespace vantrel {
 
 namespace {
+
+// A date as it travels: a structure holding the seconds since 2001.
+struct DBusDate {
+    double seconds = 0;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const DBusDate& date) {
+    argument.beginStructure();
+    argument << date.seconds;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, DBusDate& date) {
+    argument.beginStructure();
+    argument >> date.seconds;
+    argument.endStructure();
+    return argument;
+}
+
+}  // namespace
+
+}  // namespace vantrel
+
+Q_DECLARE_METATYPE(vantrel::DBusDate)
+
+namespace vantrel {
+
+namespace {
+
+const QLatin1String kNullMarkerPath("/");
+
+// QtDBus marshals a date only once its operators are registered.
+void registerDBusTypes() {
+    static std::once_flag once;
+    std::call_once(once, [] { qDBusRegisterMetaType<DBusDate>(); });
+}
+
+QString toQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The value as QtDBus marshals it. The payload has passed EncodeCheck, so
+// every string is valid UTF-8 and comes out of QString byte for byte.
+QVariant toQVariant(const KVXValue& value);
+
+QVariantMap toQVariantMap(const KVXDictionary& dictionary) {
+    QVariantMap map;
+    for (const auto& [key, element] : dictionary) map.insert(toQString(key), toQVariant(element));
+    return map;
+}
+
+QVariant toQVariant(const KVXValue& value) {
+    switch (value.type()) {
+        case KVXValue::Type::Null: return QVariant::fromValue(QDBusObjectPath(kNullMarkerPath));
+        case KVXValue::Type::Bool: return QVariant(value.boolValue());
+        case KVXValue::Type::Integer: return QVariant(static_cast<qlonglong>(value.integerValue()));
+        case KVXValue::Type::Real: return QVariant(value.doubleValue());
+        case KVXValue::Type::String: return QVariant(toQString(value.stringValue()));
+        case KVXValue::Type::Data: {
+            const KVXData& data = value.dataValue();
+            return QVariant(
+                QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size())));
+        }
+        case KVXValue::Type::Date: return QVariant::fromValue(DBusDate{value.dateValue().secondsSinceReferenceDate});
+        case KVXValue::Type::Array: {
+            QVariantList list;
+            list.reserve(static_cast<qsizetype>(value.arrayValue().size()));
+            for (const KVXValue& element : value.arrayValue()) list.push_back(toQVariant(element));
+            return QVariant(std::move(list));
+        }
+        case KVXValue::Type::Dictionary: return QVariant(toQVariantMap(value.dictionaryValue()));
+    }
+    return QVariant();
+}
 
 // Upper bound of the bytes one value adds to the message besides its text or
 // data: alignment, lengths, the variant's signature.
@@ -189,8 +263,9 @@ public:
             }
             default: break;
         }
-        if (type == QMetaType::fromType<QDBusSignature>()) {
-            if (!content.value<QDBusSignature>().signature().isEmpty()) return fail("a signature value is not empty");
+        if (type == QMetaType::fromType<QDBusObjectPath>()) {
+            if (content.value<QDBusObjectPath>().path() != kNullMarkerPath)
+                return fail("an object path value is not '/'");
             return KVXValue();
         }
         if (type == QMetaType::fromType<QDBusArgument>()) {
@@ -198,11 +273,9 @@ public:
             const QString signature = argument.currentSignature();
             if (signature == QLatin1String("(d)")) {
                 if (!open(depth + 1)) return std::nullopt;
-                double seconds = 0;
-                argument.beginStructure();
-                argument >> seconds;
-                argument.endStructure();
-                return KVXValue(KVXDate{seconds});
+                DBusDate date;
+                argument >> date;
+                return KVXValue(KVXDate{date.seconds});
             }
             if (signature == QLatin1String("av")) return array(argument, depth + 1);
             if (signature == QLatin1String("a{sv}")) {
@@ -294,63 +367,6 @@ bool DBusValueCodec::canEncode(std::string_view name, const KVXDictionary& userI
     return check.text(name, "name") && check.dictionary(userInfo, 1) && check.payloadSizeFits();
 }
 
-void DBusValueCodec::writeDictionary(DBusWireWriter& writer, const KVXDictionary& dictionary) {
-    writer.openContainer('a', "{sv}");
-    for (const auto& [key, value] : dictionary) {
-        writer.openContainer('e', nullptr);
-        writer.appendString(key);
-        writeVariant(writer, value);
-        writer.closeContainer();
-    }
-    writer.closeContainer();
-}
-
-void DBusValueCodec::writeVariant(DBusWireWriter& writer, const KVXValue& value) {
-    switch (value.type()) {
-        case KVXValue::Type::Null:
-            writer.openContainer('v', "g");
-            writer.appendSignature("");
-            break;
-        case KVXValue::Type::Bool:
-            writer.openContainer('v', "b");
-            writer.appendBool(value.boolValue());
-            break;
-        case KVXValue::Type::Integer:
-            writer.openContainer('v', "x");
-            writer.appendInt64(value.integerValue());
-            break;
-        case KVXValue::Type::Real:
-            writer.openContainer('v', "d");
-            writer.appendDouble(value.doubleValue());
-            break;
-        case KVXValue::Type::String:
-            writer.openContainer('v', "s");
-            writer.appendString(value.stringValue());
-            break;
-        case KVXValue::Type::Data:
-            writer.openContainer('v', "ay");
-            writer.appendBytes(value.dataValue());
-            break;
-        case KVXValue::Type::Date:
-            writer.openContainer('v', "(d)");
-            writer.openContainer('r', nullptr);
-            writer.appendDouble(value.dateValue().secondsSinceReferenceDate);
-            writer.closeContainer();
-            break;
-        case KVXValue::Type::Array:
-            writer.openContainer('v', "av");
-            writer.openContainer('a', "v");
-            for (const KVXValue& element : value.arrayValue()) writeVariant(writer, element);
-            writer.closeContainer();
-            break;
-        case KVXValue::Type::Dictionary:
-            writer.openContainer('v', "a{sv}");
-            writeDictionary(writer, value.dictionaryValue());
-            break;
-    }
-    writer.closeContainer();
-}
-
 bool DBusValueCodec::sendNotification(const QDBusConnection& connection, const char* path, const char* interface,
                                       const char* member, std::string_view name, const KVXDictionary& userInfo,
                                       std::string& reason, const Limits& limits) {
@@ -359,10 +375,13 @@ bool DBusValueCodec::sendNotification(const QDBusConnection& connection, const c
         reason = "the bus connection is closed";
         return false;
     }
-    DBusWireWriter writer(path, interface, member);
-    writer.appendString(name);
-    writeDictionary(writer, userInfo);
-    if (!writer.send(connection)) {
+    registerDBusTypes();
+    QDBusMessage message =
+        QDBusMessage::createSignal(QLatin1String(path), QLatin1String(interface), QLatin1String(member));
+    message << toQString(name) << toQVariantMap(userInfo);
+    // QtDBus marshals the message here and queues it to its own thread, in
+    // order with everything else the program sends.
+    if (!connection.send(message)) {
         reason = "the message could not be sent";
         return false;
     }

@@ -6,19 +6,23 @@
 // userInfo). Each value is a variant holding:
 //
 //   bool b · integer x · real d · string s · data ay · date (d) (seconds since
-//   2001) · array av · dictionary a{sv} · null marker g with the value "".
+//   2001) · array av · dictionary a{sv} · null marker o with the value "/".
 //
-// Decoding also reads the other D-Bus integer types (y n q i u t) as integers.
-// Everything else makes the whole payload undecodable: another signal
-// signature, a signature value other than "", any other type, nesting deeper
-// than the limit, strings (names and keys included) or data over the size
-// limit, arrays or dictionaries with more elements than the limit. The same
-// rules hold when encoding, so a payload that is posted can always be read.
+// No property-list type travels as an object path, so the null marker cannot
+// be mistaken for another value. Decoding also reads the other D-Bus integer
+// types (y n q i u t) as integers. Everything else makes the whole payload
+// undecodable: another signal signature, an object path other than "/", any
+// other type (signatures included), nesting deeper than the limit, strings
+// (names and keys included) or data over the size limit, arrays or
+// dictionaries with more elements than the limit. The same rules hold when
+// encoding, so a payload that is posted can always be read.
 //
 // Nesting is counted as the bus counts it: the containers (arrays, dictionary
 // entries, structures, variants) enclosing a value in the message body. The
 // bus closes the connection of a program that sends more than 64, so a payload
-// nested deeper is refused before it is sent.
+// nested deeper is refused before it is sent. So is text that is not valid
+// UTF-8 or holds a NUL: it travels through QString, which would change it
+// silently.
 
 #include <cstddef>
 #include <optional>
@@ -27,14 +31,10 @@
 
 #include "foundation/KVXValue.h"
 
-class QDBusArgument;
 class QDBusConnection;
 class QDBusMessage;
-class QVariant;
 
 namespace vantrel {
-
-class DBusWireWriter;
 
 struct DBusPayloadLimits {
     int maximumDepth = 64;
@@ -72,10 +72,6 @@ public:
 
     // Whether the text can travel as a D-Bus string: valid UTF-8 without NUL.
     static bool isValidDBusString(std::string_view text);
-
-private:
-    static void writeDictionary(DBusWireWriter& writer, const KVXDictionary& dictionary);
-    static void writeVariant(DBusWireWriter& writer, const KVXValue& value);
 };
 
 }  // namespace vantrel

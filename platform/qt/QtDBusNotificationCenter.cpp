@@ -8,7 +8,6 @@
 
 #include "foundation/KVXLog.h"
 #include "platform/qt/DBusValueCodec.h"
-#include "platform/qt/DBusWireWriter.h"
 
 namespace vantrel {
 
@@ -25,11 +24,6 @@ std::shared_ptr<QtDBusNotificationCenter> QtDBusNotificationCenter::connectToSes
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         KVXLog::write("Vantrel: no session bus; messages between the programs are off.\n");
-        return nullptr;
-    }
-    if (!DBusWireWriter::isAvailable()) {
-        KVXLog::write(
-            "QtDBusNotificationCenter: the D-Bus library cannot be reached; messages between the programs are off.\n");
         return nullptr;
     }
     auto center = std::make_shared<QtDBusNotificationCenter>(bus);

@@ -89,7 +89,7 @@ TEST(SettingsAnnouncement, ChangeWrittenByOneProgramReachesTheOthersProxy) {
     const std::string from = "QtDBusNotificationCenter: dropping undecodable notification from :";
     EXPECT_EQ(drops[0].rfind(from, 0), 0u) << drops[0];
     EXPECT_NE(drops[0].find(": its arguments are (si), not (sa{sv}).\n"), std::string::npos) << drops[0];
-    EXPECT_NE(drops[1].find(": a variant holds the unsupported type o.\n"), std::string::npos) << drops[1];
+    EXPECT_NE(drops[1].find(": an object path value is not '/'.\n"), std::string::npos) << drops[1];
     EXPECT_EQ(drops[0].find(QDBusConnection::sessionBus().baseService().toStdString() + ":"), std::string::npos);
     EXPECT_EQ(log.lines().size(), 2u) << ::testing::PrintToString(log.lines());
 

@@ -1,6 +1,6 @@
 // Every value type travels through a real bus (this process sends to itself
-// on its private session bus) and comes back equal; every malformed payload
-// is refused as a whole.
+// on its private session bus) and comes back equal, the null marker as the
+// object path "/"; every malformed payload is refused as a whole.
 
 #include <gtest/gtest.h>
 
@@ -129,6 +129,10 @@ TEST_F(DBusValueCodecTest, EveryValueTypeRoundTripsOverTheBus) {
         {"missing sensor reading", KVXValue(2.2250738585072014e-308)},
         {"empty string", KVXValue("")},
         {"non-ASCII string", KVXValue("Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93 \xF0\x9F\x96\xA5")},
+        // Text passes through QString on the way: the edges of UTF-8 must come
+        // back byte for byte.
+        {"non-characters and the last code point", KVXValue("\xEF\xBF\xBE \xEF\xBF\xBF \xF4\x8F\xBF\xBF")},
+        {"replacement character", KVXValue("\xEF\xBF\xBD")},
         {"string of exactly 1 MiB", KVXValue(std::string(kMiB, 'x'))},
         {"empty data", KVXValue(KVXData{})},
         {"data with every byte", KVXValue([] {
@@ -148,6 +152,9 @@ TEST_F(DBusValueCodecTest, EveryValueTypeRoundTripsOverTheBus) {
                                 {"Topic", KVXValue("ProcessorTopic")},
                                 {"Inner", KVXValue(KVXDictionary{{"List", KVXValue(KVXArray{KVXValue()})}})}})},
         {"dictionary of exactly 10000 entries", KVXValue(entries(10000))},
+        {"non-ASCII keys", KVXValue(KVXDictionary{{"\xC3\xA9t\xC3\xA9", KVXValue(1)},
+                                                  {"ete", KVXValue(2)},
+                                                  {"\xF0\x9F\x96\xA5", KVXValue()}})},
         // 30 arrays around a date: the date's structure is the 64th container,
         // as deep as the bus carries.
         {"nesting at the bus limit", nested(30, KVXValue(KVXDate{5.0}))},
@@ -165,15 +172,25 @@ TEST_F(DBusValueCodecTest, EveryValueTypeRoundTripsOverTheBus) {
     }
 }
 
-TEST_F(DBusValueCodecTest, NullMarkerTravelsAsEmptySignature) {
-    QDBusMessage message = sendEncoded("n", {{"Value", KVXValue()}});
+TEST_F(DBusValueCodecTest, NullMarkerTravelsAsTheRootObjectPath) {
+    QDBusMessage message = sendEncoded("n", {{"Value", KVXValue()}, {"List", KVXValue(KVXArray{KVXValue()})}});
     const QDBusArgument argument = message.arguments().at(1).value<QDBusArgument>();
     QVariantMap map;
     argument >> map;
     ASSERT_TRUE(map.contains("Value"));
     const QVariant& value = map["Value"];
-    ASSERT_EQ(value.metaType(), QMetaType::fromType<QDBusSignature>());
-    EXPECT_TRUE(value.value<QDBusSignature>().signature().isEmpty());
+    ASSERT_EQ(value.metaType(), QMetaType::fromType<QDBusObjectPath>());
+    EXPECT_EQ(value.value<QDBusObjectPath>().path(), QStringLiteral("/"));
+    ASSERT_EQ(map["List"].metaType(), QMetaType::fromType<QDBusArgument>());
+    EXPECT_EQ(map["List"].value<QDBusArgument>().currentSignature(), QStringLiteral("av"));
+
+    // The same form from another sender reads as the null marker.
+    const QVariant root = QVariant::fromValue(QDBusObjectPath("/"));
+    const QVariantMap raw{{QStringLiteral("Value"), root}, {QStringLiteral("List"), QVariantList{root}}};
+    std::string reason;
+    auto decoded = DBusValueCodec::decodeNotification(sendRaw({QStringLiteral("n"), QVariant::fromValue(raw)}), reason);
+    ASSERT_TRUE(decoded) << reason;
+    EXPECT_TRUE(decoded->userInfo == (KVXDictionary{{"Value", KVXValue()}, {"List", KVXValue(KVXArray{KVXValue()})}}));
 }
 
 TEST_F(DBusValueCodecTest, OtherIntegerTypesReadAsIntegers) {
@@ -241,10 +258,16 @@ TEST_F(DBusValueCodecTest, MalformedPayloadsAreRefusedWhole) {
               a.endMap();
           })},
          "its arguments are (sa{ss}), not (sa{sv})"},
-        {"non-empty signature value", withValue(QVariant::fromValue(QDBusSignature("i"))),
-         "a signature value is not empty"},
-        {"object path", withValue(QVariant::fromValue(QDBusObjectPath("/x"))),
-         "a variant holds the unsupported type o"},
+        // The null marker of earlier versions was an empty signature value;
+        // no signature is read any more.
+        {"signature value", withValue(QVariant::fromValue(QDBusSignature("i"))),
+         "a variant holds the unsupported type g"},
+        {"object path other than the root", withValue(QVariant::fromValue(QDBusObjectPath("/x"))),
+         "an object path value is not '/'"},
+        {"object path below the root", withValue(QVariant::fromValue(QDBusObjectPath("/com/veltrax"))),
+         "an object path value is not '/'"},
+        {"array of root object paths", withValue(QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath("/")})),
+         "a variant holds the unsupported type ao"},
         {"list of strings", withValue(QStringList{"a", "b"}), "a variant holds the unsupported type as"},
         {"variant in a variant", withValue(QVariant::fromValue(QDBusVariant(1))),
          "a variant holds the unsupported type v"},
@@ -261,8 +284,12 @@ TEST_F(DBusValueCodecTest, MalformedPayloadsAreRefusedWhole) {
          })),
          "a variant holds the unsupported type (dd)"},
         {"unsupported type deep inside",
-         withValue(QVariantList{1, QVariantMap{{QStringLiteral("x"), QVariant::fromValue(QDBusObjectPath("/x"))}}}),
-         "a variant holds the unsupported type o"},
+         withValue(QVariantList{1, QVariantMap{{QStringLiteral("x"), QVariant::fromValue(QDBusSignature("s"))}}}),
+         "a variant holds the unsupported type g"},
+        {"object path other than the root deep inside",
+         withValue(QVariantList{QVariant::fromValue(QDBusObjectPath("/")),
+                                QVariantMap{{QStringLiteral("x"), QVariant::fromValue(QDBusObjectPath("/x"))}}}),
+         "an object path value is not '/'"},
         {"uint64 beyond the integers", withValue(QVariant::fromValue(qulonglong(9223372036854775808ULL))),
          "an unsigned integer is larger than the largest integer"},
         {"name over 1 MiB", {QString(kMiB + 1, 'n'), QVariant::fromValue(good)}, "a name is longer than 1048576 bytes"},
@@ -324,6 +351,9 @@ TEST_F(DBusValueCodecTest, EncoderRefusesWhatTheBusOrTheReadersWouldNot) {
         {"invalid UTF-8 in a string", "n", {{"Value", KVXValue("a\xFF")}},
          "a string is not valid UTF-8 or holds a NUL character"},
         {"NUL inside a string", "n", {{"Value", KVXValue(std::string("a\0b", 3))}},
+         "a string is not valid UTF-8 or holds a NUL character"},
+        {"NUL in a string inside an array", "n",
+         {{"Value", KVXValue(KVXArray{KVXValue(std::string(1, '\0'))})}},
          "a string is not valid UTF-8 or holds a NUL character"},
         {"invalid UTF-8 in a key", "n", {{"\xC0\x80", KVXValue(1)}}, "a key is not valid UTF-8 or holds a NUL character"},
         {"surrogate in the name", "\xED\xA0\x80", {}, "a name is not valid UTF-8 or holds a NUL character"},

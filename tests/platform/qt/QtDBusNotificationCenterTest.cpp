@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusSignature>
 #include <QVariantMap>
 #include <string>
 #include <vector>
@@ -70,7 +71,10 @@ TEST_F(QtDBusNotificationCenterTest, EveryProgramOnTheBusHearsAPostIncludingTheS
     ASSERT_TRUE(otherCenter.isSubscribed());
     Listener own(*center);
     Listener remote(otherCenter);
-    const KVXDictionary userInfo{{"Topic", KVXValue("NetworkTopic")}, {"Count", KVXValue(3)}};
+    const KVXDictionary userInfo{{"Topic", KVXValue("NetworkTopic")},
+                                 {"Count", KVXValue(3)},
+                                 {"Unset", KVXValue()},
+                                 {"Values", KVXValue(KVXArray{KVXValue(), KVXDate{12.5}})}};
 
     ASSERT_TRUE(center->postNotification("com.veltrax.demo.vantrel.openprefs", userInfo));
     ASSERT_TRUE(test::spinUntil([&] { return !own.received.empty() && !remote.received.empty(); }));
@@ -82,30 +86,52 @@ TEST_F(QtDBusNotificationCenterTest, EveryProgramOnTheBusHearsAPostIncludingTheS
 }
 
 TEST_F(QtDBusNotificationCenterTest, UndecodableSignalIsDroppedWithOneLogLine) {
+    struct Case {
+        const char* label;
+        QList<QVariant> arguments;
+        const char* reason;
+    };
+    const QString name = QStringLiteral("HostBasedUserDefaultIsChanging");
+    auto withValue = [&](const QVariant& value) {
+        return QList<QVariant>{name, QVariant::fromValue(QVariantMap{{QStringLiteral("Value"), value}})};
+    };
+    const std::vector<Case> cases = {
+        {"wrong arguments", {name, 150}, "its arguments are (si), not (sa{sv})"},
+        {"object path other than the null marker", withValue(QVariant::fromValue(QDBusObjectPath("/150"))),
+         "an object path value is not '/'"},
+        {"signature value", withValue(QVariant::fromValue(QDBusSignature("x"))),
+         "a variant holds the unsupported type g"},
+    };
     SecondConnection other("sender of bad signals");
     QtDBusNotificationCenter otherCenter(other.connection());
     Listener heard(*center);
     Listener heardByOther(otherCenter);
-    KVXLogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        heard.received.clear();
+        heardByOther.received.clear();
+        KVXLogCapture log;
 
-    QDBusMessage bad = QDBusMessage::createSignal(
-        QtDBusNotificationCenter::kObjectPath, QtDBusNotificationCenter::kInterface, QtDBusNotificationCenter::kMember);
-    bad << QStringLiteral("HostBasedUserDefaultIsChanging") << 150;
-    ASSERT_TRUE(other.connection().send(bad));
-    // Signals of one sender arrive in order: once this one is heard, the bad
-    // one has been handled.
-    ASSERT_TRUE(otherCenter.postNotification("after"));
-    ASSERT_TRUE(test::spinUntil([&] { return !heard.received.empty() && !heardByOther.received.empty(); }));
+        QDBusMessage bad =
+            QDBusMessage::createSignal(QtDBusNotificationCenter::kObjectPath, QtDBusNotificationCenter::kInterface,
+                                       QtDBusNotificationCenter::kMember);
+        bad.setArguments(c.arguments);
+        ASSERT_TRUE(other.connection().send(bad));
+        // Signals of one sender arrive in order: once this one is heard, the
+        // bad one has been handled.
+        ASSERT_TRUE(otherCenter.postNotification("after"));
+        ASSERT_TRUE(test::spinUntil([&] { return !heard.received.empty() && !heardByOther.received.empty(); }));
 
-    ASSERT_EQ(heard.received.size(), 1u);
-    EXPECT_EQ(heard.received[0].name, "after");
-    std::string expected = "QtDBusNotificationCenter: dropping undecodable notification from " +
-                           other.connection().baseService().toStdString() + ": its arguments are (si), not (sa{sv}).\n";
-    std::vector<std::string> own;
-    for (const std::string& line : log.lines())
-        if (line.rfind("QtDBusNotificationCenter:", 0) == 0) own.push_back(line);
-    // The other centre on this process logs its own drop too.
-    EXPECT_EQ(own, (std::vector<std::string>{expected, expected}));
+        ASSERT_EQ(heard.received.size(), 1u);
+        EXPECT_EQ(heard.received[0].name, "after");
+        std::string expected = "QtDBusNotificationCenter: dropping undecodable notification from " +
+                               other.connection().baseService().toStdString() + ": " + c.reason + ".\n";
+        std::vector<std::string> own;
+        for (const std::string& line : log.lines())
+            if (line.rfind("QtDBusNotificationCenter:", 0) == 0) own.push_back(line);
+        // The other centre on this process logs its own drop too.
+        EXPECT_EQ(own, (std::vector<std::string>{expected, expected}));
+    }
 }
 
 TEST_F(QtDBusNotificationCenterTest, PostThatCannotBeSentAnswersFalseWithALogLine) {
