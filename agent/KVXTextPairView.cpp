@@ -43,6 +43,11 @@ void KVXTextPairView::setFont(const KVXFont& font) {
     setNeedsDisplay();
 }
 
+void KVXTextPairView::setLeftFont(const KVXFont& font) {
+    leftTextCell_.font = font;
+    setNeedsDisplay();
+}
+
 void KVXTextPairView::setStyledValue(TextCell& cell, std::optional<KVXStyledText> styled) {
     cell.stringValue = styled ? styled->text : std::string();
     cell.styledValue = std::move(styled);

@@ -50,6 +50,8 @@ public:
     void setRightColor(const KVXColor& color);
     // Applies to both sides.
     void setFont(const KVXFont& font);
+    // The label's font alone (section titles in bold).
+    void setLeftFont(const KVXFont& font);
 
     // With `strikeThrough` false the same as the plain setters.
     void setLeftStringValueStrikeThrough(std::string value, bool strikeThrough);

@@ -1,0 +1,313 @@
+#include "agent/KVXCPUMonitorItem.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+#include "agent/KVXGraphMenuView.h"
+#include "agent/KVXTextPairView.h"
+#include "agent/KVXTimeUtilities.h"
+#include "foundation/KVXProgramLocator.h"
+#include "foundation/KVXServices.h"
+#include "foundation/KVXWorkspace.h"
+#include "instruments/KVXCPULoadInstrument.h"
+#include "instruments/KVXProcessInstrument.h"
+#include "menubar/KVXColor.h"
+#include "menubar/KVXFont.h"
+#include "menubar/KVXGraphMenuBarCell.h"
+#include "menubar/KVXMenu.h"
+#include "menubar/KVXMenuBarView.h"
+#include "menubar/KVXNumericMenuBarCell.h"
+#include "menubar/KVXTextMenuBarCell.h"
+
+namespace vantrel {
+
+namespace {
+constexpr double kStandardFontSize = 14.0;
+
+// The desktop system monitors, most common first.
+const std::vector<std::string> kSystemMonitors = {"gnome-system-monitor", "plasma-systemmonitor", "ksysguard",
+                                                  "xfce4-taskmanager",    "mate-system-monitor",  "lxtask"};
+
+KVXNumberFormatter percentFormatter() {
+    KVXNumberFormatter f(KVXNumberFormatter::Style::Percent);
+    f.setFormatWidth(4);
+    f.setMaximumFractionDigits(1);
+    return f;
+}
+
+KVXNumberFormatter countFormatter() {
+    KVXNumberFormatter f(KVXNumberFormatter::Style::Decimal);
+    f.setFormatWidth(5);
+    f.setMaximumFractionDigits(0);
+    return f;
+}
+
+// A cell receives a load: numbers show it, graphs record it.
+void feed(KVXMenuBarCell* cell, double load) {
+    if (auto* numeric = dynamic_cast<KVXNumericMenuBarCell*>(cell))
+        numeric->setDoubleValue(load);
+    else if (auto* graph = dynamic_cast<KVXGraphMenuBarCell*>(cell))
+        graph->addNewValue(load);
+}
+}  // namespace
+
+KVXCPUMonitorItem::KVXCPUMonitorItem()
+    : KVXCPUMonitorItem(KVXCPULoadInstrument::sharedCPULoadInstrument(),
+                        KVXProcessInstrument::sharedProcessInstrument()) {}
+
+KVXCPUMonitorItem::KVXCPUMonitorItem(std::shared_ptr<KVXCPULoadInstrument> cpu,
+                                     std::shared_ptr<KVXProcessInstrument> processes)
+    : cpu_(std::move(cpu)),
+      processes_(std::move(processes)),
+      percentageFormatter_(percentFormatter()),
+      countFormatter_(countFormatter()) {
+    cpuCount_ = cpu_ ? cpu_->activeCPUCount() : 0;
+    isDetailGraphEnabled_.assign(cpuCount_, false);
+    cpuGraphs_.resize(cpuCount_);
+    if (cpu_) mutableMonitorInstruments().push_back(cpu_);
+    setHasChangedInstruments(true);
+}
+
+KVXCPUMonitorItem::~KVXCPUMonitorItem() = default;
+
+bool KVXCPUMonitorItem::initWithCellConfiguration(const KVXArray& configuration) {
+    lastConfigurationCodes_ = configuration;
+    return KVXMonitorItem::initWithCellConfiguration(configuration);
+}
+
+void KVXCPUMonitorItem::createNewMenuBarCellsWithConfigurationCodes(const KVXArray& codes) {
+    lastConfigurationCodes_ = codes;
+    if (!showsIndividualLoadsInBar_) {
+        KVXMonitorItem::createNewMenuBarCellsWithConfigurationCodes(codes);
+        return;
+    }
+    KVXMenuBarView* view = menuBarView();
+    if (!view) return;
+    for (std::size_t n = view->countOfMenuBarCells(); n > 0; --n) view->removeMenuBarCellAtIndex(0);
+    for (std::uint64_t n = 1; n <= cpuCount_; ++n) {
+        for (const KVXValue& code : codes) {
+            if (!code.isString()) continue;
+            auto cell = KVXMenuBarCell::newMenuBarCellForStringCode(code.stringValue());
+            if (!cell) continue;
+            if (auto* text = dynamic_cast<KVXTextMenuBarCell*>(cell.get()))
+                text->setStringValue(fmt::format("P{:>2}", n));
+            else
+                customizeNewMenuBarCell(*cell);
+            view->addMenuBarCell(std::move(cell));
+        }
+    }
+}
+
+void KVXCPUMonitorItem::customizeNewMenuBarCell(KVXMenuBarCell& cell) {
+    if (auto* text = dynamic_cast<KVXTextMenuBarCell*>(&cell))
+        text->setStringValue("CPU");
+    else if (auto* graph = dynamic_cast<KVXGraphMenuBarCell*>(&cell))
+        graph->setCapacity(30);
+}
+
+void KVXCPUMonitorItem::handleChangeOfUserDefaultWithKeyValue(const std::string& key, const KVXValue& value) {
+    if (key.ends_with("ShowIndividualCPUs") && value.isNumber()) {
+        setShowsIndividualLoadsInBar(value.boolValue());
+    } else if (key.ends_with("ShowTopProcesses") && value.isNumber()) {
+        setShowsProcessStatistics(value.boolValue());
+    } else if (key.ends_with("ShowCPUGraphs") && value.isArray()) {
+        const KVXArray& flags = value.arrayValue();
+        for (std::uint64_t i = 0; i < cpuCount_; ++i)
+            setIsDetailGraphEnabledForProcessorAtIndex(i < flags.size() && flags[i].boolValue(), i);
+    } else {
+        KVXMonitorItem::handleChangeOfUserDefaultWithKeyValue(key, value);
+    }
+}
+
+void KVXCPUMonitorItem::setShowsIndividualLoadsInBar(bool shows) {
+    showsIndividualLoadsInBar_ = shows;
+    const KVXArray codes = lastConfigurationCodes_;
+    createNewMenuBarCellsWithConfigurationCodes(codes);
+}
+
+void KVXCPUMonitorItem::attachProcessInstrument(bool attached) {
+    auto& instruments = mutableMonitorInstruments();
+    const bool present = instruments.size() > 1;
+    if (attached == present || !processes_) return;
+    if (attached)
+        instruments.push_back(processes_);
+    else
+        instruments.erase(instruments.begin() + 1, instruments.end());
+    setHasChangedInstruments(true);
+}
+
+void KVXCPUMonitorItem::setShowsProcessStatistics(bool shows) {
+    if (shows == showsProcessStatistics_) return;
+    showsProcessStatistics_ = shows;
+    // The process table is read only while a menu that lists it is open.
+    attachProcessInstrument(shows && isMenuVisible());
+    if (shows && isMenuVisible() && processes_) processes_->collectNewSample();
+    rebuildMenu();
+}
+
+bool KVXCPUMonitorItem::isDetailGraphEnabledForProcessorAtIndex(std::uint64_t index) const {
+    return index < cpuCount_ && isDetailGraphEnabled_[index];
+}
+
+void KVXCPUMonitorItem::setIsDetailGraphEnabledForProcessorAtIndex(bool enabled, std::uint64_t index) {
+    if (index >= cpuCount_ || isDetailGraphEnabled_[index] == enabled) return;
+    isDetailGraphEnabled_[index] = enabled;
+    rebuildMenu();
+}
+
+std::shared_ptr<KVXCPULoadInstrument> KVXCPUMonitorItem::cpuInstrument() const {
+    if (monitorInstruments().empty()) return nullptr;
+    return std::dynamic_pointer_cast<KVXCPULoadInstrument>(monitorInstruments()[0]);
+}
+
+std::shared_ptr<KVXProcessInstrument> KVXCPUMonitorItem::processInstrument() const {
+    return showsProcessStatistics_ ? processes_ : nullptr;
+}
+
+KVXGraphMenuView* KVXCPUMonitorItem::graphForProcessorAtIndex(std::uint64_t index) const {
+    return index < cpuCount_ ? cpuGraphs_[index].get() : nullptr;
+}
+
+void KVXCPUMonitorItem::createMenuItemsInMenu(KVXMenu& menu) {
+    auto title =
+        addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(localized("Process Load"), std::nullopt, &menu);
+    title->setLeftFont(KVXFont::boldSystemFontOfSize(kStandardFontSize));
+    title->setLeftColor(KVXColor::systemColor(KVXSystemColor::Text));
+    const char* loads[] = {"User:", "System:", "Nice:", "Idle:"};
+    for (std::size_t i = 0; i < 4; ++i)
+        cpuLoadViews_[i] = addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(localized(loads[i]),
+                                                                                      std::nullopt, &menu);
+    menu.addItem(KVXMenuItem::separatorItem());
+
+    bool addedGraph = false;
+    for (std::uint64_t i = 0; i < cpuCount_; ++i) {
+        if (!isDetailGraphEnabled_[i]) {
+            cpuGraphs_[i].reset();  // its history goes with it
+            continue;
+        }
+        std::string label = localized("Processor %llu");
+        if (auto at = label.find("%llu"); at != std::string::npos) label.replace(at, 4, std::to_string(i + 1));
+        addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(label, std::nullopt, &menu);
+        if (!cpuGraphs_[i]) {
+            auto graph = std::make_shared<KVXGraphMenuView>(KVXRect(0, 0, 100, 40));
+            graph->setWidthSizable(true);
+            graph->setHorizontalOffsets(20);
+            graph->setCapacity(30);
+            cpuGraphs_[i] = graph;
+        }
+        menu.addItem(KVXMenuItem::itemWithView(cpuGraphs_[i]));
+        addedGraph = true;
+    }
+    if (addedGraph) menu.addItem(KVXMenuItem::separatorItem());
+
+    if (showsProcessStatistics_) {
+        auto top = addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(localized("Top 5 Processes"),
+                                                                                          std::nullopt, &menu);
+        top->setLeftColor(KVXColor::systemColor(KVXSystemColor::Label));
+        for (auto& row : topProcessViews_) {
+            auto view = addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(std::nullopt, std::nullopt, &menu);
+            view->setLeftColor(KVXColor::systemColor(KVXSystemColor::Text));
+            row = view;
+        }
+        menu.addItem(KVXMenuItem::separatorItem());
+        processCountView_ =
+            addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(localized("Processes:"), std::nullopt, &menu);
+    } else {
+        topProcessViews_.fill({});
+        processCountView_.reset();
+    }
+
+    addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(localized("Active since:"), std::nullopt, &menu);
+    uptimeView_ = addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(std::nullopt, std::nullopt, &menu);
+    menu.addItem(KVXMenuItem::separatorItem());
+
+    auto monitor = KVXMenuItem::itemWithTitle(localized("Launch Activity Monitor"), [this] { openActivityMonitor(); });
+    monitor->setEnabled(!systemMonitorPath().empty());
+    menu.addItem(monitor);
+    KVXMonitorItem::createMenuItemsInMenu(menu);
+}
+
+void KVXCPUMonitorItem::menuWillOpen(KVXMenu* menu) {
+    if (showsProcessStatistics_) {
+        attachProcessInstrument(true);
+        if (processes_) processes_->collectNewSample();  // current when the menu shows
+    }
+    KVXMonitorItem::menuWillOpen(menu);
+}
+
+void KVXCPUMonitorItem::menuDidClose(KVXMenu* menu) {
+    KVXMonitorItem::menuDidClose(menu);
+    attachProcessInstrument(false);
+}
+
+void KVXCPUMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool menuItems) {
+    if (!cpu_) return;
+    const double total = cpu_->totalLoadForAllProcessors();
+    if (menuBar && menuBarView()) {
+        KVXMenuBarView& view = *menuBarView();
+        const std::size_t cells = view.countOfMenuBarCells();
+        if (showsIndividualLoadsInBar_) {
+            if (cpuCount_ == 0) return;
+            const std::size_t perProcessor = cells / cpuCount_;
+            for (std::uint64_t p = 0; p < cpuCount_ && perProcessor > 0; ++p)
+                for (std::size_t k = 0; k < perProcessor; ++k)
+                    feed(view.menuBarCellAtIndex(p * perProcessor + k), cpu_->totalLoadForProcessorAtIndex(p));
+        } else {
+            for (std::size_t i = 0; i < cells; ++i) feed(view.menuBarCellAtIndex(i), total);
+        }
+        view.refreshCells();
+    }
+    for (std::uint64_t p = 0; p < cpuCount_; ++p)
+        if (cpuGraphs_[p]) cpuGraphs_[p]->addNewValue(cpu_->totalLoadForProcessorAtIndex(p));
+
+    if (!menuItems || !isMenuVisible()) return;
+    const double user = cpu_->totalLoadForOperationMode(0);
+    const double system = cpu_->totalLoadForOperationMode(1);
+    const double nice = cpu_->totalLoadForOperationMode(3);
+    const double loads[] = {user, system, nice, 1.0 - user - system - nice};
+    for (std::size_t i = 0; i < 4; ++i)
+        if (auto row = cpuLoadViews_[i].lock()) row->setRightStringValue(percentageFormatter_.stringFromNumber(loads[i]));
+    if (auto uptime = uptimeView_.lock())
+        uptime->setRightStringValue(
+            KVXTimeUtilities::localizedTextRepresentationForTimeInterval(cpu_->timeIntervalSinceSystemStart()));
+
+    if (showsProcessStatistics_ && processes_) {
+        auto list = processes_->processDescriptionsSortedByCPUUsage();
+        const std::size_t n = list ? list->size() : 0;
+        for (std::size_t r = 0; r < topProcessViews_.size(); ++r) {
+            auto row = topProcessViews_[r].lock();
+            if (!row) continue;
+            if (n >= r + 2) {  // the least busy entry is never shown
+                const KVXProcessDescription& entry = (*list)[n - r - 1];
+                row->setLeftStringValue(KVXProcessInstrument::processNameFromDescription(&entry).value_or(""));
+                row->setRightStringValue(
+                    percentageFormatter_.stringFromNumber(KVXProcessInstrument::cpuUsageFromDescription(&entry)));
+            } else {
+                row->setLeftStringValue("");
+                row->setRightStringValue("");
+            }
+        }
+        if (auto count = processCountView_.lock())
+            count->setRightStringValue(
+                countFormatter_.stringFromNumber(static_cast<double>(processes_->numberOfProcesses())));
+    }
+
+    double neededWidth = 0;
+    auto widen = [&neededWidth](const std::weak_ptr<KVXTextPairView>& weak) {
+        if (auto row = weak.lock()) neededWidth = std::max(neededWidth, row->optimumWidth());
+    };
+    for (const auto& row : cpuLoadViews_) widen(row);
+    widen(uptimeView_);
+    for (const auto& row : topProcessViews_) widen(row);
+    widen(processCountView_);
+    adjustMenuWidthForNeededWidth(neededWidth);
+}
+
+std::string KVXCPUMonitorItem::systemMonitorPath() { return KVXProgramLocator::findFirstProgram(kSystemMonitors); }
+
+bool KVXCPUMonitorItem::openActivityMonitor() {
+    const std::string path = systemMonitorPath();
+    return !path.empty() && KVXServices::current().workspace->launchProgram(path, {});
+}
+
+}  // namespace vantrel

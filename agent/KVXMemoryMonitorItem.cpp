@@ -1,0 +1,319 @@
+#include "agent/KVXMemoryMonitorItem.h"
+
+#include <algorithm>
+
+#include "agent/KVXGraphMenuView.h"
+#include "agent/KVXTextPairView.h"
+#include "foundation/KVXStringFormat.h"
+#include "instruments/KVXMemoryInstrument.h"
+#include "instruments/KVXProcessInstrument.h"
+#include "menubar/CDP.h"
+#include "menubar/KVXColor.h"
+#include "menubar/KVXFont.h"
+#include "menubar/KVXGraphMenuBarCell.h"
+#include "menubar/KVXMenu.h"
+#include "menubar/KVXMenuBarView.h"
+#include "menubar/KVXNumericMenuBarCell.h"
+#include "menubar/KVXTextMenuBarCell.h"
+
+namespace vantrel {
+
+namespace {
+constexpr double kStandardFontSize = 14.0;
+
+KVXNumberFormatter formatter(KVXNumberFormatter::Style style, int width, int fractionDigits) {
+    KVXNumberFormatter f(style);
+    f.setFormatWidth(width);
+    f.setMaximumFractionDigits(fractionDigits);
+    return f;
+}
+
+// Category rows of each terminology, in menu order.
+const std::vector<const char*>& categoryLabels(int style) {
+    static const std::vector<const char*> unix = {"Reserved:", "Active:", "Inactive:", "Free:", "Physical:"};
+    static const std::vector<const char*> mavericks = {"Apps:", "File Cache:", "Wired:", "Compressed:", "Free:"};
+    static const std::vector<const char*> yosemite = {"Apps:", "Wired:", "Compressed:", "File Cache:", "Free:"};
+    static const std::vector<const char*> none;
+    switch (style) {
+        case 0: return unix;
+        case 1: return mavericks;
+        case 2: return yosemite;
+        default: return none;
+    }
+}
+}  // namespace
+
+KVXMemoryMonitorItem::KVXMemoryMonitorItem()
+    : KVXMemoryMonitorItem(KVXMemoryInstrument::sharedMemoryInstrument(),
+                           KVXProcessInstrument::sharedProcessInstrument()) {}
+
+KVXMemoryMonitorItem::KVXMemoryMonitorItem(std::shared_ptr<KVXMemoryInstrument> memory,
+                                           std::shared_ptr<KVXProcessInstrument> processes)
+    : memory_(std::move(memory)),
+      processes_(std::move(processes)),
+      terminologyStyle_(static_cast<int>(KVXMemoryInstrument::terminologyStyleRecommendedForRunningSystem())),
+      percentageFormatter_(formatter(KVXNumberFormatter::Style::Percent, 4, 1)),
+      countFormatter_(formatter(KVXNumberFormatter::Style::Decimal, 5, 0)) {
+    if (memory_) mutableMonitorInstruments().push_back(memory_);
+    setHasChangedInstruments(true);
+}
+
+KVXMemoryMonitorItem::~KVXMemoryMonitorItem() = default;
+
+void KVXMemoryMonitorItem::customizeNewMenuBarCell(KVXMenuBarCell& cell) {
+    if (auto* text = dynamic_cast<KVXTextMenuBarCell*>(&cell)) {
+        if (text->textStyle() == 1)
+            text->setFixedWidthBasedOnMaximumString("W: 999.9 WW");
+        else
+            text->setStringValue("MEM");
+    } else if (auto* graph = dynamic_cast<KVXGraphMenuBarCell*>(&cell)) {
+        graph->setCapacity(30);
+    }
+}
+
+void KVXMemoryMonitorItem::handleChangeOfUserDefaultWithKeyValue(const std::string& key, const KVXValue& value) {
+    if (!value.isNumber()) {
+        KVXMonitorItem::handleChangeOfUserDefaultWithKeyValue(key, value);
+        return;
+    }
+    if (key.ends_with("HandleInactiveAsFree"))
+        setShowsInactiveAsFree(value.boolValue());
+    else if (key.ends_with("ShowTopProcesses"))
+        setShowsProcessStatistics(value.boolValue());
+    else if (key.ends_with("ShowMemoryBySize"))
+        setShowsMemoryBySize(value.boolValue());
+    else if (key.ends_with("ShowMenuGraph"))
+        setIsMemoryGraphEnabled(value.boolValue());
+    else if (key.ends_with("ShowSwapsAsBytes"))
+        setShowsSwapsAsBytes(value.boolValue());
+    else if (key.ends_with("MemoryTerminology"))
+        setTerminologyStyle(static_cast<std::int8_t>(value.integerValue()));  // read as a signed byte
+    else
+        KVXMonitorItem::handleChangeOfUserDefaultWithKeyValue(key, value);
+}
+
+void KVXMemoryMonitorItem::setShowsInactiveAsFree(bool shows) {
+    showsInactiveAsFree_ = shows;
+    updateInterface();
+}
+
+void KVXMemoryMonitorItem::setShowsMemoryBySize(bool shows) {
+    showsMemoryBySize_ = shows;
+    updateInterface();
+}
+
+void KVXMemoryMonitorItem::setIsMemoryGraphEnabled(bool enabled) {
+    if (enabled == isMemoryGraphEnabled_) return;
+    isMemoryGraphEnabled_ = enabled;
+    rebuildMenu();
+}
+
+void KVXMemoryMonitorItem::setShowsSwapsAsBytes(bool shows) {
+    if (shows == showsSwapsAsBytes_) return;
+    showsSwapsAsBytes_ = shows;
+    rebuildMenu();
+}
+
+void KVXMemoryMonitorItem::setTerminologyStyle(int style) {
+    if (style == terminologyStyle_) return;
+    terminologyStyle_ = style;
+    rebuildMenu();
+}
+
+void KVXMemoryMonitorItem::attachProcessInstrument(bool attached) {
+    auto& instruments = mutableMonitorInstruments();
+    const bool present = instruments.size() > 1;
+    if (attached == present || !processes_) return;
+    if (attached)
+        instruments.push_back(processes_);
+    else
+        instruments.erase(instruments.begin() + 1, instruments.end());
+    setHasChangedInstruments(true);
+}
+
+void KVXMemoryMonitorItem::setShowsProcessStatistics(bool shows) {
+    if (shows == showsProcessStatistics_) return;
+    showsProcessStatistics_ = shows;
+    // The process table is read only while a menu that lists it is open.
+    attachProcessInstrument(shows && isMenuVisible());
+    if (shows && isMenuVisible() && processes_) processes_->collectNewSample();
+    rebuildMenu();
+}
+
+std::shared_ptr<KVXMemoryInstrument> KVXMemoryMonitorItem::memoryInstrument() const {
+    if (monitorInstruments().empty()) return nullptr;
+    return std::dynamic_pointer_cast<KVXMemoryInstrument>(monitorInstruments()[0]);
+}
+
+std::shared_ptr<KVXProcessInstrument> KVXMemoryMonitorItem::processInstrument() const {
+    return showsProcessStatistics_ ? processes_ : nullptr;
+}
+
+std::pair<std::uint64_t, std::uint64_t> KVXMemoryMonitorItem::usedAndTotal() const {
+    if (!memory_) return {0, 0};
+    switch (terminologyStyle_) {
+        case 0: {
+            const std::uint64_t total = memory_->activeMemory() + memory_->inactiveMemory() + memory_->wiredMemory() +
+                                        memory_->freeMemory();
+            std::uint64_t used = memory_->activeMemory() + memory_->wiredMemory();
+            if (!showsInactiveAsFree_) used += memory_->inactiveMemory();
+            return {used, total};
+        }
+        case 1: return {memory_->usedMemory(), memory_->physicalMemory()};
+        case 2: return {memory_->usedMemoryYosemite(), memory_->physicalMemory()};
+        default: return {0, 0};
+    }
+}
+
+void KVXMemoryMonitorItem::createMenuItemsInMenu(KVXMenu& menu) {
+    auto title =
+        addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(localized("Memory Usage"), std::nullopt, &menu);
+    title->setLeftFont(KVXFont::boldSystemFontOfSize(kStandardFontSize));
+    title->setLeftColor(KVXColor::systemColor(KVXSystemColor::Text));
+    memoryUsageViews_.fill({});
+    const auto& labels = categoryLabels(terminologyStyle_);
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        memoryUsageViews_[i] =
+            addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(localized(labels[i]), std::nullopt, &menu);
+    menu.addItem(KVXMenuItem::separatorItem());
+
+    if (isMemoryGraphEnabled_) {
+        // Every rebuild starts the graph empty.
+        memoryGraph_ = std::make_shared<KVXGraphMenuView>(KVXRect(0, 0, 100, 40));
+        memoryGraph_->setWidthSizable(true);
+        memoryGraph_->setHorizontalOffsets(20);
+        memoryGraph_->setCapacity(30);
+        menu.addItem(KVXMenuItem::itemWithView(memoryGraph_));
+        menu.addItem(KVXMenuItem::separatorItem());
+    } else {
+        memoryGraph_.reset();
+    }
+
+    if (showsProcessStatistics_) {
+        auto top = addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(localized("Top 5 Processes"),
+                                                                             std::nullopt, &menu);
+        top->setLeftColor(KVXColor::systemColor(KVXSystemColor::Label));
+        for (auto& row : topProcessViews_) {
+            auto view = addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(std::nullopt, std::nullopt, &menu);
+            view->setLeftColor(KVXColor::systemColor(KVXSystemColor::Text));
+            row = view;
+        }
+        menu.addItem(KVXMenuItem::separatorItem());
+    } else {
+        topProcessViews_.fill({});
+    }
+
+    swapInView_ = addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(localized("Page-Ins:"), std::nullopt, &menu);
+    swapOutView_ =
+        addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(localized("Page-Outs:"), std::nullopt, &menu);
+    usedSwapView_ =
+        addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(localized("Used Swap:"), std::nullopt, &menu);
+    menu.addItem(KVXMenuItem::separatorItem());
+    KVXMonitorItem::createMenuItemsInMenu(menu);
+}
+
+void KVXMemoryMonitorItem::menuWillOpen(KVXMenu* menu) {
+    if (showsProcessStatistics_) {
+        attachProcessInstrument(true);
+        if (processes_) processes_->collectNewSample();  // current when the menu shows
+    }
+    KVXMonitorItem::menuWillOpen(menu);
+}
+
+void KVXMemoryMonitorItem::menuDidClose(KVXMenu* menu) {
+    KVXMonitorItem::menuDidClose(menu);
+    attachProcessInstrument(false);
+}
+
+void KVXMemoryMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool menuItems) {
+    if (!memory_) return;
+    const auto [used, total] = usedAndTotal();
+    // An unknown terminology has no total: the share shows as empty (0).
+    const double share = total > 0 ? static_cast<double>(used) / static_cast<double>(total) : 0.0;
+
+    if (menuBar && menuBarView()) {
+        KVXMenuBarView& view = *menuBarView();
+        for (std::size_t i = 0; i < view.countOfMenuBarCells(); ++i) {
+            KVXMenuBarCell* cell = view.menuBarCellAtIndex(i);
+            if (auto* text = dynamic_cast<KVXTextMenuBarCell*>(cell)) {
+                if (text->textStyle() != 1) continue;
+                text->setTabStopsForLabelMaximumStringNumberMaximumString("W:", " 999.9");
+                text->setStringValue(KVXStringFormat::format(
+                    localized("\tU:\t%@"), {CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(used, true)}));
+                text->setSecondaryStringValue(KVXStringFormat::format(
+                    localized("\tF:\t%@"),
+                    {CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(total - used, true)}));
+            } else if (auto* numeric = dynamic_cast<KVXNumericMenuBarCell*>(cell)) {
+                numeric->setDoubleValue(share);
+            } else if (auto* graph = dynamic_cast<KVXGraphMenuBarCell*>(cell)) {
+                graph->addNewValue(share);
+            }
+        }
+        view.refreshCells();
+    }
+    if (memoryGraph_) memoryGraph_->addNewValue(share);
+
+    if (!menuItems || !isMenuVisible()) return;
+    std::vector<std::uint64_t> categories;
+    switch (terminologyStyle_) {
+        case 0:
+            categories = {memory_->wiredMemory(), memory_->activeMemory(), memory_->inactiveMemory(),
+                          memory_->freeMemory(), memory_->physicalMemory()};
+            break;
+        case 1:
+            categories = {memory_->applicationMemory(), memory_->fileCacheMemory(), memory_->wiredMemory(),
+                          memory_->compressedMemory(), total - used};
+            break;
+        case 2:
+            categories = {memory_->applicationMemoryYosemite(), memory_->wiredMemory(), memory_->compressedMemory(),
+                          memory_->cacheMemory(), total - used};
+            break;
+        default: break;
+    }
+    for (std::size_t i = 0; i < categories.size(); ++i)
+        if (auto row = memoryUsageViews_[i].lock()) row->setRightStringValue(CDP::displayTextForMemorySize(categories[i]));
+
+    if (auto row = swapInView_.lock())
+        row->setRightStringValue(showsSwapsAsBytes_
+                                     ? CDP::displayTextForMemorySize(memory_->pageSize() * memory_->accumulatedPageIns())
+                                     : countFormatter_.stringFromNumber(static_cast<double>(memory_->accumulatedPageIns())));
+    if (auto row = swapOutView_.lock())
+        row->setRightStringValue(
+            showsSwapsAsBytes_ ? CDP::displayTextForMemorySize(memory_->pageSize() * memory_->accumulatedPageOuts())
+                               : countFormatter_.stringFromNumber(static_cast<double>(memory_->accumulatedPageOuts())));
+    if (auto row = usedSwapView_.lock()) row->setRightStringValue(CDP::displayTextForMemorySize(memory_->usedSwapMemory()));
+
+    if (showsProcessStatistics_ && processes_) {
+        auto list = processes_->processDescriptionsSortedByMemoryUsage();
+        const std::size_t n = list ? list->size() : 0;
+        for (std::size_t r = 0; r < topProcessViews_.size(); ++r) {
+            auto row = topProcessViews_[r].lock();
+            if (!row) continue;
+            if (n >= r + 2) {  // the smallest entry is never shown
+                const KVXProcessDescription& entry = (*list)[n - r - 1];
+                row->setLeftStringValue(KVXProcessInstrument::processNameFromDescription(&entry).value_or(""));
+                row->setRightStringValue(
+                    showsMemoryBySize_
+                        ? CDP::displayTextForMemorySize(KVXProcessInstrument::realMemorySizeFromDescription(&entry))
+                        : percentageFormatter_.stringFromNumber(KVXProcessInstrument::memoryUsageFromDescription(&entry)));
+            } else {
+                row->setLeftStringValue("");
+                row->setRightStringValue("");
+            }
+        }
+    }
+
+    double neededWidth = 0;
+    auto widen = [&neededWidth](const std::weak_ptr<KVXTextPairView>& weak) {
+        if (auto row = weak.lock()) neededWidth = std::max(neededWidth, row->optimumWidth());
+    };
+    for (const auto& row : memoryUsageViews_) widen(row);
+    widen(swapInView_);
+    widen(swapOutView_);
+    widen(usedSwapView_);
+    if (showsProcessStatistics_)
+        for (const auto& row : topProcessViews_) widen(row);
+    adjustMenuWidthForNeededWidth(neededWidth);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,78 @@
+#pragma once
+
+// The memory item: the share of physical memory in use (numbers, graphs) and
+// used and free amounts in two-line text cells; a menu with the categories of
+// the chosen terminology, an optional history graph, the five largest
+// processes, and paging and swap figures.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "agent/KVXMonitorItem.h"
+#include "menubar/KVXNumberFormatter.h"
+
+namespace vantrel {
+
+class KVXMemoryInstrument;
+class KVXProcessInstrument;
+class KVXGraphMenuView;
+class KVXTextPairView;
+
+class KVXMemoryMonitorItem : public KVXMonitorItem {
+public:
+    KVXMemoryMonitorItem();
+    KVXMemoryMonitorItem(std::shared_ptr<KVXMemoryInstrument> memory, std::shared_ptr<KVXProcessInstrument> processes);
+    ~KVXMemoryMonitorItem() override;
+
+    std::string_view className() const override { return "KVXMemoryMonitorItem"; }
+
+    void customizeNewMenuBarCell(KVXMenuBarCell& cell) override;
+    void updateInterfaceMenuBarMenuItems(bool menuBar, bool menuItems) override;
+    void handleChangeOfUserDefaultWithKeyValue(const std::string& key, const KVXValue& value) override;
+    void createMenuItemsInMenu(KVXMenu& menu) override;
+    void menuWillOpen(KVXMenu* menu) override;
+    void menuDidClose(KVXMenu* menu) override;
+
+    bool showsInactiveAsFree() const { return showsInactiveAsFree_; }
+    void setShowsInactiveAsFree(bool shows);
+    bool showsMemoryBySize() const { return showsMemoryBySize_; }
+    void setShowsMemoryBySize(bool shows);
+    bool isMemoryGraphEnabled() const { return isMemoryGraphEnabled_; }
+    void setIsMemoryGraphEnabled(bool enabled);
+    bool showsSwapsAsBytes() const { return showsSwapsAsBytes_; }
+    void setShowsSwapsAsBytes(bool shows);
+    int terminologyStyle() const { return terminologyStyle_; }
+    void setTerminologyStyle(int style);
+    bool showsProcessStatistics() const { return showsProcessStatistics_; }
+    void setShowsProcessStatistics(bool shows);
+
+    std::shared_ptr<KVXMemoryInstrument> memoryInstrument() const;
+    std::shared_ptr<KVXProcessInstrument> processInstrument() const;
+    KVXGraphMenuView* memoryGraph() const { return memoryGraph_.get(); }
+
+    // Used and total bytes by the terminology; both 0 for an unknown style.
+    std::pair<std::uint64_t, std::uint64_t> usedAndTotal() const;
+
+private:
+    void attachProcessInstrument(bool attached);
+
+    std::shared_ptr<KVXMemoryInstrument> memory_;
+    std::shared_ptr<KVXProcessInstrument> processes_;
+    std::array<std::weak_ptr<KVXTextPairView>, 5> memoryUsageViews_;
+    std::array<std::weak_ptr<KVXTextPairView>, 5> topProcessViews_;
+    std::weak_ptr<KVXTextPairView> swapInView_;
+    std::weak_ptr<KVXTextPairView> swapOutView_;
+    std::weak_ptr<KVXTextPairView> usedSwapView_;
+    bool showsInactiveAsFree_ = false;
+    bool showsMemoryBySize_ = false;
+    bool isMemoryGraphEnabled_ = false;
+    bool showsSwapsAsBytes_ = false;
+    bool showsProcessStatistics_ = false;
+    int terminologyStyle_ = 0;
+    std::shared_ptr<KVXGraphMenuView> memoryGraph_;
+    KVXNumberFormatter percentageFormatter_;
+    KVXNumberFormatter countFormatter_;
+};
+
+}  // namespace vantrel

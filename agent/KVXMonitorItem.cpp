@@ -1,0 +1,188 @@
+#include "agent/KVXMonitorItem.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+#include "agent/KVXMonitorItemController.h"
+#include "agent/KVXTextPairView.h"
+#include "foundation/KVXApplicationDelegate.h"
+#include "foundation/KVXLog.h"
+#include "foundation/KVXServices.h"
+#include "menubar/KVXColor.h"
+#include "menubar/KVXMenu.h"
+#include "menubar/KVXMenuBarCell.h"
+#include "menubar/KVXMenuBarView.h"
+#include "menubar/KVXStatusBar.h"
+#include "menubar/KVXTextMenuBarCell.h"
+#include "menubar/KVXView.h"
+
+namespace vantrel {
+
+KVXMonitorItem::KVXMonitorItem() = default;
+
+KVXMonitorItem::~KVXMonitorItem() {
+    if (menuBarView_ && menuBarView_->statusItem()) unlinkFromMenu();
+}
+
+std::string KVXMonitorItem::localized(std::string_view key) {
+    return KVXApplicationDelegate::localizedUIPolitenessAgnosticStringForKeyValueTable(key, "", "");
+}
+
+KVXMenu* KVXMonitorItem::menu() const {
+    if (!menuBarView_ || !menuBarView_->statusItem()) return nullptr;
+    return menuBarView_->statusItem()->menu().get();
+}
+
+bool KVXMonitorItem::initWithCellConfiguration(const KVXArray& configuration) {
+    if (configuration.empty()) return false;
+    auto& statusBar = KVXServices::current().statusBar;
+    if (!statusBar) return false;
+    std::unique_ptr<KVXStatusItem> statusItem = statusBar->statusItemWithVariableLength();
+    if (!statusItem) return false;
+    statusItem->setAutosaveName(std::string(className()));
+    statusItem->setRemovalAllowed(true);
+    statusItem->setVisibilityHandler([this](bool visible) { statusItemVisibilityChanged(visible); });
+    isObservingStatusItem_ = true;
+
+    menuBarView_ = std::make_unique<KVXMenuBarView>();
+    menuBarView_->setStatusItem(std::move(statusItem));
+    createNewMenuBarCellsWithConfigurationCodes(configuration);
+
+    auto menu = std::make_shared<KVXMenu>();
+    menu->setMinimumWidth(menuBarView_->statusItem()->length());
+    createMenuItemsInMenu(*menu);
+    menuBarView_->statusItem()->setMenu(menu);
+    menuBarView_->setDelegate(this);
+    return true;
+}
+
+void KVXMonitorItem::updateInterface() { updateInterfaceMenuBarMenuItems(true, true); }
+
+void KVXMonitorItem::updateInterfaceMenuBarMenuItems(bool, bool) {}
+
+void KVXMonitorItem::createNewMenuBarCellsWithConfigurationCodes(const KVXArray& codes) {
+    if (!menuBarView_) return;
+    for (std::size_t n = menuBarView_->countOfMenuBarCells(); n > 0; --n) menuBarView_->removeMenuBarCellAtIndex(0);
+    if (codes.empty()) {
+        auto cell = KVXMenuBarCell::newMenuBarCellForStringCode("KVXTextMenuBarCell:N");
+        if (auto* text = dynamic_cast<KVXTextMenuBarCell*>(cell.get())) text->setStringValue("\u2042");
+        menuBarView_->addMenuBarCell(std::move(cell));
+        return;
+    }
+    for (const KVXValue& code : codes) {
+        if (!code.isString()) continue;
+        auto cell = KVXMenuBarCell::newMenuBarCellForStringCode(code.stringValue());
+        if (!cell) continue;
+        customizeNewMenuBarCell(*cell);
+        menuBarView_->addMenuBarCell(std::move(cell));
+    }
+}
+
+void KVXMonitorItem::customizeNewMenuBarCell(KVXMenuBarCell&) {}
+
+void KVXMonitorItem::handleChangeOfUserDefaultWithKeyValue(const std::string& key, const KVXValue& value) {
+    if (key.ends_with("MenuBarConfiguration") && value.isArray()) {
+        createNewMenuBarCellsWithConfigurationCodes(value.arrayValue());
+        updateInterface();
+        return;
+    }
+    KVXLog::write(fmt::format("{}: could not handle change of user default '{}'.\n", className(), key));
+}
+
+void KVXMonitorItem::createMenuItemsInMenu(KVXMenu& menu) {
+    menu.addItem(KVXMenuItem::itemWithTitle(localized("Preferences..."),
+                                            [this] { openUserInterfaceForPreferenceSettings(); }));
+}
+
+void KVXMonitorItem::rebuildMenu() {
+    KVXMenu* current = menu();
+    if (!current) {
+        KVXLog::write(
+            fmt::format("{}: ignoring request to rebuild menu because status item has no menu yet.\n", className()));
+        return;
+    }
+    current->removeAllItems();
+    createMenuItemsInMenu(*current);
+    updateInterfaceMenuBarMenuItems(false, true);
+}
+
+void KVXMonitorItem::unlinkFromMenu() {
+    if (!menuBarView_ || !menuBarView_->statusItem()) return;
+    if (isObservingStatusItem_) {
+        menuBarView_->statusItem()->setVisibilityHandler({});
+        isObservingStatusItem_ = false;
+    }
+    // Releasing the status item removes it from the status bar.
+    menuBarView_->setStatusItem(nullptr);
+}
+
+void KVXMonitorItem::adjustMenuWidthForNeededWidth(double width) {
+    KVXMenu* current = menu();
+    if (!current || !menuBarView_) return;
+    const double wanted = std::max(width, menuBarView_->statusItem()->length());
+    if (wanted == current->width()) return;
+    if (KVXMenuItem* old = current->itemWithTag(kWidthRowTag)) current->removeItem(old);
+    auto row = KVXMenuItem::itemWithView(std::make_shared<KVXView>(KVXRect(0, 0, wanted, 1.0)));
+    row->setTag(kWidthRowTag);
+    current->addItem(row);
+}
+
+std::shared_ptr<KVXTextPairView> KVXMonitorItem::addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(
+    const std::optional<std::string>& left, const std::optional<std::string>& right, KVXMenu* menu) {
+    if (!menu) return nullptr;
+    auto view = std::make_shared<KVXTextPairView>(KVXRect(0, 0, menu->minimumWidth(), 17.0));
+    view->setWidthSizable(true);
+    view->setHorizontalOffsets(20.0);
+    view->setLeftColor(KVXColor::systemColor(KVXSystemColor::Label));
+    if (left) view->setLeftStringValue(*left);
+    if (right) view->setRightStringValue(*right);
+    menu->addItem(KVXMenuItem::itemWithView(view));
+    return view;
+}
+
+void KVXMonitorItem::openUserInterfaceForPreferenceSettings() {
+    if (auto* controller = KVXMonitorItemController::current()) controller->launchControlApplication(*this);
+}
+
+void KVXMonitorItem::openAttachedMenu() {
+    if (menuBarView_) menuBarView_->openAttachedMenu();
+}
+
+void KVXMonitorItem::closeAttachedMenu() {
+    if (menuBarView_) menuBarView_->closeAttachedMenu();
+}
+
+std::optional<KVXRect> KVXMonitorItem::statusItemScreenFrame() const {
+    if (!menuBarView_ || !menuBarView_->statusItem()) return std::nullopt;
+    return menuBarView_->statusItem()->screenFrame();
+}
+
+void KVXMonitorItem::menuWillOpen(KVXMenu*) {
+    isMenuVisible_ = true;
+    auto* controller = KVXMonitorItemController::current();
+    if (controller) controller->registerOpenMenuForMonitorItem(this);
+    if (auto* delegate = KVXApplicationDelegate::current())
+        delegate->appendDiagnosticLogMessage(fmt::format("{}: opening menu.\n", className()));
+    updateInterfaceMenuBarMenuItems(false, true);
+}
+
+void KVXMonitorItem::menuDidClose(KVXMenu*) {
+    isMenuVisible_ = false;
+    if (auto* controller = KVXMonitorItemController::current()) controller->registerOpenMenuForMonitorItem(nullptr);
+    if (auto* delegate = KVXApplicationDelegate::current())
+        delegate->appendDiagnosticLogMessage(fmt::format("{}: closed menu.\n", className()));
+}
+
+void KVXMonitorItem::statusItemVisibilityChanged(bool visible) {
+    if (visible) return;
+    if (auto* controller = KVXMonitorItemController::current()) controller->requestDeactivationOfMonitorItem(*this);
+}
+
+std::string KVXMonitorItem::equipmentIdentificationWithoutSerialNumberSuffixFor(std::string_view identification) {
+    auto open = identification.find(" (");
+    if (!identification.empty() && identification.back() == ')' && open != std::string_view::npos)
+        return std::string(identification.substr(0, open));
+    return std::string(identification);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,374 @@
+#include <gtest/gtest.h>
+
+#include "agent/KVXCPUMonitorItem.h"
+#include "agent/KVXGraphMenuView.h"
+#include "agent/KVXMemoryMonitorItem.h"
+#include "agent/KVXMonitorItem.h"
+#include "agent/KVXTextPairView.h"
+#include "foundation/KVXLog.h"
+#include "instruments/KVXCPULoadInstrument.h"
+#include "instruments/KVXCPUTickSource.h"
+#include "instruments/KVXMemoryInstrument.h"
+#include "instruments/KVXMemoryStatisticsSource.h"
+#include "instruments/KVXProcessInstrument.h"
+#include "menubar/CDP.h"
+#include "menubar/KVXMenu.h"
+#include "menubar/KVXMenuBarView.h"
+#include "menubar/KVXGraphMenuBarCell.h"
+#include "menubar/KVXNumericMenuBarCell.h"
+#include "menubar/KVXTextMenuBarCell.h"
+#include "tests/support/FixedTextMeasurer.h"
+#include "tests/support/TestServices.h"
+#include "tests/support/TestStatusBar.h"
+
+using namespace vantrel;
+
+namespace {
+
+class FakeTickSource : public KVXCPUTickSource {
+public:
+    explicit FakeTickSource(std::size_t processors) : counters(processors, KVXCPUTickCounters{0, 0, 100, 0}) {}
+    bool readTickCounters(std::vector<KVXCPUTickCounters>& out) override {
+        out = counters;
+        return true;
+    }
+    std::uint64_t numberOfActiveLogicalProcessors() override { return counters.size(); }
+    std::uint64_t numberOfPhysicalProcessors() override { return counters.size(); }
+    std::optional<std::int64_t> bootTimeInSeconds() override { return 0; }
+    // Processor p spends `busy` of the next 100 ticks in user mode.
+    void advance(std::size_t p, std::uint32_t busy) {
+        counters[p][0] += busy;
+        counters[p][2] += 100 - busy;
+    }
+    std::vector<KVXCPUTickCounters> counters;
+};
+
+class FakeMemorySource : public KVXMemoryStatisticsSource {
+public:
+    std::uint64_t pageSize() override { return 4096; }
+    std::uint64_t physicalMemory() override { return 4096ull * 1000; }
+    std::uint64_t freePageTarget() override { return 0; }
+    void readSample(KVXMemorySample& sample) override {
+        sample.hasVMStatistics = true;
+        sample.vmStatistics = statistics;
+        sample.hasSwapUsage = true;
+        sample.swapUsage.xsu_used = 4096ull * 10;
+    }
+    KVXVMStatistics statistics;
+};
+
+const char* kPs =
+    "%CPU %MEM   RSS COMMAND\n"
+    " 1.0  1.0  1000 idle\n"
+    "30.0 20.0 20000 busy\n"
+    "20.0 10.0 10000 medium\n";
+
+class MonitorItemTest : public ::testing::Test {
+protected:
+    MonitorItemTest() {
+        KVXServices s = KVXServices::current();
+        s.statusBar = bar;
+        KVXServices::install(s);
+    }
+    std::unique_ptr<KVXCPUMonitorItem> cpuItem(const KVXArray& codes, std::size_t processors = 8) {
+        ticks = std::make_shared<FakeTickSource>(processors);
+        cpu = std::make_shared<KVXCPULoadInstrument>(ticks);
+        auto item = std::make_unique<KVXCPUMonitorItem>(cpu, processes);
+        if (!item->initWithCellConfiguration(codes)) return nullptr;
+        return item;
+    }
+    std::unique_ptr<KVXMemoryMonitorItem> memoryItem(const KVXArray& codes) {
+        memory = std::make_shared<KVXMemoryInstrument>(memorySource);
+        auto item = std::make_unique<KVXMemoryMonitorItem>(memory, processes);
+        if (!item->initWithCellConfiguration(codes)) return nullptr;
+        return item;
+    }
+    static std::vector<std::string> rowTexts(const KVXMonitorItem& item) {
+        std::vector<std::string> out;
+        for (const auto& entry : item.menu()->itemArray()) {
+            if (entry->isSeparatorItem()) {
+                out.push_back("---");
+            } else if (auto pair = std::dynamic_pointer_cast<KVXTextPairView>(entry->view())) {
+                out.push_back(pair->leftTextCell().stringValue + "|" + pair->rightTextCell().stringValue);
+            } else if (std::dynamic_pointer_cast<KVXGraphMenuView>(entry->view())) {
+                out.push_back("graph");
+            } else if (entry->view()) {
+                out.push_back(entry->tag() == KVXMonitorItem::kWidthRowTag ? "width" : "view");
+            } else {
+                out.push_back(entry->title());
+            }
+        }
+        return out;
+    }
+    static std::vector<std::string> cellTexts(const KVXMonitorItem& item) {
+        std::vector<std::string> out;
+        const KVXMenuBarView& view = *item.menuBarView();
+        for (std::size_t i = 0; i < view.countOfMenuBarCells(); ++i) {
+            KVXMenuBarCell* cell = view.menuBarCellAtIndex(i);
+            if (auto* text = dynamic_cast<KVXTextMenuBarCell*>(cell))
+                out.push_back(text->stringValue());
+            else if (dynamic_cast<KVXGraphMenuBarCell*>(cell))
+                out.push_back("graph");
+            else if (auto* numeric = dynamic_cast<KVXNumericMenuBarCell*>(cell))
+                out.push_back("number " + std::to_string(numeric->doubleValue()));
+            else
+                out.push_back("other");
+        }
+        return out;
+    }
+    test::TestStatusItem& statusItemOf(const KVXMonitorItem& item) {
+        return *static_cast<test::TestStatusItem*>(item.menuBarView()->statusItem());
+    }
+
+    test::TestServices services{"com.veltrax.demo.vantrelmenu"};
+    test::FixedTextMeasurerScope metrics;
+    std::shared_ptr<test::TestStatusBar> bar = std::make_shared<test::TestStatusBar>();
+    std::shared_ptr<FakeTickSource> ticks;
+    std::shared_ptr<KVXCPULoadInstrument> cpu;
+    std::shared_ptr<FakeMemorySource> memorySource = std::make_shared<FakeMemorySource>();
+    std::shared_ptr<KVXMemoryInstrument> memory;
+    std::shared_ptr<KVXProcessInstrument> processes = std::make_shared<KVXProcessInstrument>("/nonexistent/ps");
+};
+
+}  // namespace
+
+TEST(KVXMonitorItemBase, EquipmentIdentificationWithoutSerialNumber) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Disk (ABC123)", "Disk"},        {"Disk ABC)", "Disk ABC)"},     {"Disk (ABC", "Disk (ABC"},
+        {"A (x) (y)", "A"},               {"", ""},                       {"(x)", "(x)"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(KVXMonitorItem::equipmentIdentificationWithoutSerialNumberSuffixFor(in), out) << in;
+}
+
+TEST_F(MonitorItemTest, EmptyConfigurationMakesNoItem) {
+    EXPECT_EQ(cpuItem({}), nullptr);
+    EXPECT_TRUE(bar->items.empty());
+}
+
+TEST_F(MonitorItemTest, IndividualLoadsRepeatTheStripPerProcessor) {
+    auto item = cpuItem({"KVXTextMenuBarCell:N", "KVXGraphMenuBarCell:1N"});
+    ASSERT_TRUE(item);
+    EXPECT_EQ(cellTexts(*item), (std::vector<std::string>{"CPU", "graph"}));
+    item->handleChangeOfUserDefaultWithKeyValue("ProcessorTopic-ShowIndividualCPUs", true);
+    std::vector<std::string> expected;
+    for (int p = 1; p <= 8; ++p) {
+        expected.push_back("P " + std::to_string(p));
+        expected.push_back("graph");
+    }
+    EXPECT_EQ(cellTexts(*item), expected);
+
+    // Each processor's copy gets that processor's load.
+    ticks->advance(2, 50);
+    cpu->collectNewSample();
+    item->updateInterface();
+    auto* graph = dynamic_cast<KVXGraphMenuBarCell*>(item->menuBarView()->menuBarCellAtIndex(5));
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(graph->capacity(), 30u);
+
+    // An empty list leaves no cell at all with individual loads, the asterism without.
+    item->handleChangeOfUserDefaultWithKeyValue("ProcessorTopic-MenuBarConfiguration", KVXArray{});
+    EXPECT_EQ(item->menuBarView()->countOfMenuBarCells(), 0u);
+    item->handleChangeOfUserDefaultWithKeyValue("ProcessorTopic-ShowIndividualCPUs", false);
+    EXPECT_EQ(cellTexts(*item), std::vector<std::string>{"\u2042"});
+}
+
+TEST_F(MonitorItemTest, ProcessorNumbersFollowTheLoadOfTheirProcessor) {
+    auto item = cpuItem({"KVXNumericMenuBarCell:T"}, 4);
+    item->setShowsIndividualLoadsInBar(true);
+    ticks->advance(1, 50);
+    ticks->advance(3, 100);
+    cpu->collectNewSample();
+    item->updateInterface();
+    EXPECT_EQ(cellTexts(*item), (std::vector<std::string>{"number 0.000000", "number 0.500000", "number 0.000000",
+                                                          "number 1.000000"}));
+    item->setShowsIndividualLoadsInBar(false);
+    item->updateInterface();
+    EXPECT_EQ(cellTexts(*item), std::vector<std::string>{"number 0.375000"});
+}
+
+TEST_F(MonitorItemTest, ProcessorGraphsFollowTheirSetting) {
+    auto item = cpuItem({"KVXTextMenuBarCell:N"}, 4);
+    item->handleChangeOfUserDefaultWithKeyValue("ProcessorTopic-ShowCPUGraphs", KVXArray{true, false, true});
+    item->handleChangeOfUserDefaultWithKeyValue("ProcessorTopic-ShowCPUGraphs", KVXArray{false, true});
+    EXPECT_FALSE(item->isDetailGraphEnabledForProcessorAtIndex(0));
+    EXPECT_TRUE(item->isDetailGraphEnabledForProcessorAtIndex(1));
+    EXPECT_FALSE(item->isDetailGraphEnabledForProcessorAtIndex(2));  // no entry: off
+    EXPECT_FALSE(item->isDetailGraphEnabledForProcessorAtIndex(3));
+    EXPECT_FALSE(item->isDetailGraphEnabledForProcessorAtIndex(9));
+    auto rows = rowTexts(*item);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "graph"), 1);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Processor 2|"), rows.end());
+
+    // Every update feeds the graph; off and on again, it starts empty (the
+    // rebuild itself adds the one sample it then holds).
+    ASSERT_NE(item->graphForProcessorAtIndex(1), nullptr);
+    const auto before = item->graphForProcessorAtIndex(1)->bufferedGraph().currentIndex();
+    item->updateInterface();
+    item->updateInterface();
+    EXPECT_EQ(item->graphForProcessorAtIndex(1)->bufferedGraph().currentIndex(), before + 2);
+    item->setIsDetailGraphEnabledForProcessorAtIndex(false, 1);
+    EXPECT_EQ(item->graphForProcessorAtIndex(1), nullptr);
+    item->setIsDetailGraphEnabledForProcessorAtIndex(true, 1);
+    EXPECT_EQ(item->graphForProcessorAtIndex(1)->bufferedGraph().currentIndex(), 1u);
+}
+
+TEST_F(MonitorItemTest, TopProcessesShowTheBusiestAndNeverTheLeastBusy) {
+    auto item = cpuItem({"KVXTextMenuBarCell:N"}, 2);
+    item->handleChangeOfUserDefaultWithKeyValue("ProcessorTopic-ShowTopProcesses", true);
+    ASSERT_TRUE(processes->takeProcessTable(kPs));
+    item->openAttachedMenu();
+    EXPECT_EQ(item->monitorInstruments().size(), 2u);  // read while the menu lists processes
+    auto rows = rowTexts(*item);
+    auto top = std::find(rows.begin(), rows.end(), "Top 5 Processes|");
+    ASSERT_NE(top, rows.end());
+    EXPECT_EQ(std::vector<std::string>(top + 1, top + 6),
+              (std::vector<std::string>{"busy| 30%", "medium| 20%", "|", "|", "|"}));
+    EXPECT_EQ(*(top + 7), "Processes:|    3");
+    item->closeAttachedMenu();
+    EXPECT_EQ(item->monitorInstruments().size(), 1u);
+}
+
+TEST_F(MonitorItemTest, WrongValueTypesAndUnchangedSettingsChangeNothing) {
+    auto item = cpuItem({"KVXTextMenuBarCell:N"}, 2);
+    int changes = 0;
+    item->menu()->setChangeHandler([&] { ++changes; });
+    KVXLogCapture log;
+    item->handleChangeOfUserDefaultWithKeyValue("ProcessorTopic-ShowTopProcesses", "yes");
+    item->handleChangeOfUserDefaultWithKeyValue("ProcessorTopic-ShowCPUGraphs", true);
+    item->handleChangeOfUserDefaultWithKeyValue("ProcessorTopic-ShowTopProcesses", false);  // unchanged
+    EXPECT_EQ(changes, 0);
+    EXPECT_FALSE(item->showsProcessStatistics());
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  "KVXCPUMonitorItem: could not handle change of user default 'ProcessorTopic-ShowTopProcesses'.\n",
+                  "KVXCPUMonitorItem: could not handle change of user default 'ProcessorTopic-ShowCPUGraphs'.\n"}));
+}
+
+TEST_F(MonitorItemTest, PreferencesIsLastWithOnlyTheWidthRowAfterIt) {
+    auto item = cpuItem({"KVXTextMenuBarCell:N"}, 2);
+    item->openAttachedMenu();
+    auto rows = rowTexts(*item);
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[rows.size() - 2], "Preferences...");
+    EXPECT_EQ(rows.back(), "width");
+    EXPECT_EQ(rows[rows.size() - 3], "Launch Activity Monitor");
+
+    // A wider row replaces the width row; it is never duplicated.
+    item->adjustMenuWidthForNeededWidth(400);
+    item->adjustMenuWidthForNeededWidth(500);
+    rows = rowTexts(*item);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "width"), 1);
+    EXPECT_DOUBLE_EQ(item->menu()->itemWithTag(KVXMonitorItem::kWidthRowTag)->view()->frame().width(), 500);
+    // Never narrower than the strip.
+    item->adjustMenuWidthForNeededWidth(1);
+    EXPECT_GE(item->menu()->width(), item->menuBarView()->statusItem()->length());
+}
+
+TEST_F(MonitorItemTest, MenuOpeningIsReportedAndRowsRefreshOnOpen) {
+    auto item = cpuItem({"KVXTextMenuBarCell:N"}, 2);
+    ticks->advance(0, 100);
+    cpu->collectNewSample();
+    EXPECT_FALSE(item->isMenuVisible());
+    item->openAttachedMenu();
+    EXPECT_TRUE(item->isMenuVisible());
+    EXPECT_TRUE(item->menuBarView()->isHighlighted());
+    auto rows = rowTexts(*item);
+    EXPECT_EQ(rows[1], "User:| 50%");
+    EXPECT_EQ(rows[4], "Idle:| 50%");
+    item->closeAttachedMenu();
+    EXPECT_FALSE(item->isMenuVisible());
+    EXPECT_FALSE(item->menuBarView()->isHighlighted());
+}
+
+TEST_F(MonitorItemTest, RemovalByTheUserIsNoticedAndUnlinkLeavesTheBar) {
+    auto item = cpuItem({"KVXTextMenuBarCell:N"}, 2);
+    EXPECT_EQ(statusItemOf(*item).autosaveName(), "KVXCPUMonitorItem");
+    EXPECT_TRUE(statusItemOf(*item).removalAllowed);
+    EXPECT_TRUE(item->isObservingStatusItem());
+    EXPECT_EQ(bar->items.size(), 1u);
+    item->unlinkFromMenu();
+    EXPECT_TRUE(bar->items.empty());
+    EXPECT_FALSE(item->isObservingStatusItem());
+    EXPECT_EQ(item->menu(), nullptr);
+}
+
+TEST_F(MonitorItemTest, MemoryShareByTerminologyAndInactiveAsFree) {
+    memorySource->statistics.active_count = 300;
+    memorySource->statistics.inactive_count = 100;
+    memorySource->statistics.wire_count = 100;
+    memorySource->statistics.free_count = 500;
+    memorySource->statistics.internal_page_count = 250;
+    memorySource->statistics.external_page_count = 150;
+    auto item = memoryItem({"KVXNumericMenuBarCell:T"});
+    ASSERT_TRUE(item);
+    item->setTerminologyStyle(0);
+    item->updateInterface();
+    EXPECT_EQ(cellTexts(*item), std::vector<std::string>{"number 0.500000"});
+    item->handleChangeOfUserDefaultWithKeyValue("MemoryTopic-HandleInactiveAsFree", true);
+    EXPECT_EQ(cellTexts(*item), std::vector<std::string>{"number 0.400000"});  // at once
+
+    for (int style : {1, 2}) {
+        item->handleChangeOfUserDefaultWithKeyValue("MemoryTopic-MemoryTerminology", style);
+        auto [used, total] = item->usedAndTotal();
+        EXPECT_EQ(total, 4096u * 1000) << style;
+        EXPECT_EQ(used, style == 1 ? memory->usedMemory() : memory->usedMemoryYosemite()) << style;
+    }
+}
+
+TEST_F(MonitorItemTest, MemoryRowsFollowTheTerminology) {
+    auto item = memoryItem({"KVXTextMenuBarCell:N"});
+    const std::pair<int, std::vector<std::string>> cases[] = {
+        {0, {"Reserved:", "Active:", "Inactive:", "Free:", "Physical:"}},
+        {1, {"Apps:", "File Cache:", "Wired:", "Compressed:", "Free:"}},
+        {2, {"Apps:", "Wired:", "Compressed:", "File Cache:", "Free:"}},
+        {5, {}},
+    };
+    for (const auto& [style, labels] : cases) {
+        item->setTerminologyStyle(style);
+        auto rows = rowTexts(*item);
+        std::vector<std::string> found;
+        for (std::size_t i = 1; i < rows.size() && rows[i] != "---"; ++i) found.push_back(rows[i].substr(0, rows[i].find('|')));
+        EXPECT_EQ(found, labels) << style;
+    }
+    KVXLogCapture log;
+    item->handleChangeOfUserDefaultWithKeyValue("MemoryTopic-MemoryTerminology", "1");
+    EXPECT_EQ(item->terminologyStyle(), 5);
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST_F(MonitorItemTest, MemoryTextCellsAndGraph) {
+    memorySource->statistics.active_count = 500;
+    memorySource->statistics.wire_count = 0;
+    memorySource->statistics.free_count = 500;
+    auto item = memoryItem({"KVXTextMenuBarCell:N", "KVXTextMenuBarCell:2"});
+    item->setTerminologyStyle(0);
+    item->updateInterface();
+    auto cells = cellTexts(*item);
+    EXPECT_EQ(cells[0], "MEM");
+    EXPECT_NE(cells[1].find("U:"), std::string::npos);
+    auto* twoLine = dynamic_cast<KVXTextMenuBarCell*>(item->menuBarView()->menuBarCellAtIndex(1));
+    EXPECT_NE(twoLine->secondaryStringValue().find("F:"), std::string::npos);
+
+    item->handleChangeOfUserDefaultWithKeyValue("MemoryTopic-ShowMenuGraph", true);
+    item->updateInterface();
+    EXPECT_EQ(item->memoryGraph()->bufferedGraph().currentIndex(), 2u);  // the rebuild's sample and this one
+    item->setTerminologyStyle(1);  // a rebuild starts the graph empty (plus the rebuild's own sample)
+    EXPECT_EQ(item->memoryGraph()->bufferedGraph().currentIndex(), 1u);
+}
+
+TEST_F(MonitorItemTest, MemoryProcessesWithFewerThanSixEntries) {
+    auto item = memoryItem({"KVXTextMenuBarCell:N"});
+    item->handleChangeOfUserDefaultWithKeyValue("MemoryTopic-ShowTopProcesses", true);
+    ASSERT_TRUE(processes->takeProcessTable(kPs));
+    item->openAttachedMenu();
+    auto rows = rowTexts(*item);
+    auto top = std::find(rows.begin(), rows.end(), "Top 5 Processes|");
+    ASSERT_NE(top, rows.end());
+    EXPECT_EQ(std::vector<std::string>(top + 1, top + 6),
+              (std::vector<std::string>{"busy| 20%", "medium| 10%", "|", "|", "|"}));
+    item->handleChangeOfUserDefaultWithKeyValue("MemoryTopic-ShowMemoryBySize", true);
+    rows = rowTexts(*item);
+    top = std::find(rows.begin(), rows.end(), "Top 5 Processes|");
+    EXPECT_EQ(*(top + 1), "busy|" + CDP::displayTextForMemorySize(20000ull * 1024));
+}
