@@ -18,6 +18,7 @@ class KVXApplicationHost;
 class KVXBundle;
 class KVXOSReleaseSource;
 class KVXRunLoop;
+class KVXStatusBar;
 
 class KVXServices {
 public:
@@ -30,6 +31,8 @@ public:
     std::shared_ptr<KVXBundle> mainBundle;
     std::shared_ptr<KVXOSReleaseSource> osRelease;
     std::shared_ptr<KVXRunLoop> runLoop;
+    // The desktop's status bar; null where the program shows none.
+    std::shared_ptr<KVXStatusBar> statusBar;
     // The running program's identifier; when empty, the main bundle's.
     std::string applicationIdentifier;
 

@@ -18,6 +18,7 @@
 #include "agent/KVXMessages.h"
 #include "agent/KVXMonitorItemRegistry.h"
 #include "agent/MenuAppDelegate.h"
+#include "foundation/KVXServices.h"
 #include "menubar/KVXMenuBarCell.h"
 #include "platform/qt/OffscreenStatusBar.h"
 #include "platform/qt/QtPlatformServices.h"
@@ -94,6 +95,9 @@ int main(int argc, char** argv) {
     auto offscreen = std::make_shared<OffscreenStatusBar>();
     statusBar = offscreen;
     KVXMenuBarCell::setStatusBarThickness(statusBar->thickness());
+    KVXServices services = KVXServices::current();
+    services.statusBar = statusBar;
+    KVXServices::install(std::move(services));
 
     auto registry = std::make_shared<KVXMonitorItemRegistry>();
     registerAgentMonitorItemKinds(*registry);
