@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "menubar/KVXMenu.h"
+
 namespace vantrel {
 
 OffscreenStatusItem::OffscreenStatusItem(OffscreenStatusBar& bar) : bar_(bar) { bar_.items_.push_back(this); }
@@ -16,12 +18,16 @@ OffscreenStatusItem::~OffscreenStatusItem() {
 void OffscreenStatusItem::popUpMenu() {
     if (!menu() || menuOpen_) return;
     menuOpen_ = true;
+    // As with a Qt menu: the content hears of the opening before the menu
+    // shows, and of the closing after the menu has reported it.
     if (content()) content()->menuWillOpen();
+    if (menu()) menu()->menuWillOpen();
 }
 
 void OffscreenStatusItem::cancelMenuTracking() {
     if (!menuOpen_) return;
     menuOpen_ = false;
+    if (menu()) menu()->menuDidClose();
     if (content()) content()->menuDidClose();
 }
 

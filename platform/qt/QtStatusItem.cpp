@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "platform/qt/KVXStripRenderer.h"
+#include "platform/qt/QtMenu.h"
 
 namespace vantrel {
 
@@ -39,8 +40,8 @@ void QtStatusItem::drawStatusBarBackground(KVXCanvas&, const KVXRect&, bool) {
 }
 
 QMenu* QtStatusItem::qtMenu() const {
-    // Menus arrive with the monitor items; until then an item has none.
-    return nullptr;
+    QtMenu* menu = QtMenu::forMenu(menu_);
+    return menu ? menu->qMenu() : nullptr;
 }
 
 QImage QtStatusItem::render(double thickness, double devicePixelRatio) const {

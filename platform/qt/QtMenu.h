@@ -1,0 +1,82 @@
+#pragma once
+
+// The Qt menu of one KVXMenu: titled entries become actions, separators
+// separators, view rows widget actions whose widgets draw the row's view.
+// The QMenu follows every change of the KVXMenu (rebuilt once per turn of the
+// event loop, and at once when it is about to show), shows alternates while
+// their modifiers are held and reports opening and closing to the KVXMenu.
+//
+// A KVXMenu has one QtMenu at most, reached through forMenu(). It lives as
+// long as the KVXMenu keeps the change handler forMenu() gave it: it is
+// destroyed, with its QMenu, when the KVXMenu dies or takes another handler.
+
+#include <QObject>
+#include <QPointer>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QMenu;
+
+namespace vantrel {
+
+class KVXMenu;
+class KVXMenuItem;
+
+class QtMenu : public QObject {
+    Q_OBJECT
+public:
+    // The QtMenu of the menu, made on first use; null without a menu or
+    // without a widget application.
+    static QtMenu* forMenu(const std::shared_ptr<KVXMenu>& menu);
+
+    ~QtMenu() override;
+    QtMenu(const QtMenu&) = delete;
+    QtMenu& operator=(const QtMenu&) = delete;
+
+    QMenu* qMenu() const { return qmenu_; }
+    KVXMenu& menu() const { return menu_; }
+
+    // The action of the entry, or null (hidden entries, entries added since
+    // the last rebuild).
+    QAction* actionForItem(const KVXMenuItem* item) const;
+
+    // Shows each alternate instead of the entry before it while its
+    // modifiers are among the held ones (Shift, Control, Alt for Option).
+    void applyKeyboardModifiers(Qt::KeyboardModifiers modifiers);
+    // Makes the QMenu show the entries as they are now, if they changed.
+    void rebuildIfNeeded();
+
+    // The KVXMenuItem modifier mask of Qt's modifiers.
+    static std::uint32_t menuItemModifiers(Qt::KeyboardModifiers modifiers);
+    // Per entry, whether an open menu shows it with the modifiers held: no
+    // hidden entry; an alternate only while all its modifiers are held, and
+    // then instead of the entry before it (of several alternates of one
+    // entry, the one with the most modifiers).
+    static std::vector<bool> shownEntries(const std::vector<std::shared_ptr<KVXMenuItem>>& items,
+                                          std::uint32_t heldModifiers);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit QtMenu(KVXMenu& menu);
+    void menuChanged();
+    void rebuild();
+    void showEntriesForHeldModifiers();
+    void aboutToShow();
+    void aboutToHide();
+    void choose(const std::shared_ptr<KVXMenuItem>& item);
+
+    KVXMenu& menu_;
+    QMenu* qmenu_;
+    // Parallel to the entries at the last rebuild; null for hidden ones.
+    std::vector<std::shared_ptr<KVXMenuItem>> builtItems_;
+    std::vector<QPointer<QAction>> actions_;
+    std::uint32_t heldModifiers_ = 0;
+    bool dirty_ = true;
+    bool rebuildQueued_ = false;
+};
+
+}  // namespace vantrel
