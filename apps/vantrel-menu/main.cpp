@@ -20,6 +20,8 @@
 #include "agent/MenuAppDelegate.h"
 #include "foundation/KVXServices.h"
 #include "menubar/KVXMenuBarCell.h"
+#include "agent/KVXMonitorItem.h"
+#include "platform/qt/OffscreenMenuRenderer.h"
 #include "platform/qt/OffscreenStatusBar.h"
 #include "platform/qt/QtPlatformServices.h"
 
@@ -113,9 +115,30 @@ int main(int argc, char** argv) {
         return app.exec();
     }
     if (options->snapshot) {
-        QTimer::singleShot(1100, &app, [&] {
-            QImage image = offscreen->snapshot(1.0);
-            if (!image.save(QString::fromStdString(*options->snapshot), "PNG")) {
+        // One tick, so that the strips show differences of two readings; with
+        // --open the menu opens then and is drawn after the second tick.
+        KVXMonitorItem* opened = nullptr;
+        if (options->openTopic) {
+            QTimer::singleShot(1100, &app, [&] {
+                auto className = MenuAppDelegate::monitorItemClassNameForTopicName(*options->openTopic);
+                opened = className ? controller.activeMonitorItemWithClassName(*className) : nullptr;
+                if (!opened) {
+                    std::fprintf(stderr, "vantrel-menu: the topic '%s' has no active item to open\n",
+                                 options->openTopic->c_str());
+                    QCoreApplication::exit(1);
+                    return;
+                }
+                opened->openAttachedMenu();
+            });
+        }
+        QTimer::singleShot(options->openTopic ? 2200 : 1100, &app, [&] {
+            const double ratio = 1.0;
+            QImage image = offscreen->snapshot(ratio);
+            if (opened && opened->menu() && opened->statusItemScreenFrame()) {
+                QImage menu = OffscreenMenuRenderer::render(*opened->menu(), ratio);
+                image = OffscreenMenuRenderer::composeStatusBarWithMenu(image, *opened->statusItemScreenFrame(), menu);
+            }
+            if (image.isNull() || !image.save(QString::fromStdString(*options->snapshot), "PNG")) {
                 std::fprintf(stderr, "vantrel-menu: cannot write '%s'\n", options->snapshot->c_str());
                 QCoreApplication::exit(1);
                 return;

@@ -7,6 +7,9 @@
 #include <QPalette>
 #include <cmath>
 
+#include "menubar/KVXBezierPath.h"
+#include "menubar/KVXCanvas.h"
+#include "menubar/KVXColor.h"
 #include "platform/qt/KVXStripRenderer.h"
 #include "platform/qt/QtMenu.h"
 
@@ -34,9 +37,11 @@ void QtStatusItem::setVisible(bool visible) {
     reportVisibility(visible);
 }
 
-void QtStatusItem::drawStatusBarBackground(KVXCanvas&, const KVXRect&, bool) {
-    // The panel draws its own background behind the item's image; a highlight
-    // is drawn by the content itself.
+void QtStatusItem::drawStatusBarBackground(KVXCanvas& canvas, const KVXRect& rect, bool highlighted) {
+    // The panel draws its own background behind the item's image; while the
+    // menu is open the item is marked with the selection colour, on which the
+    // highlighted cells draw in the highlighted menu-text colour.
+    if (highlighted) canvas.fill(KVXBezierPath::rect(rect), KVXColor::systemColor(KVXSystemColor::ControlAccent));
 }
 
 QMenu* QtStatusItem::qtMenu() const {
