@@ -1,0 +1,40 @@
+#pragma once
+
+// The tray status bar: every status item is a StatusNotifierItem of its own
+// on the session bus (see TrayStatusItem.h), shown by whatever tray host the
+// desktop runs. The images are drawn at the primary screen's device pixel
+// ratio.
+
+#include <memory>
+
+#include "menubar/KVXStatusBar.h"
+
+namespace vantrel {
+
+class TrayIconFolder;
+
+class TrayStatusBar : public KVXStatusBar {
+public:
+    static constexpr double kDefaultThickness = 22.0;
+
+    // A bar on the session bus; null (with a log line) when there is no
+    // session bus, so that the program can fall back to another backend.
+    static std::unique_ptr<TrayStatusBar> create(double thickness = kDefaultThickness);
+
+    explicit TrayStatusBar(double thickness = kDefaultThickness);
+    ~TrayStatusBar() override;
+
+    std::unique_ptr<KVXStatusItem> statusItemWithVariableLength() override;
+    double thickness() const override { return thickness_; }
+    // The pointer's position in screen coordinates, where a screen exists.
+    std::optional<KVXPoint> mouseLocation() const override;
+
+    // The device pixel ratio of the items' images: the primary screen's, or 1.
+    static double imageDevicePixelRatio();
+
+private:
+    double thickness_;
+    std::shared_ptr<TrayIconFolder> iconFolder_;  // shared with the items
+};
+
+}  // namespace vantrel

@@ -1,0 +1,161 @@
+#include "tests/platform/qt/StatusNotifierWatcherHost.h"
+
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QtGlobal>
+
+namespace vantrel::test {
+
+namespace {
+
+constexpr const char* kWatcherService = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* kItemPath = "/StatusNotifierItem";
+constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
+constexpr int kCallTimeout = 5000;  // milliseconds
+
+int hostNumber() {
+    static int counter = 0;
+    return ++counter;
+}
+
+}  // namespace
+
+StatusNotifierWatcherHost::StatusNotifierWatcherHost()
+    : connectionName_(QStringLiteral("status-notifier-watcher-host-%1").arg(hostNumber())),
+      connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName_)) {
+    if (!connection_.isConnected()) return;
+    itemWatcher_ = new QDBusServiceWatcher(this);
+    itemWatcher_->setConnection(connection_);
+    itemWatcher_->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+    connect(itemWatcher_, &QDBusServiceWatcher::serviceUnregistered, this,
+            [this](const QString& service) { itemVanished(service); });
+    connection_.connect(QString(), QString(), QLatin1String(kItemInterface), QStringLiteral("NewIcon"), this,
+                        SLOT(newIcon(QDBusMessage)));
+    serving_ =
+        connection_.registerObject(QLatin1String(kWatcherPath), this,
+                                   QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals |
+                                       QDBusConnection::ExportScriptableProperties) &&
+        connection_.registerService(QLatin1String(kWatcherService));
+}
+
+StatusNotifierWatcherHost::~StatusNotifierWatcherHost() {
+    if (connection_.isConnected()) {
+        connection_.unregisterService(QLatin1String(kWatcherService));
+        connection_.unregisterObject(QLatin1String(kWatcherPath));
+        connection_.disconnect(QString(), QString(), QLatin1String(kItemInterface), QStringLiteral("NewIcon"), this,
+                               SLOT(newIcon(QDBusMessage)));
+    }
+    delete itemWatcher_;
+    connection_ = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus(connectionName_);
+}
+
+void StatusNotifierWatcherHost::RegisterStatusNotifierItem(const QString& service) {
+    const QString sender = message().service();
+    registrations_.push_back({sender, service});
+    // A path names an object of the caller; a bus name is the item itself.
+    const QString item = service.startsWith(QLatin1Char('/')) ? sender + service : service;
+    if (items_.contains(item)) return;
+    items_.append(item);
+    itemWatcher_->addWatchedService(service.startsWith(QLatin1Char('/')) ? sender : service);
+    emit StatusNotifierItemRegistered(item);
+}
+
+void StatusNotifierWatcherHost::itemVanished(const QString& service) {
+    itemWatcher_->removeWatchedService(service);
+    for (qsizetype i = items_.size() - 1; i >= 0; --i) {
+        const QString item = items_[i];
+        if (item == service || item.startsWith(service + QLatin1Char('/'))) {
+            items_.removeAt(i);
+            emit StatusNotifierItemUnregistered(item);
+        }
+    }
+}
+
+void StatusNotifierWatcherHost::newIcon(const QDBusMessage& message) { ++newIcons_[message.service()]; }
+
+QDBusMessage StatusNotifierWatcherHost::callItem(const QString& service, const QString& interface,
+                                                 const QString& method, const QVariantList& arguments) {
+    QDBusMessage call = QDBusMessage::createMethodCall(service, QLatin1String(kItemPath), interface, method);
+    call.setArguments(arguments);
+    // The item may be served by this very thread: keep its event loop running.
+    return connection_.call(call, QDBus::BlockWithGui, kCallTimeout);
+}
+
+QVariant StatusNotifierWatcherHost::itemProperty(const QString& service, const QString& name, QString* error) {
+    const QDBusMessage reply = callItem(service, QLatin1String(kPropertiesInterface), QStringLiteral("Get"),
+                                        {QLatin1String(kItemInterface), name});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1 ||
+        !reply.arguments()[0].canConvert<QDBusVariant>()) {
+        if (error) *error = reply.errorName() + QLatin1Char(' ') + reply.errorMessage();
+        return {};
+    }
+    return reply.arguments()[0].value<QDBusVariant>().variant();
+}
+
+QVariantMap StatusNotifierWatcherHost::allItemProperties(const QString& service) {
+    const QDBusMessage reply = callItem(service, QLatin1String(kPropertiesInterface), QStringLiteral("GetAll"),
+                                        {QLatin1String(kItemInterface)});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return {};
+    const QVariant answer = reply.arguments()[0];
+    if (answer.metaType() != QMetaType::fromType<QDBusArgument>()) return {};
+    QVariantMap properties;
+    answer.value<QDBusArgument>() >> properties;
+    return properties;
+}
+
+QImage StatusNotifierWatcherHost::iconPixmap(const QString& service) {
+    const QVariant value = itemProperty(service, QStringLiteral("IconPixmap"));
+    if (value.metaType() != QMetaType::fromType<QDBusArgument>()) return {};
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    if (argument.currentSignature() != QLatin1String("a(iiay)")) return {};
+    int width = 0;
+    int height = 0;
+    QByteArray bytes;
+    argument.beginArray();
+    const bool empty = argument.atEnd();
+    if (!empty) {
+        argument.beginStructure();
+        argument >> width >> height >> bytes;
+        argument.endStructure();
+    }
+    argument.endArray();
+    if (empty) return {};
+    if (width <= 0 || height <= 0 || width > 32767 || height > 32767 ||
+        bytes.size() != static_cast<qsizetype>(width) * height * 4)
+        return {};
+    QImage image(width, height, QImage::Format_ARGB32);
+    const auto* in = reinterpret_cast<const uchar*>(bytes.constData());
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x, in += 4) image.setPixel(x, y, qRgba(in[1], in[2], in[3], in[0]));
+    }
+    return image;
+}
+
+QString StatusNotifierWatcherHost::iconName(const QString& service) {
+    return itemProperty(service, QStringLiteral("IconName")).toString();
+}
+
+bool StatusNotifierWatcherHost::activate(const QString& service, int x, int y) {
+    return callItem(service, QLatin1String(kItemInterface), QStringLiteral("Activate"), {x, y}).type() ==
+           QDBusMessage::ReplyMessage;
+}
+
+bool StatusNotifierWatcherHost::contextMenu(const QString& service, int x, int y) {
+    return callItem(service, QLatin1String(kItemInterface), QStringLiteral("ContextMenu"), {x, y}).type() ==
+           QDBusMessage::ReplyMessage;
+}
+
+QString StatusNotifierWatcherHost::ownerOf(const QString& name) {
+    QDBusConnectionInterface* bus = connection_.interface();
+    if (!bus) return {};
+    const QDBusReply<QString> owner = bus->serviceOwner(name);
+    return owner.isValid() ? owner.value() : QString();
+}
+
+}  // namespace vantrel::test

@@ -1,0 +1,98 @@
+#pragma once
+
+// Stands in for the desktop's tray on the test's private session bus: a
+// minimal org.kde.StatusNotifierWatcher on a bus connection of its own (so a
+// test can start it after the items, or stop and restart it), which records
+// every item registration and the items' NewIcon signals, forgets items whose
+// bus name goes away, and reads and clicks items the way a tray host does.
+//
+// The items usually live in the same process on the same thread, so every
+// call to an item runs the event loop while it waits for the answer.
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QImage>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+#include <vector>
+
+class QDBusMessage;
+class QDBusServiceWatcher;
+
+namespace vantrel::test {
+
+class StatusNotifierWatcherHost : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ registeredStatusNotifierItems)
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isStatusNotifierHostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+
+public:
+    struct Registration {
+        QString sender;   // unique bus name of the caller
+        QString service;  // the argument: a bus name or an object path
+    };
+
+    // Connects and takes the name org.kde.StatusNotifierWatcher.
+    StatusNotifierWatcherHost();
+    // Gives up the name and closes the connection.
+    ~StatusNotifierWatcherHost() override;
+    StatusNotifierWatcherHost(const StatusNotifierWatcherHost&) = delete;
+    StatusNotifierWatcherHost& operator=(const StatusNotifierWatcherHost&) = delete;
+
+    // Whether the host owns the watcher name.
+    bool isServing() const { return serving_; }
+    // Every RegisterStatusNotifierItem call, in order.
+    const std::vector<Registration>& registrations() const { return registrations_; }
+    // The items now registered (bus names, or sender + object path).
+    QStringList registeredStatusNotifierItems() const { return items_; }
+    bool isStatusNotifierHostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    // NewIcon signals received from the connection with this unique name.
+    int newIconCount(const QString& sender) const { return newIcons_.value(sender, 0); }
+
+    // An item's property of the org.kde.StatusNotifierItem interface; an
+    // invalid variant (and the error text in `error`) when the call fails.
+    QVariant itemProperty(const QString& service, const QString& name, QString* error = nullptr);
+    QVariantMap allItemProperties(const QString& service);
+    // The first image of IconPixmap, decoded from A, R, G, B bytes; a null
+    // image when there is none or it is malformed.
+    QImage iconPixmap(const QString& service);
+    QString iconName(const QString& service);
+    // Calls Activate(x, y) or ContextMenu(x, y); false when the call fails.
+    bool activate(const QString& service, int x, int y);
+    bool contextMenu(const QString& service, int x, int y);
+
+    // The unique name owning `name` on the bus; empty when none.
+    QString ownerOf(const QString& name);
+
+public slots:
+    Q_SCRIPTABLE void RegisterStatusNotifierItem(const QString& service);
+
+signals:
+    Q_SCRIPTABLE void StatusNotifierItemRegistered(const QString& item);
+    Q_SCRIPTABLE void StatusNotifierItemUnregistered(const QString& item);
+
+private slots:
+    void newIcon(const QDBusMessage& message);
+
+private:
+    QDBusMessage callItem(const QString& service, const QString& interface, const QString& method,
+                          const QVariantList& arguments);
+    void itemVanished(const QString& service);
+
+    QString connectionName_;
+    QDBusConnection connection_;
+    QDBusServiceWatcher* itemWatcher_ = nullptr;  // owned by this object
+    bool serving_ = false;
+    std::vector<Registration> registrations_;
+    QStringList items_;
+    QMap<QString, int> newIcons_;
+};
+
+}  // namespace vantrel::test
