@@ -24,6 +24,8 @@
 #include "platform/qt/OffscreenMenuRenderer.h"
 #include "platform/qt/OffscreenStatusBar.h"
 #include "platform/qt/QtPlatformServices.h"
+#include "platform/qt/QtTerminationSignals.h"
+#include "platform/qt/TrayStatusBar.h"
 
 namespace {
 
@@ -75,10 +77,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool headless = options->snapshot || options->report;
-    if (headless && std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Without a display (or for a snapshot or report) Qt draws offscreen; the
+    // tray items still go to the session bus.
+    const bool noDisplay = std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr;
+    if ((headless || noDisplay) && std::getenv("QT_QPA_PLATFORM") == nullptr)
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    quitEventLoopOnTerminationSignals();
     // A snapshot or report is a look at this machine: it neither announces
     // itself on the session bus nor asks the configuration application anything.
     const bool bus = QtPlatformServices::install(!headless);
@@ -93,9 +100,12 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::shared_ptr<KVXStatusBar> statusBar;
+    // The panel's tray when the session bus is there; otherwise (and for a
+    // snapshot or report) the status bar lives in images only.
     auto offscreen = std::make_shared<OffscreenStatusBar>();
-    statusBar = offscreen;
+    std::shared_ptr<KVXStatusBar> statusBar = offscreen;
+    if (!headless && bus)
+        if (auto tray = TrayStatusBar::create()) statusBar = std::move(tray);
     KVXMenuBarCell::setStatusBarThickness(statusBar->thickness());
     KVXServices services = KVXServices::current();
     services.statusBar = statusBar;

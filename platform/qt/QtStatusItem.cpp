@@ -51,9 +51,16 @@ QMenu* QtStatusItem::qtMenu() const {
 
 QImage QtStatusItem::render(double thickness, double devicePixelRatio) const {
     if (content_) return renderStripImage(*content_, length_, thickness, devicePixelRatio);
-    const double ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
-    const int width = std::max(1, static_cast<int>(std::ceil(length_ * ratio)));
-    const int height = std::max(1, static_cast<int>(std::ceil(thickness * ratio)));
+    // Sizes that are not positive and finite, or beyond what Qt paints, give
+    // no image (as for strips).
+    constexpr double kMaximumPixels = 32767;
+    const double ratio = devicePixelRatio;
+    if (!(std::isfinite(length_) && std::isfinite(thickness) && std::isfinite(ratio)) || length_ <= 0 ||
+        thickness <= 0 || ratio <= 0 || std::ceil(length_ * ratio) > kMaximumPixels ||
+        std::ceil(thickness * ratio) > kMaximumPixels)
+        return {};
+    const int width = static_cast<int>(std::ceil(length_ * ratio));
+    const int height = static_cast<int>(std::ceil(thickness * ratio));
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
