@@ -1,0 +1,159 @@
+// The agent on the test's private session bus with a stand-in tray: its
+// items register as StatusNotifierItems, publish live strips, follow settings
+// written by the configuration side, and obey the shutdown message.
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <algorithm>
+#include <fstream>
+
+#include "agent/KVXHostUserDefaults.h"
+#include "agent/KVXMessages.h"
+#include "foundation/KVXServices.h"
+#include "platform/linux/XdgPreferencesStore.h"
+#include "platform/qt/QtDBusNotificationCenter.h"
+#include "tests/platform/qt/QtTestApplication.h"
+#include "tests/platform/qt/StatusNotifierWatcherHost.h"
+#include "tests/support/TempDir.h"
+
+using namespace vantrel;
+
+namespace {
+
+std::string machineIdentifier() {
+    std::ifstream file("/etc/machine-id");
+    std::string id;
+    file >> id;
+    return id;
+}
+
+class AgentTrayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qtTestApplication();
+        if (machineIdentifier().empty()) GTEST_SKIP() << "no /etc/machine-id";
+        ASSERT_TRUE(host.isServing());
+    }
+    void TearDown() override {
+        for (auto& agent : agents)
+            if (agent->state() != QProcess::NotRunning) {
+                agent->kill();
+                agent->waitForFinished(5000);
+            }
+        KVXServices::install({});
+        KVXHostUserDefaults::setIsSendingDistributedChangeNotifications(false);
+    }
+
+    QProcess& startAgent() {
+        auto agent = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CONFIG_HOME", QString::fromStdString(config.path()));
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        agent->setProcessEnvironment(environment);
+        agent->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        agent->start(VANTREL_MENU_EXECUTABLE, {});
+        EXPECT_TRUE(agent->waitForStarted(10000));
+        agents.push_back(std::move(agent));
+        return *agents.back();
+    }
+    // The items registered so far, in the order the agent made them.
+    QStringList items() const {
+        QStringList names;
+        for (const auto& r : host.registrations()) names << r.service;
+        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+            return a.section('-', -1).toInt() < b.section('-', -1).toInt();
+        });
+        return names;
+    }
+    void storeSettings(const std::string& entries) {
+        config.write("vantrel/ByHost/com.veltrax.demo.vantrel." + machineIdentifier() + ".plist",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                     "<key>PassedFirstStart</key><integer>592</integer>" +
+                         entries + "</dict></plist>");
+    }
+    static bool finished(QProcess& agent) {
+        return test::spinUntil([&] { return agent.state() == QProcess::NotRunning; }, std::chrono::seconds(10));
+    }
+
+    test::TempDir config;
+    test::StatusNotifierWatcherHost host;
+    std::vector<std::unique_ptr<QProcess>> agents;
+};
+
+bool hasVisiblePixels(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST_F(AgentTrayTest, PlaceholderRegistersAndShutdownEndsTheAgent) {
+    QProcess& agent = startAgent();
+    ASSERT_TRUE(test::spinUntil([&] { return items().size() == 1; }));
+    const QImage icon = host.iconPixmap(items()[0]);
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.width(), icon.height());
+    EXPECT_TRUE(hasVisiblePixels(icon));
+
+    auto messages = QtDBusNotificationCenter::connectToSessionBus();
+    ASSERT_TRUE(messages);
+    ASSERT_TRUE(messages->postNotification(KVXMessages::kShutdown));
+    ASSERT_TRUE(finished(agent));
+    EXPECT_EQ(agent.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(agent.exitCode(), 0);
+}
+
+TEST_F(AgentTrayTest, ASecondAgentLeavesTheFirstOneRunning) {
+    QProcess& first = startAgent();
+    auto* bus = QDBusConnection::sessionBus().interface();
+    ASSERT_TRUE(test::spinUntil([&] { return bus->isServiceRegistered(KVXMessages::kAgentIdentifier).value(); }));
+    const QString owner = bus->serviceOwner(KVXMessages::kAgentIdentifier).value();
+
+    QProcess& second = startAgent();
+    ASSERT_TRUE(finished(second));
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(bus->serviceOwner(KVXMessages::kAgentIdentifier).value(), owner);
+}
+
+TEST_F(AgentTrayTest, ProcessorAndMemoryItemsShowLiveStripsAndFollowSettings) {
+    storeSettings(
+        "<key>ProcessorTopic-IsActive</key><true/>"
+        "<key>ProcessorTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string>"
+        "<string>KVXGraphMenuBarCell:1N</string></array>"
+        "<key>MemoryTopic-IsActive</key><true/>"
+        "<key>MemoryTopic-MenuBarConfiguration</key><array><string>KVXGraphMenuBarCell:1N</string></array>");
+    startAgent();
+    ASSERT_TRUE(test::spinUntil([&] { return items().size() == 2; }));
+    const QString processor = items()[0];
+    const QString memory = items()[1];
+
+    // The graphs move on every tick, so each image changes from one second to the next.
+    for (const QString& item : {processor, memory}) {
+        const QImage before = host.iconPixmap(item);
+        ASSERT_FALSE(before.isNull());
+        EXPECT_TRUE(test::spinUntil([&] { return host.iconPixmap(item) != before; }, std::chrono::seconds(3)))
+            << item.toStdString();
+    }
+
+    // The configuration side writes a new strip: the item rebuilds it at once.
+    KVXServices services;
+    services.preferences = std::make_shared<XdgPreferencesStore>(config.path() + "/vantrel", machineIdentifier());
+    services.distributedNotifications = QtDBusNotificationCenter::connectToSessionBus();
+    services.applicationIdentifier = KVXMessages::kSettingsDomain;
+    KVXServices::install(std::move(services));
+    KVXHostUserDefaults::setIsSendingDistributedChangeNotifications(true);
+    const int widthBefore = host.iconPixmap(processor).width();
+    KVXHostUserDefaults::setObjectForKey(
+        KVXValue(KVXArray{"KVXTextMenuBarCell:N", "KVXGraphMenuBarCell:1N", "KVXGraphMenuBarCell:1N",
+                          "KVXSpacerMenuBarCell:N"}),
+        "ProcessorTopic-MenuBarConfiguration");
+    EXPECT_TRUE(test::spinUntil([&] { return host.iconPixmap(processor).width() > widthBefore; },
+                                std::chrono::milliseconds(900)));
+}
