@@ -28,20 +28,6 @@ constexpr double kStandardFontSize = 14.0;
 const std::vector<std::string> kSystemMonitors = {"gnome-system-monitor", "plasma-systemmonitor", "ksysguard",
                                                   "xfce4-taskmanager",    "mate-system-monitor",  "lxtask"};
 
-KVXNumberFormatter percentFormatter() {
-    KVXNumberFormatter f(KVXNumberFormatter::Style::Percent);
-    f.setFormatWidth(4);
-    f.setMaximumFractionDigits(1);
-    return f;
-}
-
-KVXNumberFormatter countFormatter() {
-    KVXNumberFormatter f(KVXNumberFormatter::Style::Decimal);
-    f.setFormatWidth(5);
-    f.setMaximumFractionDigits(0);
-    return f;
-}
-
 // A cell receives a load: numbers show it, graphs record it.
 void feed(KVXMenuBarCell* cell, double load) {
     if (auto* numeric = dynamic_cast<KVXNumericMenuBarCell*>(cell))
@@ -57,10 +43,10 @@ KVXCPUMonitorItem::KVXCPUMonitorItem()
 
 KVXCPUMonitorItem::KVXCPUMonitorItem(std::shared_ptr<KVXCPULoadInstrument> cpu,
                                      std::shared_ptr<KVXProcessInstrument> processes)
-    : cpu_(std::move(cpu)),
-      processes_(std::move(processes)),
-      percentageFormatter_(percentFormatter()),
-      countFormatter_(countFormatter()) {
+    : KVXProcessListingMonitorItem(std::move(processes)),
+      cpu_(std::move(cpu)),
+      percentageFormatter_(makePercentageFormatter()),
+      countFormatter_(makeCountFormatter()) {
     cpuCount_ = cpu_ ? cpu_->activeCPUCount() : 0;
     isDetailGraphEnabled_.assign(cpuCount_, false);
     cpuGraphs_.resize(cpuCount_);
@@ -125,26 +111,6 @@ void KVXCPUMonitorItem::setShowsIndividualLoadsInBar(bool shows) {
     createNewMenuBarCellsWithConfigurationCodes(codes);
 }
 
-void KVXCPUMonitorItem::attachProcessInstrument(bool attached) {
-    auto& instruments = mutableMonitorInstruments();
-    const bool present = instruments.size() > 1;
-    if (attached == present || !processes_) return;
-    if (attached)
-        instruments.push_back(processes_);
-    else
-        instruments.erase(instruments.begin() + 1, instruments.end());
-    setHasChangedInstruments(true);
-}
-
-void KVXCPUMonitorItem::setShowsProcessStatistics(bool shows) {
-    if (shows == showsProcessStatistics_) return;
-    showsProcessStatistics_ = shows;
-    // The process table is read only while a menu that lists it is open.
-    attachProcessInstrument(shows && isMenuVisible());
-    if (shows && isMenuVisible() && processes_) processes_->collectNewSample();
-    rebuildMenu();
-}
-
 bool KVXCPUMonitorItem::isDetailGraphEnabledForProcessorAtIndex(std::uint64_t index) const {
     return index < cpuCount_ && isDetailGraphEnabled_[index];
 }
@@ -158,10 +124,6 @@ void KVXCPUMonitorItem::setIsDetailGraphEnabledForProcessorAtIndex(bool enabled,
 std::shared_ptr<KVXCPULoadInstrument> KVXCPUMonitorItem::cpuInstrument() const {
     if (monitorInstruments().empty()) return nullptr;
     return std::dynamic_pointer_cast<KVXCPULoadInstrument>(monitorInstruments()[0]);
-}
-
-std::shared_ptr<KVXProcessInstrument> KVXCPUMonitorItem::processInstrument() const {
-    return showsProcessStatistics_ ? processes_ : nullptr;
 }
 
 KVXGraphMenuView* KVXCPUMonitorItem::graphForProcessorAtIndex(std::uint64_t index) const {
@@ -200,22 +162,12 @@ void KVXCPUMonitorItem::createMenuItemsInMenu(KVXMenu& menu) {
     }
     if (addedGraph) menu.addItem(KVXMenuItem::separatorItem());
 
-    if (showsProcessStatistics_) {
-        auto top = addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(localized("Top 5 Processes"),
-                                                                                          std::nullopt, &menu);
-        top->setLeftColor(KVXColor::systemColor(KVXSystemColor::Label));
-        for (auto& row : topProcessViews_) {
-            auto view = addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(std::nullopt, std::nullopt, &menu);
-            view->setLeftColor(KVXColor::systemColor(KVXSystemColor::Text));
-            row = view;
-        }
-        menu.addItem(KVXMenuItem::separatorItem());
+    createTopProcessRowsInMenu(menu);
+    if (showsProcessStatistics())
         processCountView_ =
             addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(localized("Processes:"), std::nullopt, &menu);
-    } else {
-        topProcessViews_.fill({});
+    else
         processCountView_.reset();
-    }
 
     addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(localized("Active since:"), std::nullopt, &menu);
     uptimeView_ = addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(std::nullopt, std::nullopt, &menu);
@@ -225,19 +177,6 @@ void KVXCPUMonitorItem::createMenuItemsInMenu(KVXMenu& menu) {
     monitor->setEnabled(!systemMonitorPath().empty());
     menu.addItem(monitor);
     KVXMonitorItem::createMenuItemsInMenu(menu);
-}
-
-void KVXCPUMonitorItem::menuWillOpen(KVXMenu* menu) {
-    if (showsProcessStatistics_) {
-        attachProcessInstrument(true);
-        if (processes_) processes_->collectNewSample();  // current when the menu shows
-    }
-    KVXMonitorItem::menuWillOpen(menu);
-}
-
-void KVXCPUMonitorItem::menuDidClose(KVXMenu* menu) {
-    KVXMonitorItem::menuDidClose(menu);
-    attachProcessInstrument(false);
 }
 
 void KVXCPUMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool menuItems) {
@@ -271,25 +210,14 @@ void KVXCPUMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool menuI
         uptime->setRightStringValue(
             KVXTimeUtilities::localizedTextRepresentationForTimeInterval(cpu_->timeIntervalSinceSystemStart()));
 
-    if (showsProcessStatistics_ && processes_) {
-        auto list = processes_->processDescriptionsSortedByCPUUsage();
-        const std::size_t n = list ? list->size() : 0;
-        for (std::size_t r = 0; r < topProcessViews_.size(); ++r) {
-            auto row = topProcessViews_[r].lock();
-            if (!row) continue;
-            if (n >= r + 2) {  // the least busy entry is never shown
-                const KVXProcessDescription& entry = (*list)[n - r - 1];
-                row->setLeftStringValue(KVXProcessInstrument::processNameFromDescription(&entry).value_or(""));
-                row->setRightStringValue(
-                    percentageFormatter_.stringFromNumber(KVXProcessInstrument::cpuUsageFromDescription(&entry)));
-            } else {
-                row->setLeftStringValue("");
-                row->setRightStringValue("");
-            }
-        }
+    if (auto processes = processInstrument()) {
+        auto list = processes->processDescriptionsSortedByCPUUsage();
+        updateTopProcessRows(list.get(), [this](const KVXProcessDescription& entry) {
+            return percentageFormatter_.stringFromNumber(KVXProcessInstrument::cpuUsageFromDescription(&entry));
+        });
         if (auto count = processCountView_.lock())
             count->setRightStringValue(
-                countFormatter_.stringFromNumber(static_cast<double>(processes_->numberOfProcesses())));
+                countFormatter_.stringFromNumber(static_cast<double>(processes->numberOfProcesses())));
     }
 
     double neededWidth = 0;
@@ -298,9 +226,8 @@ void KVXCPUMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool menuI
     };
     for (const auto& row : cpuLoadViews_) widen(row);
     widen(uptimeView_);
-    for (const auto& row : topProcessViews_) widen(row);
     widen(processCountView_);
-    adjustMenuWidthForNeededWidth(neededWidth);
+    adjustMenuWidthForNeededWidth(widestTopProcessRow(neededWidth));
 }
 
 std::string KVXCPUMonitorItem::systemMonitorPath() { return KVXProgramLocator::findFirstProgram(kSystemMonitors); }

@@ -9,17 +9,16 @@
 #include <memory>
 #include <vector>
 
-#include "agent/KVXMonitorItem.h"
+#include "agent/KVXProcessListingMonitorItem.h"
 #include "menubar/KVXNumberFormatter.h"
 
 namespace vantrel {
 
 class KVXCPULoadInstrument;
-class KVXProcessInstrument;
 class KVXGraphMenuView;
 class KVXTextPairView;
 
-class KVXCPUMonitorItem : public KVXMonitorItem {
+class KVXCPUMonitorItem : public KVXProcessListingMonitorItem {
 public:
     // The shared instruments, or given ones (tests).
     KVXCPUMonitorItem();
@@ -34,20 +33,14 @@ public:
     void updateInterfaceMenuBarMenuItems(bool menuBar, bool menuItems) override;
     void handleChangeOfUserDefaultWithKeyValue(const std::string& key, const KVXValue& value) override;
     void createMenuItemsInMenu(KVXMenu& menu) override;
-    void menuWillOpen(KVXMenu* menu) override;
-    void menuDidClose(KVXMenu* menu) override;
 
     bool showsIndividualLoadsInBar() const { return showsIndividualLoadsInBar_; }
     void setShowsIndividualLoadsInBar(bool shows);
-    bool showsProcessStatistics() const { return showsProcessStatistics_; }
-    void setShowsProcessStatistics(bool shows);
     bool isDetailGraphEnabledForProcessorAtIndex(std::uint64_t index) const;
     void setIsDetailGraphEnabledForProcessorAtIndex(bool enabled, std::uint64_t index);
 
     std::uint64_t cpuCount() const { return cpuCount_; }
     std::shared_ptr<KVXCPULoadInstrument> cpuInstrument() const;
-    // The process instrument while the busiest processes are shown.
-    std::shared_ptr<KVXProcessInstrument> processInstrument() const;
     KVXGraphMenuView* graphForProcessorAtIndex(std::uint64_t index) const;
 
     // Starts the desktop's system monitor; false when none is installed.
@@ -56,18 +49,13 @@ public:
     static std::string systemMonitorPath();
 
 private:
-    void attachProcessInstrument(bool attached);
-
     std::shared_ptr<KVXCPULoadInstrument> cpu_;
-    std::shared_ptr<KVXProcessInstrument> processes_;
     std::vector<bool> isDetailGraphEnabled_;
     std::vector<std::shared_ptr<KVXGraphMenuView>> cpuGraphs_;
     std::array<std::weak_ptr<KVXTextPairView>, 4> cpuLoadViews_;
-    std::array<std::weak_ptr<KVXTextPairView>, 5> topProcessViews_;
     std::weak_ptr<KVXTextPairView> processCountView_;
     std::weak_ptr<KVXTextPairView> uptimeView_;
     bool showsIndividualLoadsInBar_ = false;
-    bool showsProcessStatistics_ = false;
     std::uint64_t cpuCount_ = 0;
     KVXNumberFormatter percentageFormatter_;
     KVXNumberFormatter countFormatter_;

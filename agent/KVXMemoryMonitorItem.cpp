@@ -21,13 +21,6 @@ namespace vantrel {
 namespace {
 constexpr double kStandardFontSize = 14.0;
 
-KVXNumberFormatter formatter(KVXNumberFormatter::Style style, int width, int fractionDigits) {
-    KVXNumberFormatter f(style);
-    f.setFormatWidth(width);
-    f.setMaximumFractionDigits(fractionDigits);
-    return f;
-}
-
 // Category rows of each terminology, in menu order.
 const std::vector<const char*>& categoryLabels(int style) {
     static const std::vector<const char*> unix = {"Reserved:", "Active:", "Inactive:", "Free:", "Physical:"};
@@ -49,11 +42,11 @@ KVXMemoryMonitorItem::KVXMemoryMonitorItem()
 
 KVXMemoryMonitorItem::KVXMemoryMonitorItem(std::shared_ptr<KVXMemoryInstrument> memory,
                                            std::shared_ptr<KVXProcessInstrument> processes)
-    : memory_(std::move(memory)),
-      processes_(std::move(processes)),
+    : KVXProcessListingMonitorItem(std::move(processes)),
+      memory_(std::move(memory)),
       terminologyStyle_(static_cast<int>(KVXMemoryInstrument::terminologyStyleRecommendedForRunningSystem())),
-      percentageFormatter_(formatter(KVXNumberFormatter::Style::Percent, 4, 1)),
-      countFormatter_(formatter(KVXNumberFormatter::Style::Decimal, 5, 0)) {
+      percentageFormatter_(makePercentageFormatter()),
+      countFormatter_(makeCountFormatter()) {
     if (memory_) mutableMonitorInstruments().push_back(memory_);
     setHasChangedInstruments(true);
 }
@@ -120,33 +113,9 @@ void KVXMemoryMonitorItem::setTerminologyStyle(int style) {
     rebuildMenu();
 }
 
-void KVXMemoryMonitorItem::attachProcessInstrument(bool attached) {
-    auto& instruments = mutableMonitorInstruments();
-    const bool present = instruments.size() > 1;
-    if (attached == present || !processes_) return;
-    if (attached)
-        instruments.push_back(processes_);
-    else
-        instruments.erase(instruments.begin() + 1, instruments.end());
-    setHasChangedInstruments(true);
-}
-
-void KVXMemoryMonitorItem::setShowsProcessStatistics(bool shows) {
-    if (shows == showsProcessStatistics_) return;
-    showsProcessStatistics_ = shows;
-    // The process table is read only while a menu that lists it is open.
-    attachProcessInstrument(shows && isMenuVisible());
-    if (shows && isMenuVisible() && processes_) processes_->collectNewSample();
-    rebuildMenu();
-}
-
 std::shared_ptr<KVXMemoryInstrument> KVXMemoryMonitorItem::memoryInstrument() const {
     if (monitorInstruments().empty()) return nullptr;
     return std::dynamic_pointer_cast<KVXMemoryInstrument>(monitorInstruments()[0]);
-}
-
-std::shared_ptr<KVXProcessInstrument> KVXMemoryMonitorItem::processInstrument() const {
-    return showsProcessStatistics_ ? processes_ : nullptr;
 }
 
 std::pair<std::uint64_t, std::uint64_t> KVXMemoryMonitorItem::usedAndTotal() const {
@@ -189,19 +158,7 @@ void KVXMemoryMonitorItem::createMenuItemsInMenu(KVXMenu& menu) {
         memoryGraph_.reset();
     }
 
-    if (showsProcessStatistics_) {
-        auto top = addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(localized("Top 5 Processes"),
-                                                                             std::nullopt, &menu);
-        top->setLeftColor(KVXColor::systemColor(KVXSystemColor::Label));
-        for (auto& row : topProcessViews_) {
-            auto view = addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(std::nullopt, std::nullopt, &menu);
-            view->setLeftColor(KVXColor::systemColor(KVXSystemColor::Text));
-            row = view;
-        }
-        menu.addItem(KVXMenuItem::separatorItem());
-    } else {
-        topProcessViews_.fill({});
-    }
+    createTopProcessRowsInMenu(menu);
 
     swapInView_ = addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(localized("Page-Ins:"), std::nullopt, &menu);
     swapOutView_ =
@@ -210,19 +167,6 @@ void KVXMemoryMonitorItem::createMenuItemsInMenu(KVXMenu& menu) {
         addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(localized("Used Swap:"), std::nullopt, &menu);
     menu.addItem(KVXMenuItem::separatorItem());
     KVXMonitorItem::createMenuItemsInMenu(menu);
-}
-
-void KVXMemoryMonitorItem::menuWillOpen(KVXMenu* menu) {
-    if (showsProcessStatistics_) {
-        attachProcessInstrument(true);
-        if (processes_) processes_->collectNewSample();  // current when the menu shows
-    }
-    KVXMonitorItem::menuWillOpen(menu);
-}
-
-void KVXMemoryMonitorItem::menuDidClose(KVXMenu* menu) {
-    KVXMonitorItem::menuDidClose(menu);
-    attachProcessInstrument(false);
 }
 
 void KVXMemoryMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool menuItems) {
@@ -283,24 +227,13 @@ void KVXMemoryMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool me
                                : countFormatter_.stringFromNumber(static_cast<double>(memory_->accumulatedPageOuts())));
     if (auto row = usedSwapView_.lock()) row->setRightStringValue(CDP::displayTextForMemorySize(memory_->usedSwapMemory()));
 
-    if (showsProcessStatistics_ && processes_) {
-        auto list = processes_->processDescriptionsSortedByMemoryUsage();
-        const std::size_t n = list ? list->size() : 0;
-        for (std::size_t r = 0; r < topProcessViews_.size(); ++r) {
-            auto row = topProcessViews_[r].lock();
-            if (!row) continue;
-            if (n >= r + 2) {  // the smallest entry is never shown
-                const KVXProcessDescription& entry = (*list)[n - r - 1];
-                row->setLeftStringValue(KVXProcessInstrument::processNameFromDescription(&entry).value_or(""));
-                row->setRightStringValue(
-                    showsMemoryBySize_
-                        ? CDP::displayTextForMemorySize(KVXProcessInstrument::realMemorySizeFromDescription(&entry))
-                        : percentageFormatter_.stringFromNumber(KVXProcessInstrument::memoryUsageFromDescription(&entry)));
-            } else {
-                row->setLeftStringValue("");
-                row->setRightStringValue("");
-            }
-        }
+    if (auto processes = processInstrument()) {
+        auto list = processes->processDescriptionsSortedByMemoryUsage();
+        updateTopProcessRows(list.get(), [this](const KVXProcessDescription& entry) {
+            return showsMemoryBySize_
+                       ? CDP::displayTextForMemorySize(KVXProcessInstrument::realMemorySizeFromDescription(&entry))
+                       : percentageFormatter_.stringFromNumber(KVXProcessInstrument::memoryUsageFromDescription(&entry));
+        });
     }
 
     double neededWidth = 0;
@@ -311,9 +244,7 @@ void KVXMemoryMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool me
     widen(swapInView_);
     widen(swapOutView_);
     widen(usedSwapView_);
-    if (showsProcessStatistics_)
-        for (const auto& row : topProcessViews_) widen(row);
-    adjustMenuWidthForNeededWidth(neededWidth);
+    adjustMenuWidthForNeededWidth(widestTopProcessRow(neededWidth));
 }
 
 }  // namespace vantrel

@@ -9,17 +9,16 @@
 #include <cstdint>
 #include <memory>
 
-#include "agent/KVXMonitorItem.h"
+#include "agent/KVXProcessListingMonitorItem.h"
 #include "menubar/KVXNumberFormatter.h"
 
 namespace vantrel {
 
 class KVXMemoryInstrument;
-class KVXProcessInstrument;
 class KVXGraphMenuView;
 class KVXTextPairView;
 
-class KVXMemoryMonitorItem : public KVXMonitorItem {
+class KVXMemoryMonitorItem : public KVXProcessListingMonitorItem {
 public:
     KVXMemoryMonitorItem();
     KVXMemoryMonitorItem(std::shared_ptr<KVXMemoryInstrument> memory, std::shared_ptr<KVXProcessInstrument> processes);
@@ -31,8 +30,6 @@ public:
     void updateInterfaceMenuBarMenuItems(bool menuBar, bool menuItems) override;
     void handleChangeOfUserDefaultWithKeyValue(const std::string& key, const KVXValue& value) override;
     void createMenuItemsInMenu(KVXMenu& menu) override;
-    void menuWillOpen(KVXMenu* menu) override;
-    void menuDidClose(KVXMenu* menu) override;
 
     bool showsInactiveAsFree() const { return showsInactiveAsFree_; }
     void setShowsInactiveAsFree(bool shows);
@@ -44,23 +41,16 @@ public:
     void setShowsSwapsAsBytes(bool shows);
     int terminologyStyle() const { return terminologyStyle_; }
     void setTerminologyStyle(int style);
-    bool showsProcessStatistics() const { return showsProcessStatistics_; }
-    void setShowsProcessStatistics(bool shows);
 
     std::shared_ptr<KVXMemoryInstrument> memoryInstrument() const;
-    std::shared_ptr<KVXProcessInstrument> processInstrument() const;
     KVXGraphMenuView* memoryGraph() const { return memoryGraph_.get(); }
 
     // Used and total bytes by the terminology; both 0 for an unknown style.
     std::pair<std::uint64_t, std::uint64_t> usedAndTotal() const;
 
 private:
-    void attachProcessInstrument(bool attached);
-
     std::shared_ptr<KVXMemoryInstrument> memory_;
-    std::shared_ptr<KVXProcessInstrument> processes_;
     std::array<std::weak_ptr<KVXTextPairView>, 5> memoryUsageViews_;
-    std::array<std::weak_ptr<KVXTextPairView>, 5> topProcessViews_;
     std::weak_ptr<KVXTextPairView> swapInView_;
     std::weak_ptr<KVXTextPairView> swapOutView_;
     std::weak_ptr<KVXTextPairView> usedSwapView_;
@@ -68,7 +58,6 @@ private:
     bool showsMemoryBySize_ = false;
     bool isMemoryGraphEnabled_ = false;
     bool showsSwapsAsBytes_ = false;
-    bool showsProcessStatistics_ = false;
     int terminologyStyle_ = 0;
     std::shared_ptr<KVXGraphMenuView> memoryGraph_;
     KVXNumberFormatter percentageFormatter_;

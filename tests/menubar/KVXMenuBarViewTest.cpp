@@ -4,12 +4,13 @@
 
 #include "foundation/KVXLog.h"
 #include "menubar/KVXGraphMenuBarCell.h"
-#include "tests/support/FakeStatusItem.h"
+#include "menubar/KVXMenu.h"
+#include "tests/support/TestStatusBar.h"
 #include "tests/support/FixedTextMeasurer.h"
 #include "tests/support/RecordingCanvas.h"
 
 using namespace vantrel;
-using vantrel::test::FakeStatusItem;
+using vantrel::test::TestStatusItem;
 
 namespace {
 
@@ -42,7 +43,7 @@ class KVXMenuBarViewTest : public ::testing::Test {
 protected:
     KVXMenuBarViewTest() {
         KVXMenuBarCell::setStatusBarThickness(22);
-        auto owned = std::make_unique<FakeStatusItem>();
+        auto owned = std::make_unique<TestStatusItem>();
         item = owned.get();
         view.setStatusItem(std::move(owned));
         for (double w : {20.0, 5.0, 30.0}) view.addMenuBarCell(cellOfWidth(w));
@@ -59,7 +60,7 @@ protected:
 
     test::FixedTextMeasurerScope metrics;
     KVXMenuBarView view;
-    FakeStatusItem* item = nullptr;
+    TestStatusItem* item = nullptr;
 };
 
 TEST_F(KVXMenuBarViewTest, LaysCellsOutSideBySide) {
@@ -110,8 +111,8 @@ TEST_F(KVXMenuBarViewTest, AStatusItemGivenLaterGetsTheLength) {
     KVXMenuBarView other;
     other.addMenuBarCell(cellOfWidth(12));
     other.addMenuBarCell(cellOfWidth(8));
-    auto owned = std::make_unique<FakeStatusItem>();
-    FakeStatusItem* later = owned.get();
+    auto owned = std::make_unique<TestStatusItem>();
+    TestStatusItem* later = owned.get();
     other.setStatusItem(std::move(owned));
     EXPECT_EQ(later->length(), 20);
     EXPECT_EQ(later->content(), &other);
@@ -124,7 +125,7 @@ TEST_F(KVXMenuBarViewTest, AStatusItemGivenLaterGetsTheLength) {
 TEST_F(KVXMenuBarViewTest, OpeningHighlightsEveryCellAndClosingClearsItBeforeTheDelegateHears) {
     RecordingDelegate delegate(view);
     view.setDelegate(&delegate);
-    item->attachPlaceholderMenu();
+    item->setMenu(std::make_shared<KVXMenu>());
 
     view.openAttachedMenu();
     EXPECT_TRUE(view.isHighlighted());
@@ -159,7 +160,7 @@ TEST_F(KVXMenuBarViewTest, WithoutAMenuOpeningAndClosingDoNothing) {
 }
 
 TEST_F(KVXMenuBarViewTest, DrawsTheBackgroundThenEachCellInItsSlot) {
-    item->attachPlaceholderMenu();
+    item->setMenu(std::make_shared<KVXMenu>());
     view.openAttachedMenu();
     test::RecordingCanvas canvas;
     view.drawRect(canvas, KVXRect(0, 0, 55, 22));

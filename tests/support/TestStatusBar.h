@@ -1,10 +1,12 @@
 #pragma once
 
-// A status bar that keeps its items in memory, for tests of the agent.
+// A status bar that keeps its items in memory, and items that record what is
+// asked of them. An item's menu "opens" when popped up and "closes" when
+// tracking is cancelled, calling the content's callbacks as a real menu does.
 
-#include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "menubar/KVXStatusBar.h"
@@ -15,16 +17,25 @@ class TestStatusBar;
 
 class TestStatusItem : public KVXStatusItem {
 public:
-    explicit TestStatusItem(TestStatusBar& bar);
+    struct BackgroundDraw {
+        KVXRect rect;
+        bool highlighted = false;
+    };
+
+    // An item of the bar (listed there while it lives), or one on its own.
+    explicit TestStatusItem(TestStatusBar* bar = nullptr);
     ~TestStatusItem() override;
 
     double length() const override { return length_; }
-    void setLength(double length) override { length_ = length; }
+    void setLength(double length) override {
+        length_ = length;
+        lengthHistory.push_back(length);
+    }
     void setContent(KVXStatusItemContent* content) override { content_ = content; }
     KVXStatusItemContent* content() const override { return content_; }
-    void setNeedsDisplay() override { ++displayRequests; }
-    void drawStatusBarBackground(KVXCanvas&, const KVXRect&, bool highlighted) override {
-        backgroundHighlights.push_back(highlighted);
+    void setNeedsDisplay() override { ++needsDisplayCount; }
+    void drawStatusBarBackground(KVXCanvas&, const KVXRect& rect, bool highlighted) override {
+        backgroundDraws.push_back({rect, highlighted});
     }
     void setMenu(std::shared_ptr<KVXMenu> menu) override { menu_ = std::move(menu); }
     std::shared_ptr<KVXMenu> menu() const override { return menu_; }
@@ -42,16 +53,17 @@ public:
         reportVisibility(false);
     }
 
-    int displayRequests = 0;
-    int popUps = 0;
-    int cancels = 0;
-    bool menuOpen = false;
+    int needsDisplayCount = 0;
+    int popUpCount = 0;
+    int cancelCount = 0;
+    bool isMenuOpen = false;
     bool removalAllowed = false;
-    std::vector<bool> backgroundHighlights;
+    std::vector<double> lengthHistory;
+    std::vector<BackgroundDraw> backgroundDraws;
     std::optional<KVXRect> frame;
 
 private:
-    TestStatusBar& bar_;
+    TestStatusBar* bar_;
     double length_ = 0;
     KVXStatusItemContent* content_ = nullptr;
     std::shared_ptr<KVXMenu> menu_;
@@ -62,7 +74,7 @@ private:
 class TestStatusBar : public KVXStatusBar {
 public:
     std::unique_ptr<KVXStatusItem> statusItemWithVariableLength() override {
-        return std::make_unique<TestStatusItem>(*this);
+        return std::make_unique<TestStatusItem>(this);
     }
     double thickness() const override { return 22; }
     std::optional<KVXPoint> mouseLocation() const override { return mouse; }
@@ -70,25 +82,5 @@ public:
     std::vector<TestStatusItem*> items;  // in the order they were made, as long as they live
     std::optional<KVXPoint> mouse;
 };
-
-inline TestStatusItem::TestStatusItem(TestStatusBar& bar) : bar_(bar) { bar_.items.push_back(this); }
-
-inline TestStatusItem::~TestStatusItem() {
-    bar_.items.erase(std::remove(bar_.items.begin(), bar_.items.end(), this), bar_.items.end());
-}
-
-inline void TestStatusItem::popUpMenu() {
-    if (!menu_) return;
-    ++popUps;
-    menuOpen = true;
-    if (content_) content_->menuWillOpen();
-}
-
-inline void TestStatusItem::cancelMenuTracking() {
-    ++cancels;
-    if (!menuOpen) return;
-    menuOpen = false;
-    if (content_) content_->menuDidClose();
-}
 
 }  // namespace vantrel::test

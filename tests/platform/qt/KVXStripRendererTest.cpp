@@ -9,7 +9,8 @@
 #include "menubar/KVXNumericMenuBarCell.h"
 #include "menubar/KVXTextMenuBarCell.h"
 #include "platform/qt/KVXQtTextMeasurer.h"
-#include "tests/support/FakeStatusItem.h"
+#include "menubar/KVXMenu.h"
+#include "tests/support/TestStatusBar.h"
 
 using namespace vantrel;
 
@@ -45,8 +46,8 @@ protected:
 
 TEST_F(KVXStripRendererTest, BarFilledToItsLevelAndTextPresent) {
     KVXMenuBarView view;
-    auto item = std::make_unique<test::FakeStatusItem>();
-    test::FakeStatusItem* status = item.get();
+    auto item = std::make_unique<test::TestStatusItem>();
+    test::TestStatusItem* status = item.get();
     view.setStatusItem(std::move(item));
     auto bar = std::make_unique<KVXNumericMenuBarCell>();
     bar->setDisplayStyle(KVXNumericMenuBarCell::BarStyle);

@@ -1,0 +1,101 @@
+#include "agent/KVXProcessListingMonitorItem.h"
+
+#include <algorithm>
+
+#include "agent/KVXTextPairView.h"
+#include "menubar/KVXColor.h"
+#include "menubar/KVXMenu.h"
+
+namespace vantrel {
+
+KVXProcessListingMonitorItem::KVXProcessListingMonitorItem(std::shared_ptr<KVXProcessInstrument> processes)
+    : processes_(std::move(processes)) {}
+
+KVXNumberFormatter KVXProcessListingMonitorItem::makePercentageFormatter() {
+    KVXNumberFormatter f(KVXNumberFormatter::Style::Percent);
+    f.setFormatWidth(4);
+    f.setMaximumFractionDigits(1);
+    return f;
+}
+
+KVXNumberFormatter KVXProcessListingMonitorItem::makeCountFormatter() {
+    KVXNumberFormatter f(KVXNumberFormatter::Style::Decimal);
+    f.setFormatWidth(5);
+    f.setMaximumFractionDigits(0);
+    return f;
+}
+
+std::shared_ptr<KVXProcessInstrument> KVXProcessListingMonitorItem::processInstrument() const {
+    return showsProcessStatistics_ ? processes_ : nullptr;
+}
+
+void KVXProcessListingMonitorItem::attachProcessInstrument(bool attached) {
+    auto& instruments = mutableMonitorInstruments();
+    const bool present = instruments.size() > 1;
+    if (attached == present || !processes_) return;
+    if (attached)
+        instruments.push_back(processes_);
+    else
+        instruments.erase(instruments.begin() + 1, instruments.end());
+    setHasChangedInstruments(true);
+}
+
+void KVXProcessListingMonitorItem::setShowsProcessStatistics(bool shows) {
+    if (shows == showsProcessStatistics_) return;
+    showsProcessStatistics_ = shows;
+    attachProcessInstrument(shows && isMenuVisible());
+    if (shows && isMenuVisible() && processes_) processes_->collectNewSample();
+    rebuildMenu();
+}
+
+void KVXProcessListingMonitorItem::menuWillOpen(KVXMenu* menu) {
+    if (showsProcessStatistics_) {
+        attachProcessInstrument(true);
+        if (processes_) processes_->collectNewSample();  // current when the menu shows
+    }
+    KVXMonitorItem::menuWillOpen(menu);
+}
+
+void KVXProcessListingMonitorItem::menuDidClose(KVXMenu* menu) {
+    KVXMonitorItem::menuDidClose(menu);
+    attachProcessInstrument(false);
+}
+
+void KVXProcessListingMonitorItem::createTopProcessRowsInMenu(KVXMenu& menu) {
+    topProcessViews_.fill({});
+    if (!showsProcessStatistics_) return;
+    auto title =
+        addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(localized("Top 5 Processes"), std::nullopt, &menu);
+    title->setLeftColor(KVXColor::systemColor(KVXSystemColor::Label));
+    for (auto& row : topProcessViews_) {
+        auto view = addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(std::nullopt, std::nullopt, &menu);
+        view->setLeftColor(KVXColor::systemColor(KVXSystemColor::Text));
+        row = view;
+    }
+    menu.addItem(KVXMenuItem::separatorItem());
+}
+
+void KVXProcessListingMonitorItem::updateTopProcessRows(
+    const KVXProcessDescriptionList* list, const std::function<std::string(const KVXProcessDescription&)>& value) {
+    const std::size_t n = list ? list->size() : 0;
+    for (std::size_t r = 0; r < topProcessViews_.size(); ++r) {
+        auto row = topProcessViews_[r].lock();
+        if (!row) continue;
+        if (n >= r + 2) {
+            const KVXProcessDescription& entry = (*list)[n - r - 1];
+            row->setLeftStringValue(KVXProcessInstrument::processNameFromDescription(&entry).value_or(""));
+            row->setRightStringValue(value(entry));
+        } else {
+            row->setLeftStringValue("");
+            row->setRightStringValue("");
+        }
+    }
+}
+
+double KVXProcessListingMonitorItem::widestTopProcessRow(double width) const {
+    for (const auto& weak : topProcessViews_)
+        if (auto row = weak.lock()) width = std::max(width, row->optimumWidth());
+    return width;
+}
+
+}  // namespace vantrel
