@@ -129,6 +129,10 @@ void TrayStatusItem::publish() {
     if (!(length() > 0) || !std::isfinite(length())) return;  // nothing to show: the last image stays
     const QImage image = render(thickness_, TrayStatusBar::imageDevicePixelRatio());
     if (image.isNull()) return;
+    // Most ticks change nothing visible (a memory figure that stays, a graph
+    // at rest): the host is told only of real changes.
+    if (published_ && image == lastImage_) return;
+    lastImage_ = image;
     adaptor_->publishIcon(statusNotifierPixmapFromImage(image), writeIconFile(image));
     published_ = true;
     registerWithWatcher();
@@ -143,8 +147,12 @@ QString TrayStatusItem::writeIconFile(const QImage& image) {
                              .arg(QCoreApplication::applicationPid())
                              .arg(number_)
                              .arg(++iconGeneration_);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
+    // A new file each time, named to the host only once complete: no atomic
+    // replacement (and no flush to disk) is needed for these throw-away
+    // images; quality 100 stores them uncompressed, which costs least.
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || !image.save(&file, "PNG", 100) || !file.flush()) {
+        file.remove();
         if (!iconFileFailureLogged_) {
             KVXLog::write(fmt::format("TrayStatusItem: cannot write the icon file {}: {}.\n", path.toStdString(),
                                       file.errorString().toStdString()));

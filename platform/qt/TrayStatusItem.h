@@ -7,6 +7,7 @@
 // is there.
 
 #include <QDBusConnection>
+#include <QImage>
 #include <QMetaObject>
 #include <QObject>
 #include <QPoint>
@@ -72,6 +73,7 @@ private:
     bool onBus_ = false;
     bool publishScheduled_ = false;
     bool published_ = false;
+    QImage lastImage_;  // the image last published
     bool watcherPresent_ = false;
     bool registered_ = false;
     std::optional<QPoint> lastActivation_;
