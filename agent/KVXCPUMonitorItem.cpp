@@ -137,8 +137,8 @@ void KVXCPUMonitorItem::createMenuItemsInMenu(KVXMenu& menu) {
     title->setLeftColor(KVXColor::systemColor(KVXSystemColor::Text));
     const char* loads[] = {"User:", "System:", "Nice:", "Idle:"};
     for (std::size_t i = 0; i < 4; ++i)
-        cpuLoadViews_[i] = addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(localized(loads[i]),
-                                                                                      std::nullopt, &menu);
+        cpuLoadViews_[i] =
+            addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(localized(loads[i]), std::nullopt, &menu);
     menu.addItem(KVXMenuItem::separatorItem());
 
     bool addedGraph = false;
@@ -205,7 +205,8 @@ void KVXCPUMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool menuI
     const double nice = cpu_->totalLoadForOperationMode(3);
     const double loads[] = {user, system, nice, 1.0 - user - system - nice};
     for (std::size_t i = 0; i < 4; ++i)
-        if (auto row = cpuLoadViews_[i].lock()) row->setRightStringValue(percentageFormatter_.stringFromNumber(loads[i]));
+        if (auto row = cpuLoadViews_[i].lock())
+            row->setRightStringValue(percentageFormatter_.stringFromNumber(loads[i]));
     if (auto uptime = uptimeView_.lock())
         uptime->setRightStringValue(
             KVXTimeUtilities::localizedTextRepresentationForTimeInterval(cpu_->timeIntervalSinceSystemStart()));

@@ -33,8 +33,9 @@ bool KVXHostUserDefaults::synchronize() {
     return services.preferences->synchronize(services.identifier(), KVXPreferencesScope::CurrentHost);
 }
 
-void KVXHostUserDefaults::sendDistributedChangeNotificationForKeyValueDomainName(
-    std::string_view key, const std::optional<KVXValue>& value, std::string_view domainName) {
+void KVXHostUserDefaults::sendDistributedChangeNotificationForKeyValueDomainName(std::string_view key,
+                                                                                 const std::optional<KVXValue>& value,
+                                                                                 std::string_view domainName) {
     if (key.empty()) return;
     KVXDictionary userInfo{
         {KVXMessages::kKeyKey, KVXValue(key)},

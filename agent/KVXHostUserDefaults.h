@@ -22,8 +22,8 @@ public:
 
     // Posts "HostBasedUserDefaultIsChanging"; a missing value goes as the null marker.
     static void sendDistributedChangeNotificationForKeyValueDomainName(std::string_view key,
-                                                                      const std::optional<KVXValue>& value,
-                                                                      std::string_view domainName);
+                                                                       const std::optional<KVXValue>& value,
+                                                                       std::string_view domainName);
 
     static void setIsSendingDistributedChangeNotifications(bool sending);
     static bool isSendingDistributedChangeNotifications();

@@ -28,10 +28,14 @@ const std::vector<const char*>& categoryLabels(int style) {
     static const std::vector<const char*> yosemite = {"Apps:", "Wired:", "Compressed:", "File Cache:", "Free:"};
     static const std::vector<const char*> none;
     switch (style) {
-        case 0: return unix;
-        case 1: return mavericks;
-        case 2: return yosemite;
-        default: return none;
+        case 0:
+            return unix;
+        case 1:
+            return mavericks;
+        case 2:
+            return yosemite;
+        default:
+            return none;
     }
 }
 }  // namespace
@@ -122,15 +126,18 @@ std::pair<std::uint64_t, std::uint64_t> KVXMemoryMonitorItem::usedAndTotal() con
     if (!memory_) return {0, 0};
     switch (terminologyStyle_) {
         case 0: {
-            const std::uint64_t total = memory_->activeMemory() + memory_->inactiveMemory() + memory_->wiredMemory() +
-                                        memory_->freeMemory();
+            const std::uint64_t total =
+                memory_->activeMemory() + memory_->inactiveMemory() + memory_->wiredMemory() + memory_->freeMemory();
             std::uint64_t used = memory_->activeMemory() + memory_->wiredMemory();
             if (!showsInactiveAsFree_) used += memory_->inactiveMemory();
             return {used, total};
         }
-        case 1: return {memory_->usedMemory(), memory_->physicalMemory()};
-        case 2: return {memory_->usedMemoryYosemite(), memory_->physicalMemory()};
-        default: return {0, 0};
+        case 1:
+            return {memory_->usedMemory(), memory_->physicalMemory()};
+        case 2:
+            return {memory_->usedMemoryYosemite(), memory_->physicalMemory()};
+        default:
+            return {0, 0};
     }
 }
 
@@ -160,7 +167,8 @@ void KVXMemoryMonitorItem::createMenuItemsInMenu(KVXMenu& menu) {
 
     createTopProcessRowsInMenu(menu);
 
-    swapInView_ = addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(localized("Page-Ins:"), std::nullopt, &menu);
+    swapInView_ =
+        addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(localized("Page-Ins:"), std::nullopt, &menu);
     swapOutView_ =
         addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(localized("Page-Outs:"), std::nullopt, &menu);
     usedSwapView_ =
@@ -212,27 +220,31 @@ void KVXMemoryMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool me
             categories = {memory_->applicationMemoryYosemite(), memory_->wiredMemory(), memory_->compressedMemory(),
                           memory_->cacheMemory(), total - used};
             break;
-        default: break;
+        default:
+            break;
     }
     for (std::size_t i = 0; i < categories.size(); ++i)
-        if (auto row = memoryUsageViews_[i].lock()) row->setRightStringValue(CDP::displayTextForMemorySize(categories[i]));
+        if (auto row = memoryUsageViews_[i].lock())
+            row->setRightStringValue(CDP::displayTextForMemorySize(categories[i]));
 
     if (auto row = swapInView_.lock())
-        row->setRightStringValue(showsSwapsAsBytes_
-                                     ? CDP::displayTextForMemorySize(memory_->pageSize() * memory_->accumulatedPageIns())
-                                     : countFormatter_.stringFromNumber(static_cast<double>(memory_->accumulatedPageIns())));
+        row->setRightStringValue(
+            showsSwapsAsBytes_ ? CDP::displayTextForMemorySize(memory_->pageSize() * memory_->accumulatedPageIns())
+                               : countFormatter_.stringFromNumber(static_cast<double>(memory_->accumulatedPageIns())));
     if (auto row = swapOutView_.lock())
         row->setRightStringValue(
             showsSwapsAsBytes_ ? CDP::displayTextForMemorySize(memory_->pageSize() * memory_->accumulatedPageOuts())
                                : countFormatter_.stringFromNumber(static_cast<double>(memory_->accumulatedPageOuts())));
-    if (auto row = usedSwapView_.lock()) row->setRightStringValue(CDP::displayTextForMemorySize(memory_->usedSwapMemory()));
+    if (auto row = usedSwapView_.lock())
+        row->setRightStringValue(CDP::displayTextForMemorySize(memory_->usedSwapMemory()));
 
     if (auto processes = processInstrument()) {
         auto list = processes->processDescriptionsSortedByMemoryUsage();
         updateTopProcessRows(list.get(), [this](const KVXProcessDescription& entry) {
             return showsMemoryBySize_
                        ? CDP::displayTextForMemorySize(KVXProcessInstrument::realMemorySizeFromDescription(&entry))
-                       : percentageFormatter_.stringFromNumber(KVXProcessInstrument::memoryUsageFromDescription(&entry));
+                       : percentageFormatter_.stringFromNumber(
+                             KVXProcessInstrument::memoryUsageFromDescription(&entry));
         });
     }
 

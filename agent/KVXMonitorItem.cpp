@@ -90,8 +90,8 @@ void KVXMonitorItem::handleChangeOfUserDefaultWithKeyValue(const std::string& ke
 }
 
 void KVXMonitorItem::createMenuItemsInMenu(KVXMenu& menu) {
-    menu.addItem(KVXMenuItem::itemWithTitle(localized("Preferences..."),
-                                            [this] { openUserInterfaceForPreferenceSettings(); }));
+    menu.addItem(
+        KVXMenuItem::itemWithTitle(localized("Preferences..."), [this] { openUserInterfaceForPreferenceSettings(); }));
 }
 
 void KVXMonitorItem::rebuildMenu() {

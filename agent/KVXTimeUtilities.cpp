@@ -42,25 +42,33 @@ std::string KVXTimeUtilities::localizedTextRepresentationForTimeInterval(double 
     bool appended = false;
 
     const std::int64_t days = s / 86400;
-    if (days == 1) text += localized("1 day ");
-    else if (days > 1) text += localizedCount("%d days ", days);
+    if (days == 1)
+        text += localized("1 day ");
+    else if (days > 1)
+        text += localizedCount("%d days ", days);
     appended = days >= 1;
 
     const std::int64_t r = s % 86400;
     const std::int64_t hours = r / 3600;
-    if (hours == 1) text += localized("1 hour ");
-    else if (hours > 1) text += localizedCount("%d hours ", hours);
+    if (hours == 1)
+        text += localized("1 hour ");
+    else if (hours > 1)
+        text += localizedCount("%d hours ", hours);
     appended = appended || hours >= 1;
 
     const std::int64_t minutes = (r % 3600) / 60;
-    if (minutes == 1) text += localized("1 minute ");
-    else if (minutes > 1) text += localizedCount("%d minutes ", minutes);
+    if (minutes == 1)
+        text += localized("1 minute ");
+    else if (minutes > 1)
+        text += localizedCount("%d minutes ", minutes);
     appended = appended || minutes >= 1;
 
     const std::int64_t q = r % 60;
     if ((r < 3600 && q > 0) || !appended) {
-        if (q == 1) text += localized("1 second ");
-        else text += localizedCount("%d seconds", q);
+        if (q == 1)
+            text += localized("1 second ");
+        else
+            text += localizedCount("%d seconds", q);
     }
     return text;
 }

@@ -14,10 +14,9 @@ KVXUserDefaultsProxy::KVXUserDefaultsProxy() {
     domainName_ = services.identifier();
     readDefaultsFromDomain();
     center_ = services.distributedNotifications;
-    token_ = center_->addObserver(KVXMessages::kDefaultIsChanging,
-                                  [this](const std::string&, const KVXDictionary& userInfo) {
-                                      distributedDefaultIsChanging(userInfo);
-                                  });
+    token_ = center_->addObserver(
+        KVXMessages::kDefaultIsChanging,
+        [this](const std::string&, const KVXDictionary& userInfo) { distributedDefaultIsChanging(userInfo); });
 }
 
 KVXUserDefaultsProxy::~KVXUserDefaultsProxy() { center_->removeObserver(token_); }

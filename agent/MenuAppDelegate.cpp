@@ -28,9 +28,9 @@ struct TopicRow {
 
 // Topic names, monitor-item classes, and the fallback activation order.
 constexpr TopicRow kTopicTable[] = {
-    {"ProcessorTopic", "KVXCPUMonitorItem"},       {"SensorTopic", "KVXSensorMonitorItem"},
-    {"MemoryTopic", "KVXMemoryMonitorItem"},       {"FileSystemTopic", "KVXVolumeMonitorItem"},
-    {"DiskTopic", "KVXDiskMonitorItem"},           {"NetworkTopic", "KVXNetMonitorItem"},
+    {"ProcessorTopic", "KVXCPUMonitorItem"},     {"SensorTopic", "KVXSensorMonitorItem"},
+    {"MemoryTopic", "KVXMemoryMonitorItem"},     {"FileSystemTopic", "KVXVolumeMonitorItem"},
+    {"DiskTopic", "KVXDiskMonitorItem"},         {"NetworkTopic", "KVXNetMonitorItem"},
     {"ActivityTopic", "KVXActivityMonitorItem"},
 };
 
@@ -38,9 +38,9 @@ constexpr const char* kPlaceholderTitle = "\u2327";  // a box with an X
 
 // Settings of every cell of a kind, applied by the display settings.
 constexpr const char* kClassWideKeys[] = {
-    "PreferencesTopic-KVXMemoryDisplayMode",       "PreferencesTopic-TemperatureUnit",
-    "PreferencesTopic-WANProviderCode",            "MenuBarLayoutTopic-BarSuppressDecimalPlaces",
-    "MenuBarLayoutTopic-BarHistoryScaling",        "MenuBarLayoutTopic-BarGraphScaling",
+    "PreferencesTopic-KVXMemoryDisplayMode", "PreferencesTopic-TemperatureUnit",
+    "PreferencesTopic-WANProviderCode",      "MenuBarLayoutTopic-BarSuppressDecimalPlaces",
+    "MenuBarLayoutTopic-BarHistoryScaling",  "MenuBarLayoutTopic-BarGraphScaling",
 };
 
 bool contains(const KVXRect& r, const KVXPoint& p) {
@@ -128,7 +128,8 @@ void MenuAppDelegate::appendDiagnosticLogMessage(std::string_view message) {
 void MenuAppDelegate::performShutdown() { KVXServices::current().application->terminate(0); }
 
 void MenuAppDelegate::performStatusItemRecreateRequest() {
-    for (const auto& row : kTopicTable) activateMonitorItemOfClassNamedWithCellConfiguration(false, row.className, nullptr);
+    for (const auto& row : kTopicTable)
+        activateMonitorItemOfClassNamedWithCellConfiguration(false, row.className, nullptr);
     activateAllConfiguredMonitorItems();
 }
 
@@ -160,7 +161,7 @@ MenuAppDelegate::SamplingTimer* MenuAppDelegate::timerWithInterval(double interv
 }
 
 void MenuAppDelegate::activateMonitorItemOfClassNamedWithCellConfiguration(bool activate, std::string_view className,
-                                                                          const KVXValue* configuration) {
+                                                                           const KVXValue* configuration) {
     if (className.empty() || (activate && !configuration)) return;
     const KVXMonitorItemRegistry::Kind* kind = registry_->kindNamed(className);
     if (!kind) return;
@@ -178,11 +179,11 @@ void MenuAppDelegate::activateMonitorItemOfClassNamedWithCellConfiguration(bool 
             created->statusItems.push_back(std::move(item));
             SamplingTimer* raw = created.get();
             std::weak_ptr<bool> alive = alive_;
-            created->timer = runLoop_->scheduledTimer(created->interval, true, 0.15 * created->interval,
-                                                      [this, raw, alive] {
-                                                          auto guard = alive.lock();
-                                                          if (guard && *guard) updateItems(*raw);
-                                                      });
+            created->timer =
+                runLoop_->scheduledTimer(created->interval, true, 0.15 * created->interval, [this, raw, alive] {
+                    auto guard = alive.lock();
+                    if (guard && *guard) updateItems(*raw);
+                });
             activeTimers_.push_back(std::move(created));
             raw->timer->fire();
         }
@@ -336,7 +337,7 @@ void MenuAppDelegate::requestDeactivationOfMonitorItem(KVXMonitorItem& item) {
     auto topic = topicNameForMonitorItemClassName(className);
     if (!topic) return;
     KVXServices::current().preferences->setValue(KVXMessages::kSettingsDomain, KVXPreferencesScope::CurrentHost,
-                                                  *topic + "-IsActive", KVXValue(false));
+                                                 *topic + "-IsActive", KVXValue(false));
     activateMonitorItemOfClassNamedWithCellConfiguration(false, className, nullptr);
     setPlaceholderItemActive(activeTimers_.empty());
     messages_->postNotification(KVXMessages::kDeactivateItem, {{KVXMessages::kTopicKey, KVXValue(*topic)}});
@@ -352,11 +353,11 @@ void MenuAppDelegate::launchControlApplication(KVXMonitorItem& item) {
         return;
     }
     std::weak_ptr<bool> alive = alive_;
-    std::string error = workspace.launchApplication(standardPathOfControlApplication(), KVXMessages::kSettingsDomain,
-                                                    [this, alive] {
-                                                        auto guard = alive.lock();
-                                                        if (guard && *guard) controlApplicationDidLaunch();
-                                                    });
+    std::string error =
+        workspace.launchApplication(standardPathOfControlApplication(), KVXMessages::kSettingsDomain, [this, alive] {
+            auto guard = alive.lock();
+            if (guard && *guard) controlApplicationDidLaunch();
+        });
     if (!error.empty()) {
         workspace.beep();
         KVXLog::write(fmt::format("Could not launch control application: {}\n", error));

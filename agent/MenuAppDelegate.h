@@ -36,7 +36,7 @@ public:
     struct SamplingTimer {
         double interval = 0;
         std::unique_ptr<KVXTimer> timer;
-        std::vector<std::unique_ptr<KVXMonitorItem>> statusItems;              // "StatusItem"
+        std::vector<std::unique_ptr<KVXMonitorItem>> statusItems;             // "StatusItem"
         std::vector<std::shared_ptr<KVXSystemInstrument>> systemInstruments;  // "SystemInstrument"
     };
 
@@ -64,7 +64,7 @@ public:
 
     // `configuration` is the strip's list of codes, or null.
     void activateMonitorItemOfClassNamedWithCellConfiguration(bool activate, std::string_view className,
-                                                             const KVXValue* configuration);
+                                                              const KVXValue* configuration);
     void activateAllConfiguredMonitorItems();
     KVXMonitorItem* activeMonitorItemWithClassName(std::string_view className) const;
     KVXUserDefaultHandler* targetForUserDefaultWithKey(const std::string& key);

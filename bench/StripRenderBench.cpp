@@ -53,9 +53,9 @@ void BM_LayOutAndRenderSevenCellStrip(benchmark::State& state) {
     auto item = std::make_unique<BenchStatusItem>();
     BenchStatusItem* status = item.get();
     view.setStatusItem(std::move(item));
-    for (const char* code : {"KVXTextMenuBarCell:N", "KVXNumericMenuBarCell:B", "KVXNumericMenuBarCell:P",
-                             "KVXGraphMenuBarCell:2N", "KVXStateMenuBarCell:T", "KVXTemperatureMenuBarCell:N",
-                             "KVXSpacerMenuBarCell:N"}) {
+    for (const char* code :
+         {"KVXTextMenuBarCell:N", "KVXNumericMenuBarCell:B", "KVXNumericMenuBarCell:P", "KVXGraphMenuBarCell:2N",
+          "KVXStateMenuBarCell:T", "KVXTemperatureMenuBarCell:N", "KVXSpacerMenuBarCell:N"}) {
         view.addMenuBarCell(KVXMenuBarCell::newMenuBarCellForStringCode(code));
     }
     auto& text = dynamic_cast<KVXTextMenuBarCell&>(*view.menuBarCellAtIndex(0));

@@ -49,8 +49,7 @@ void KVXApplicationDelegate::setInternationalApplicationNameProductVersionRfc239
 std::optional<std::string> KVXApplicationDelegate::presentedVersion() const {
     auto& bundle = *KVXServices::current().mainBundle;
     std::string shortVersion;
-    if (const auto* v = KVXFind(bundle.localizedInfoDictionary(), "CFBundleShortVersionString");
-        v && v->isString())
+    if (const auto* v = KVXFind(bundle.localizedInfoDictionary(), "CFBundleShortVersionString"); v && v->isString())
         shortVersion = v->stringValue();
     if (shortVersion.empty())
         if (const auto* v = KVXFind(bundle.infoDictionary(), "CFBundleShortVersionString"); v && v->isString())
@@ -67,8 +66,8 @@ KVXError KVXApplicationDelegate::errorForWindowResumeFailure() {
 }
 
 std::string KVXApplicationDelegate::localizedUIPolitenessAgnosticStringForKeyValueTable(std::string_view key,
-                                                                                         std::string_view value,
-                                                                                         std::string_view table) {
+                                                                                        std::string_view value,
+                                                                                        std::string_view table) {
     return KVXServices::current().mainBundle->localizedPolitenessAgnosticString(
         key, value, table, KVXProcessInfo::shouldUIUsePoliteForms());
 }
@@ -82,8 +81,7 @@ void KVXApplicationDelegate::registerAsMultiplexedDelegateForUserNotificationsWi
     delegatesByIdentifier_.insert_or_assign(identifier, std::move(delegate));
 }
 
-KVXUserNotificationCenterDelegate* KVXApplicationDelegate::delegateFor(
-    const KVXUserNotification& notification) const {
+KVXUserNotificationCenterDelegate* KVXApplicationDelegate::delegateFor(const KVXUserNotification& notification) const {
     auto it = delegatesByIdentifier_.find(notification.identifier);
     return it == delegatesByIdentifier_.end() ? nullptr : it->second.get();
 }
@@ -151,8 +149,9 @@ void KVXApplicationDelegate::setupApplicationSupport() {
 
 void KVXApplicationDelegate::checkApplicationEnvironment() {
     if (KVXServices::current().mainBundle->localizedString("URL_WEBSITE", "URL_WEBSITE", "") == "URL_WEBSITE")
-        KVXLog::write("***Internal error detected: localized URL for application web site is not defined in string "
-                      "table.\n");
+        KVXLog::write(
+            "***Internal error detected: localized URL for application web site is not defined in string "
+            "table.\n");
 }
 
 }  // namespace vantrel

@@ -49,8 +49,7 @@ public:
     static KVXError errorForWindowResumeFailure();
 
     // Localized text that picks the "-Polite" table where polite forms apply.
-    static std::string localizedUIPolitenessAgnosticStringForKeyValueTable(std::string_view key,
-                                                                           std::string_view value,
+    static std::string localizedUIPolitenessAgnosticStringForKeyValueTable(std::string_view key, std::string_view value,
                                                                            std::string_view table);
 
     // The event log of the program's controller; the base ignores the text.

@@ -43,8 +43,8 @@ public:
 
     // As localizedString, but with polite forms in effect a table T (or
     // "Localizable") is replaced by "T-Polite" where the bundle has one.
-    std::string localizedPolitenessAgnosticString(std::string_view key, std::string_view value,
-                                                  std::string_view table, bool politeForms);
+    std::string localizedPolitenessAgnosticString(std::string_view key, std::string_view value, std::string_view table,
+                                                  bool politeForms);
 
     // Languages from LANGUAGE, LC_ALL, LC_MESSAGES and LANG, most preferred
     // first, always ending with "en".

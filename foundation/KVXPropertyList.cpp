@@ -120,17 +120,23 @@ std::optional<KVXValue> convert(plist_t node, int depth) {
             std::free(it);
             return KVXValue(std::move(dict));
         }
-        default: return std::nullopt;  // keys outside dictionaries, UIDs, none
+        default:
+            return std::nullopt;  // keys outside dictionaries, UIDs, none
     }
 }
 
 plist_t toNode(const KVXValue& v) {
     switch (v.type()) {
-        case KVXValue::Type::Null: return nullptr;
-        case KVXValue::Type::Bool: return plist_new_bool(v.boolValue() ? 1 : 0);
-        case KVXValue::Type::Integer: return plist_new_uint(static_cast<uint64_t>(v.integerValue()));
-        case KVXValue::Type::Real: return plist_new_real(v.doubleValue());
-        case KVXValue::Type::String: return plist_new_string(v.stringValue().c_str());
+        case KVXValue::Type::Null:
+            return nullptr;
+        case KVXValue::Type::Bool:
+            return plist_new_bool(v.boolValue() ? 1 : 0);
+        case KVXValue::Type::Integer:
+            return plist_new_uint(static_cast<uint64_t>(v.integerValue()));
+        case KVXValue::Type::Real:
+            return plist_new_real(v.doubleValue());
+        case KVXValue::Type::String:
+            return plist_new_string(v.stringValue().c_str());
         case KVXValue::Type::Data:
             return plist_new_data(reinterpret_cast<const char*>(v.dataValue().data()), v.dataValue().size());
         case KVXValue::Type::Date: {
@@ -166,8 +172,8 @@ plist_t toNode(const KVXValue& v) {
 
 std::optional<KVXValue> KVXPropertyList::fromXML(std::string_view text, std::string_view origin) {
     if (text.empty() || text.size() > kMaximumInputSize) {
-        KVXLog::write(fmt::format("KVXPropertyList: cannot parse property list from {} ({} bytes).\n", origin,
-                                  text.size()));
+        KVXLog::write(
+            fmt::format("KVXPropertyList: cannot parse property list from {} ({} bytes).\n", origin, text.size()));
         return std::nullopt;
     }
     if (nestingDepth(text) > kMaximumDepth) {
@@ -179,8 +185,8 @@ std::optional<KVXValue> KVXPropertyList::fromXML(std::string_view text, std::str
     PlistPtr owner(root);
     std::optional<KVXValue> value = root ? convert(root, 0) : std::nullopt;
     if (!value)
-        KVXLog::write(fmt::format("KVXPropertyList: cannot parse property list from {} ({} bytes).\n", origin,
-                                  text.size()));
+        KVXLog::write(
+            fmt::format("KVXPropertyList: cannot parse property list from {} ({} bytes).\n", origin, text.size()));
     return value;
 }
 
@@ -205,14 +211,16 @@ std::optional<std::string> KVXPropertyList::toXML(const KVXValue& value) {
 std::optional<KVXValue> KVXPropertyList::fromFile(const std::string& path) {
     std::string text;
     switch (KVXFileUtilities::readFile(path, text, kMaximumInputSize)) {
-        case KVXFileUtilities::ReadResult::Missing: return std::nullopt;
+        case KVXFileUtilities::ReadResult::Missing:
+            return std::nullopt;
         case KVXFileUtilities::ReadResult::Failed:
             KVXLog::write(fmt::format("KVXPropertyList: cannot read '{}'.\n", path));
             return std::nullopt;
         case KVXFileUtilities::ReadResult::TooLarge:
             KVXLog::write(fmt::format("KVXPropertyList: '{}' is too large.\n", path));
             return std::nullopt;
-        case KVXFileUtilities::ReadResult::Ok: break;
+        case KVXFileUtilities::ReadResult::Ok:
+            break;
     }
     return fromXML(text, path);
 }

@@ -20,12 +20,11 @@ class KVXUserNotificationCenter;
 class KVXUserNotificationCenterDelegate {
 public:
     virtual ~KVXUserNotificationCenterDelegate() = default;
-    virtual void userNotificationCenterDidDeliverNotification(KVXUserNotificationCenter&,
-                                                              const KVXUserNotification&) {}
-    virtual void userNotificationCenterDidActivateNotification(KVXUserNotificationCenter&,
-                                                               const KVXUserNotification&) {}
+    virtual void userNotificationCenterDidDeliverNotification(KVXUserNotificationCenter&, const KVXUserNotification&) {}
+    virtual void userNotificationCenterDidActivateNotification(KVXUserNotificationCenter&, const KVXUserNotification&) {
+    }
     virtual std::optional<bool> userNotificationCenterShouldPresentNotification(KVXUserNotificationCenter&,
-                                                                               const KVXUserNotification&) {
+                                                                                const KVXUserNotification&) {
         return std::nullopt;
     }
 };

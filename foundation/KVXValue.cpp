@@ -30,13 +30,27 @@ void appendQuoted(std::string& out, const std::string& s) {
 
 void appendDescription(std::string& out, const KVXValue& v) {
     switch (v.type()) {
-        case KVXValue::Type::Null: out += "null"; break;
-        case KVXValue::Type::Bool: out += v.boolValue() ? "true" : "false"; break;
-        case KVXValue::Type::Integer: out += fmt::format("{}", v.integerValue()); break;
-        case KVXValue::Type::Real: out += fmt::format("{}", v.doubleValue()); break;
-        case KVXValue::Type::String: appendQuoted(out, v.stringValue()); break;
-        case KVXValue::Type::Data: out += fmt::format("<{} bytes>", v.dataValue().size()); break;
-        case KVXValue::Type::Date: out += fmt::format("@{}", v.dateValue().secondsSinceReferenceDate); break;
+        case KVXValue::Type::Null:
+            out += "null";
+            break;
+        case KVXValue::Type::Bool:
+            out += v.boolValue() ? "true" : "false";
+            break;
+        case KVXValue::Type::Integer:
+            out += fmt::format("{}", v.integerValue());
+            break;
+        case KVXValue::Type::Real:
+            out += fmt::format("{}", v.doubleValue());
+            break;
+        case KVXValue::Type::String:
+            appendQuoted(out, v.stringValue());
+            break;
+        case KVXValue::Type::Data:
+            out += fmt::format("<{} bytes>", v.dataValue().size());
+            break;
+        case KVXValue::Type::Date:
+            out += fmt::format("@{}", v.dateValue().secondsSinceReferenceDate);
+            break;
         case KVXValue::Type::Array: {
             out += '(';
             bool first = true;
@@ -67,28 +81,40 @@ void appendDescription(std::string& out, const KVXValue& v) {
 
 bool KVXValue::boolValue() const {
     switch (type()) {
-        case Type::Bool: return std::get<bool>(storage_);
-        case Type::Integer: return std::get<std::int64_t>(storage_) != 0;
-        case Type::Real: return std::get<double>(storage_) != 0.0;
-        default: return false;
+        case Type::Bool:
+            return std::get<bool>(storage_);
+        case Type::Integer:
+            return std::get<std::int64_t>(storage_) != 0;
+        case Type::Real:
+            return std::get<double>(storage_) != 0.0;
+        default:
+            return false;
     }
 }
 
 std::int64_t KVXValue::integerValue() const {
     switch (type()) {
-        case Type::Bool: return std::get<bool>(storage_) ? 1 : 0;
-        case Type::Integer: return std::get<std::int64_t>(storage_);
-        case Type::Real: return saturatingInteger(std::get<double>(storage_));
-        default: return 0;
+        case Type::Bool:
+            return std::get<bool>(storage_) ? 1 : 0;
+        case Type::Integer:
+            return std::get<std::int64_t>(storage_);
+        case Type::Real:
+            return saturatingInteger(std::get<double>(storage_));
+        default:
+            return 0;
     }
 }
 
 double KVXValue::doubleValue() const {
     switch (type()) {
-        case Type::Bool: return std::get<bool>(storage_) ? 1.0 : 0.0;
-        case Type::Integer: return static_cast<double>(std::get<std::int64_t>(storage_));
-        case Type::Real: return std::get<double>(storage_);
-        default: return 0.0;
+        case Type::Bool:
+            return std::get<bool>(storage_) ? 1.0 : 0.0;
+        case Type::Integer:
+            return static_cast<double>(std::get<std::int64_t>(storage_));
+        case Type::Real:
+            return std::get<double>(storage_);
+        default:
+            return 0.0;
     }
 }
 

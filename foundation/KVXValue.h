@@ -80,8 +80,7 @@ public:
     friend bool operator==(const KVXValue& a, const KVXValue& b) { return a.storage_ == b.storage_; }
 
 private:
-    std::variant<std::monostate, bool, std::int64_t, double, std::string, KVXData, KVXDate, KVXArray,
-                 KVXDictionary>
+    std::variant<std::monostate, bool, std::int64_t, double, std::string, KVXData, KVXDate, KVXArray, KVXDictionary>
         storage_;
 };
 

@@ -72,17 +72,11 @@ std::uint64_t KVXMemoryInstrument::imaginaryMemory() const {
     return physicalMemory_ - currentVMInfo_.total_uncompressed_pages_in_compressor * pageSize_;
 }
 
-std::uint64_t KVXMemoryInstrument::applicationMemory() const {
-    return currentVMInfo_.internal_page_count * pageSize_;
-}
+std::uint64_t KVXMemoryInstrument::applicationMemory() const { return currentVMInfo_.internal_page_count * pageSize_; }
 
-std::uint64_t KVXMemoryInstrument::fileCacheMemory() const {
-    return currentVMInfo_.external_page_count * pageSize_;
-}
+std::uint64_t KVXMemoryInstrument::fileCacheMemory() const { return currentVMInfo_.external_page_count * pageSize_; }
 
-std::uint64_t KVXMemoryInstrument::compressedMemory() const {
-    return currentVMInfo_.compressor_page_count * pageSize_;
-}
+std::uint64_t KVXMemoryInstrument::compressedMemory() const { return currentVMInfo_.compressor_page_count * pageSize_; }
 
 std::uint64_t KVXMemoryInstrument::applicationMemoryYosemite() const {
     const std::uint32_t pages = currentVMInfo_.internal_page_count - currentVMInfo_.purgeable_count;

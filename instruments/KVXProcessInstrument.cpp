@@ -99,9 +99,8 @@ double number(const KVXProcessDescription& description, std::string_view key) {
 std::shared_ptr<const KVXProcessDescriptionList> sortedBy(const KVXProcessDescriptionList& table,
                                                           std::string_view key) {
     auto sorted = std::make_shared<KVXProcessDescriptionList>(table);
-    std::stable_sort(sorted->begin(), sorted->end(), [key](const auto& a, const auto& b) {
-        return number(a, key) < number(b, key);
-    });
+    std::stable_sort(sorted->begin(), sorted->end(),
+                     [key](const auto& a, const auto& b) { return number(a, key) < number(b, key); });
     return sorted;
 }
 }  // namespace
@@ -155,8 +154,7 @@ void KVXProcessInstrument::receiveTaskOutputIsError(std::string_view data, bool 
     if (isError) {
         // The utility's complaints are not part of the table; they are only checked.
         bool restIsIncomplete = false;
-        if (validUTF8Prefix(data, restIsIncomplete) < data.size() && !restIsIncomplete)
-            logEncodingProblem(className());
+        if (validUTF8Prefix(data, restIsIncomplete) < data.size() && !restIsIncomplete) logEncodingProblem(className());
         return;
     }
     // A block may end inside a character; its first bytes wait for the next block.

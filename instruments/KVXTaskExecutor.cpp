@@ -74,7 +74,7 @@ bool KVXTaskExecutor::hasExecutableSafePermissionsAtPath(std::string_view path) 
 }
 
 std::int32_t KVXTaskExecutor::executeProgramAtPathWithArguments(const std::string& path,
-                                                                 const std::vector<std::string>& arguments) {
+                                                                const std::vector<std::string>& arguments) {
     if (path.empty()) return -1;
     closeAllHandles();
     int input[2] = {-1, -1}, output[2] = {-1, -1}, error[2] = {-1, -1};

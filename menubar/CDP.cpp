@@ -40,9 +40,7 @@ const std::array<const char*, 7>& unitsForMode(int mode) {
 
 std::string unitText(const char* key) { return CDP::localizedUnitForKey(std::string_view(key)).value_or(key); }
 
-std::string withSeparator(const std::string& text, char separator) {
-    return text + separator;
-}
+std::string withSeparator(const std::string& text, char separator) { return text + separator; }
 
 }  // namespace
 

@@ -138,8 +138,10 @@ std::vector<std::vector<KVXPoint>> KVXBezierPath::flattened(int segmentsPerTurn)
                 startPolygon(e.point);
                 break;
             case Type::LineTo:
-                if (result.empty()) startPolygon(e.point);
-                else result.back().push_back(e.point);
+                if (result.empty())
+                    startPolygon(e.point);
+                else
+                    result.back().push_back(e.point);
                 break;
             case Type::Arc: {
                 const int steps = std::max(1, static_cast<int>(std::ceil(std::abs(e.sweep) / 360.0 * segmentsPerTurn)));

@@ -15,12 +15,12 @@ public:
     struct Element {
         enum class Type { MoveTo, LineTo, Arc, ClosePath, Rect, RoundedRect, Oval };
         Type type = Type::MoveTo;
-        KVXPoint point;        // MoveTo, LineTo; Arc: its centre
-        KVXRect rect;          // Rect, RoundedRect, Oval
-        double radius = 0;     // Arc radius; RoundedRect corner radius (x)
-        double radiusY = 0;    // RoundedRect corner radius (y)
-        double startAngle = 0; // Arc
-        double sweep = 0;      // Arc: degrees, positive counter-clockwise
+        KVXPoint point;         // MoveTo, LineTo; Arc: its centre
+        KVXRect rect;           // Rect, RoundedRect, Oval
+        double radius = 0;      // Arc radius; RoundedRect corner radius (x)
+        double radiusY = 0;     // RoundedRect corner radius (y)
+        double startAngle = 0;  // Arc
+        double sweep = 0;       // Arc: degrees, positive counter-clockwise
     };
 
     static KVXBezierPath line(KVXPoint from, KVXPoint to);

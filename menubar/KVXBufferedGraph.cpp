@@ -30,8 +30,10 @@ void KVXBufferedGraph::setUsesSecondaryGraph(bool uses) {
 void KVXBufferedGraph::rebuildHistoryBuffersUseSecondary(bool useSecondary) {
     if (capacity_ == 0) return;
     historyValues_.assign(capacity_, 0.0f);
-    if (useSecondary) secondaryHistoryValues_.emplace(capacity_, 0.0f);
-    else secondaryHistoryValues_.reset();
+    if (useSecondary)
+        secondaryHistoryValues_.emplace(capacity_, 0.0f);
+    else
+        secondaryHistoryValues_.reset();
     currentIndex_ = 0;
     minimumValue_ = maximumValue_ = minimumValue2_ = maximumValue2_ = 0;
 }
@@ -56,9 +58,10 @@ void KVXBufferedGraph::addNewValue(double value) {
 
 void KVXBufferedGraph::addNewValueSecondaryValue(double value, double secondaryValue) {
     if (value < 0 || secondaryValue < 0) {
-        KVXLog::write(fmt::format("KVXBufferedGraph: implementation is designed for positive values only. Ignoring "
-                                  "value pair ({:f}, {:f}).\n",
-                                  value, secondaryValue));
+        KVXLog::write(
+            fmt::format("KVXBufferedGraph: implementation is designed for positive values only. Ignoring "
+                        "value pair ({:f}, {:f}).\n",
+                        value, secondaryValue));
         return;
     }
     const float v = static_cast<float>(value);

@@ -35,8 +35,7 @@ const std::map<std::string, Factory, std::less<>>& registry() {
         {"KVXGraphMenuBarCell", [](std::string_view d) { return KVXGraphMenuBarCell::initWithDetailStringCode(d); }},
         {"KVXTemperatureMenuBarCell",
          [](std::string_view d) { return KVXTemperatureMenuBarCell::initWithDetailStringCode(d); }},
-        {"KVXSpacerMenuBarCell",
-         [](std::string_view d) { return KVXSpacerMenuBarCell::initWithDetailStringCode(d); }},
+        {"KVXSpacerMenuBarCell", [](std::string_view d) { return KVXSpacerMenuBarCell::initWithDetailStringCode(d); }},
     };
     return kinds;
 }
@@ -99,8 +98,8 @@ std::unique_ptr<KVXMenuBarCell> KVXMenuBarCell::newMenuBarCellForStringCode(std:
     const auto& kinds = registry();
     const auto kind = kinds.find(className);
     if (kind == kinds.end()) {
-        KVXLog::write(fmt::format(
-            "KVXMenuBarCell: application does not implement menu-bar cells of class '{}'.\n", className));
+        KVXLog::write(
+            fmt::format("KVXMenuBarCell: application does not implement menu-bar cells of class '{}'.\n", className));
         return nullptr;
     }
     auto cell = kind->second(detail);

@@ -45,10 +45,14 @@ std::unique_ptr<KVXMenuBarCell> KVXNumericMenuBarCell::copy() const {
 
 std::unique_ptr<KVXNumericMenuBarCell> KVXNumericMenuBarCell::initWithDetailStringCode(std::string_view detail) {
     int style;
-    if (detail == "T") style = TextStyle;
-    else if (detail == "B") style = BarStyle;
-    else if (detail == "P") style = PieStyle;
-    else return nullptr;
+    if (detail == "T")
+        style = TextStyle;
+    else if (detail == "B")
+        style = BarStyle;
+    else if (detail == "P")
+        style = PieStyle;
+    else
+        return nullptr;
     auto cell = std::make_unique<KVXNumericMenuBarCell>();
     cell->setDisplayStyle(style);
     return cell;
@@ -89,8 +93,8 @@ void KVXNumericMenuBarCell::recomputeWidth() {
             setWidth(h);
             break;
         default:
-            setWidth(KVXTextMeasurer::current().advanceOfString(stringForValue(1.0),
-                                                                KVXFont::menuBarFontOfSize(h - 8)));
+            setWidth(
+                KVXTextMeasurer::current().advanceOfString(stringForValue(1.0), KVXFont::menuBarFontOfSize(h - 8)));
             break;
     }
 }
@@ -105,8 +109,8 @@ void KVXNumericMenuBarCell::drawWithFrame(KVXCanvas& canvas, const KVXRect& fram
             KVXBezierPath outline = KVXBezierPath::roundedRect(r, h / 10, h / 10);
             outline.setLineWidth(h / 15);
             canvas.stroke(outline, color);
-            KVXBezierPath level = KVXBezierPath::roundedRect(KVXRect(r.minX(), r.minY(), r.width(), 0.8 * h * value),
-                                                             h / 10, h / 10);
+            KVXBezierPath level =
+                KVXBezierPath::roundedRect(KVXRect(r.minX(), r.minY(), r.width(), 0.8 * h * value), h / 10, h / 10);
             level.setLineWidth(h / 15);
             canvas.fill(level, color);
             break;

@@ -18,8 +18,8 @@ std::unique_ptr<KVXSpacerMenuBarCell> KVXSpacerMenuBarCell::initWithDetailString
 
 void KVXSpacerMenuBarCell::drawWithFrame(KVXCanvas& canvas, const KVXRect& frame) {
     if (!isShowingLayoutFrame_) return;
-    KVXBezierPath path = KVXBezierPath::rect(
-        KVXRect(frame.minX() + 2, frame.minY() + 2, frame.width() - 4, frame.height() - 4));
+    KVXBezierPath path =
+        KVXBezierPath::rect(KVXRect(frame.minX() + 2, frame.minY() + 2, frame.width() - 4, frame.height() - 4));
     path.setLineWidth(1);
     path.setLineDash({1, 2});
     canvas.stroke(path, KVXColor::systemColor(KVXSystemColor::Grid));

@@ -10,9 +10,12 @@ std::unique_ptr<KVXMenuBarCell> KVXStateMenuBarCell::copy() const {
 
 std::unique_ptr<KVXStateMenuBarCell> KVXStateMenuBarCell::initWithDetailStringCode(std::string_view detail) {
     int style;
-    if (detail == "B") style = Monochrome;
-    else if (detail == "T") style = SignalColors;
-    else return nullptr;
+    if (detail == "B")
+        style = Monochrome;
+    else if (detail == "T")
+        style = SignalColors;
+    else
+        return nullptr;
     auto cell = std::make_unique<KVXStateMenuBarCell>();
     cell->setDisplayStyle(style);
     return cell;
@@ -59,9 +62,12 @@ void KVXStateMenuBarCell::drawWithFrame(KVXCanvas& canvas, const KVXRect& frame)
 
     if (displayStyle_ != SignalColors) {
         if (usesUpDownStyle_) {
-            if (activityState_ == FirstActive) strokeArc(180, 360, text);
-            else if (activityState_ == SecondActive) strokeArc(0, 180, text);
-            else strokeArc(0, 360, text);
+            if (activityState_ == FirstActive)
+                strokeArc(180, 360, text);
+            else if (activityState_ == SecondActive)
+                strokeArc(0, 180, text);
+            else
+                strokeArc(0, 360, text);
             return;
         }
         strokeCircle(text);
@@ -79,8 +85,10 @@ void KVXStateMenuBarCell::drawWithFrame(KVXCanvas& canvas, const KVXRect& frame)
 
     const KVXColor label = KVXColor::systemColor(KVXSystemColor::Label);
     KVXColor stateColor = label;
-    if (activityState_ == FirstActive) stateColor = KVXColor::systemColor(KVXSystemColor::Green);
-    else if (activityState_ == SecondActive) stateColor = KVXColor::systemColor(KVXSystemColor::Red);
+    if (activityState_ == FirstActive)
+        stateColor = KVXColor::systemColor(KVXSystemColor::Green);
+    else if (activityState_ == SecondActive)
+        stateColor = KVXColor::systemColor(KVXSystemColor::Red);
 
     if (!usesUpDownStyle_) {
         strokeCircle(stateColor);

@@ -16,10 +16,14 @@ std::unique_ptr<KVXMenuBarCell> KVXTextMenuBarCell::copy() const {
 
 std::unique_ptr<KVXTextMenuBarCell> KVXTextMenuBarCell::initWithDetailStringCode(std::string_view detail) {
     int style;
-    if (detail == "N") style = OneLine;
-    else if (detail == "2") style = TwoLines;
-    else if (detail == "V") style = Vertical;
-    else return nullptr;
+    if (detail == "N")
+        style = OneLine;
+    else if (detail == "2")
+        style = TwoLines;
+    else if (detail == "V")
+        style = Vertical;
+    else
+        return nullptr;
     auto cell = std::make_unique<KVXTextMenuBarCell>();
     cell->setTextStyle(style);
     return cell;
@@ -102,7 +106,7 @@ void KVXTextMenuBarCell::setFixedWidthBasedOnMaximumString(std::string_view text
 }
 
 void KVXTextMenuBarCell::setTabStopsForLabelMaximumStringNumberMaximumString(std::string_view labelPattern,
-                                                                            std::string_view numberPattern) {
+                                                                             std::string_view numberPattern) {
     if (labelPattern.empty()) throw std::logic_error("label pattern must not be empty");
     if (numberPattern.empty()) throw std::logic_error("number pattern must not be empty");
     const KVXTextMeasurer& measurer = KVXTextMeasurer::current();
@@ -111,8 +115,8 @@ void KVXTextMenuBarCell::setTabStopsForLabelMaximumStringNumberMaximumString(std
     const double n = measurer.advanceOfString(numberPattern, f);
     const double b = measurer.advanceOfString(" ", f);
     KVXParagraphStyle style = outputStyle_;
-    style.tabStops = {{KVXTextAlignment::Right, l}, {KVXTextAlignment::Right, l + n},
-                      {KVXTextAlignment::Left, l + n + b / 2}};
+    style.tabStops = {
+        {KVXTextAlignment::Right, l}, {KVXTextAlignment::Right, l + n}, {KVXTextAlignment::Left, l + n + b / 2}};
     setOutputStyle(std::move(style));
 }
 

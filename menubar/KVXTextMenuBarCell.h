@@ -42,7 +42,7 @@ public:
     // L, N and B the widths of the label pattern, the number pattern and a
     // blank. Empty patterns are programming errors (std::logic_error).
     void setTabStopsForLabelMaximumStringNumberMaximumString(std::string_view labelPattern,
-                                                              std::string_view numberPattern);
+                                                             std::string_view numberPattern);
 
 private:
     KVXTextMenuBarCell(const KVXTextMenuBarCell&) = default;

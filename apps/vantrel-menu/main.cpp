@@ -36,12 +36,13 @@ struct Options {
 };
 
 void printUsage(std::FILE* out) {
-    std::fputs("usage: vantrel-menu [--snapshot FILE.png [--open TOPIC]] [--report]\n"
-               "  (no option)         run the agent in the desktop's panel\n"
-               "  --snapshot FILE     write the status bar as a PNG image and exit\n"
-               "  --open TOPIC        with --snapshot: also show that item's menu, open\n"
-               "  --report            print the diagnostics report and exit\n",
-               out);
+    std::fputs(
+        "usage: vantrel-menu [--snapshot FILE.png [--open TOPIC]] [--report]\n"
+        "  (no option)         run the agent in the desktop's panel\n"
+        "  --snapshot FILE     write the status bar as a PNG image and exit\n"
+        "  --open TOPIC        with --snapshot: also show that item's menu, open\n"
+        "  --report            print the diagnostics report and exit\n",
+        out);
 }
 
 std::optional<Options> parse(int argc, char** argv) {

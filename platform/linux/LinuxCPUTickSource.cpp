@@ -103,8 +103,7 @@ std::optional<std::uint64_t> LinuxCPUTickSource::countOfCPUList(std::string_view
         if (dash != std::string_view::npos) {
             std::string_view b = range.substr(dash + 1);
             auto r2 = std::from_chars(b.data(), b.data() + b.size(), last);
-            if (b.empty() || r2.ec != std::errc() || r2.ptr != b.data() + b.size() || last < first)
-                return std::nullopt;
+            if (b.empty() || r2.ec != std::errc() || r2.ptr != b.data() + b.size() || last < first) return std::nullopt;
         }
         if (last - first >= 1u << 20) return std::nullopt;  // no machine has that many
         count += last - first + 1;

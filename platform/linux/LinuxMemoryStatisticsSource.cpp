@@ -40,7 +40,7 @@ std::uint32_t pagesOfKilobytes(std::uint64_t kilobytes, std::uint64_t pageSize) 
 
 std::uint64_t bytesOfKilobytes(std::uint64_t kilobytes) {
     return kilobytes > std::numeric_limits<std::uint64_t>::max() / 1024 ? std::numeric_limits<std::uint64_t>::max()
-                                                                       : kilobytes * 1024;
+                                                                        : kilobytes * 1024;
 }
 
 std::uint32_t clampedPages(std::uint64_t pages) {
@@ -55,8 +55,7 @@ LinuxMemoryStatisticsSource::LinuxMemoryStatisticsSource(std::string root)
       meminfo_(linuxPathUnderRoot(root_, "/proc/meminfo"), 4096, kMaximumSize),
       vmstat_(linuxPathUnderRoot(root_, "/proc/vmstat"), 8192, kMaximumSize) {}
 
-void LinuxMemoryStatisticsSource::parseMeminfo(std::string_view text, std::uint64_t pageSize,
-                                               KVXMemorySample& sample) {
+void LinuxMemoryStatisticsSource::parseMeminfo(std::string_view text, std::uint64_t pageSize, KVXMemorySample& sample) {
     KVXVMStatistics& vm = sample.vmStatistics;
     bool hasFree = false, hasSwapTotal = false, hasSwapFree = false;
     std::uint64_t wired = 0, swapTotal = 0, swapFree = 0;

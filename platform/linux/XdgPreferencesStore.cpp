@@ -253,9 +253,14 @@ XdgPreferencesStore::Load XdgPreferencesStore::loadLocked(const std::string& pat
     std::string text;
     std::string reason;
     switch (KVXFileUtilities::readFile(path, text, KVXPropertyList::kMaximumInputSize)) {
-        case KVXFileUtilities::ReadResult::Missing: return Load::Ok;
-        case KVXFileUtilities::ReadResult::Failed: logUnreadable(path, errno); return Load::Refused;
-        case KVXFileUtilities::ReadResult::TooLarge: reason = tooLargeReason(); break;
+        case KVXFileUtilities::ReadResult::Missing:
+            return Load::Ok;
+        case KVXFileUtilities::ReadResult::Failed:
+            logUnreadable(path, errno);
+            return Load::Refused;
+        case KVXFileUtilities::ReadResult::TooLarge:
+            reason = tooLargeReason();
+            break;
         case KVXFileUtilities::ReadResult::Ok:
             if (seen && seen->text == text) {
                 reason = seen->reason;
@@ -275,9 +280,14 @@ KVXDictionary XdgPreferencesStore::copyDomain(std::string_view domain, KVXPrefer
     std::string path = pathForDomain(domain, scope);
     Unparsable found;
     switch (KVXFileUtilities::readFile(path, found.text, KVXPropertyList::kMaximumInputSize)) {
-        case KVXFileUtilities::ReadResult::Missing: return {};
-        case KVXFileUtilities::ReadResult::Failed: logUnreadable(path, errno); return {};
-        case KVXFileUtilities::ReadResult::TooLarge: found.reason = tooLargeReason(); break;
+        case KVXFileUtilities::ReadResult::Missing:
+            return {};
+        case KVXFileUtilities::ReadResult::Failed:
+            logUnreadable(path, errno);
+            return {};
+        case KVXFileUtilities::ReadResult::TooLarge:
+            found.reason = tooLargeReason();
+            break;
         case KVXFileUtilities::ReadResult::Ok:
             if (auto settings = parseSettings(found.text, path, found.reason)) return std::move(*settings);
             break;

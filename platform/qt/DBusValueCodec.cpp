@@ -70,24 +70,31 @@ QVariantMap toQVariantMap(const KVXDictionary& dictionary) {
 
 QVariant toQVariant(const KVXValue& value) {
     switch (value.type()) {
-        case KVXValue::Type::Null: return QVariant::fromValue(QDBusObjectPath(kNullMarkerPath));
-        case KVXValue::Type::Bool: return QVariant(value.boolValue());
-        case KVXValue::Type::Integer: return QVariant(static_cast<qlonglong>(value.integerValue()));
-        case KVXValue::Type::Real: return QVariant(value.doubleValue());
-        case KVXValue::Type::String: return QVariant(toQString(value.stringValue()));
+        case KVXValue::Type::Null:
+            return QVariant::fromValue(QDBusObjectPath(kNullMarkerPath));
+        case KVXValue::Type::Bool:
+            return QVariant(value.boolValue());
+        case KVXValue::Type::Integer:
+            return QVariant(static_cast<qlonglong>(value.integerValue()));
+        case KVXValue::Type::Real:
+            return QVariant(value.doubleValue());
+        case KVXValue::Type::String:
+            return QVariant(toQString(value.stringValue()));
         case KVXValue::Type::Data: {
             const KVXData& data = value.dataValue();
             return QVariant(
                 QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size())));
         }
-        case KVXValue::Type::Date: return QVariant::fromValue(DBusDate{value.dateValue().secondsSinceReferenceDate});
+        case KVXValue::Type::Date:
+            return QVariant::fromValue(DBusDate{value.dateValue().secondsSinceReferenceDate});
         case KVXValue::Type::Array: {
             QVariantList list;
             list.reserve(static_cast<qsizetype>(value.arrayValue().size()));
             for (const KVXValue& element : value.arrayValue()) list.push_back(toQVariant(element));
             return QVariant(std::move(list));
         }
-        case KVXValue::Type::Dictionary: return QVariant(toQVariantMap(value.dictionaryValue()));
+        case KVXValue::Type::Dictionary:
+            return QVariant(toQVariantMap(value.dictionaryValue()));
     }
     return QVariant();
 }
@@ -140,13 +147,16 @@ private:
             case KVXValue::Type::Null:
             case KVXValue::Type::Bool:
             case KVXValue::Type::Integer:
-            case KVXValue::Type::Real: return true;
-            case KVXValue::Type::String: return text(value.stringValue(), "string");
+            case KVXValue::Type::Real:
+                return true;
+            case KVXValue::Type::String:
+                return text(value.stringValue(), "string");
             case KVXValue::Type::Data:
                 if (value.dataValue().size() > limits_.maximumBytes)
                     return fail(fmt::format("data is longer than {} bytes", limits_.maximumBytes));
                 return open(depth + 1) && add(value.dataValue().size());
-            case KVXValue::Type::Date: return open(depth + 1);
+            case KVXValue::Type::Date:
+                return open(depth + 1);
             case KVXValue::Type::Array: {
                 const KVXArray& array = value.arrayValue();
                 if (!open(depth + 1)) return false;
@@ -155,7 +165,8 @@ private:
                     if (!variant(element, depth + 2)) return false;
                 return true;
             }
-            case KVXValue::Type::Dictionary: return dictionary(value.dictionaryValue(), depth + 1);
+            case KVXValue::Type::Dictionary:
+                return dictionary(value.dictionaryValue(), depth + 1);
         }
         return fail("it holds a value of unknown type");
     }
@@ -234,20 +245,23 @@ public:
         if (!open(depth)) return std::nullopt;
         const QMetaType type = content.metaType();
         switch (type.id()) {
-            case QMetaType::Bool: return KVXValue(content.toBool());
+            case QMetaType::Bool:
+                return KVXValue(content.toBool());
             case QMetaType::UChar:
             case QMetaType::Short:
             case QMetaType::UShort:
             case QMetaType::Int:
             case QMetaType::UInt:
-            case QMetaType::LongLong: return KVXValue(static_cast<long long>(content.toLongLong()));
+            case QMetaType::LongLong:
+                return KVXValue(static_cast<long long>(content.toLongLong()));
             case QMetaType::ULongLong: {
                 qulonglong u = content.toULongLong();
                 if (u > static_cast<qulonglong>(std::numeric_limits<std::int64_t>::max()))
                     return fail("an unsigned integer is larger than the largest integer");
                 return KVXValue(static_cast<long long>(u));
             }
-            case QMetaType::Double: return KVXValue(content.toDouble());
+            case QMetaType::Double:
+                return KVXValue(content.toDouble());
             case QMetaType::QString: {
                 auto s = text(content.toString(), "string");
                 if (!s) return std::nullopt;
@@ -261,7 +275,8 @@ public:
                 const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.constData());
                 return KVXValue(KVXData(begin, begin + bytes.size()));
             }
-            default: break;
+            default:
+                break;
         }
         if (type == QMetaType::fromType<QDBusObjectPath>()) {
             if (content.value<QDBusObjectPath>().path() != kNullMarkerPath)

@@ -68,12 +68,10 @@ void KVXQPainterCanvas::fill(const KVXBezierPath& path, const KVXColor& color) {
 
 void KVXQPainterCanvas::translate(double dx, double dy) { painter_.translate(dx, -dy); }
 
-void KVXQPainterCanvas::clipToRect(const KVXRect& rect) {
-    painter_.setClipRect(painterRect(rect), Qt::IntersectClip);
-}
+void KVXQPainterCanvas::clipToRect(const KVXRect& rect) { painter_.setClipRect(painterRect(rect), Qt::IntersectClip); }
 
-void KVXQPainterCanvas::drawTextRun(std::string_view text, KVXPoint lineOrigin, double lineHeight,
-                                    const KVXFont& font, const KVXColor& color) {
+void KVXQPainterCanvas::drawTextRun(std::string_view text, KVXPoint lineOrigin, double lineHeight, const KVXFont& font,
+                                    const KVXColor& color) {
     const double top = height_ - (lineOrigin.y + lineHeight);
     painter_.setFont(KVXQtTextMeasurer::qFontFor(font, *painter_.device()));
     painter_.setPen(scheme_.resolve(color));

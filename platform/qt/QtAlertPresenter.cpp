@@ -11,9 +11,12 @@ namespace vantrel {
 namespace {
 QMessageBox::Icon iconFor(KVXAlert::Style style) {
     switch (style) {
-        case KVXAlert::Style::Informational: return QMessageBox::Information;
-        case KVXAlert::Style::Warning: return QMessageBox::Warning;
-        case KVXAlert::Style::Critical: return QMessageBox::Critical;
+        case KVXAlert::Style::Informational:
+            return QMessageBox::Information;
+        case KVXAlert::Style::Warning:
+            return QMessageBox::Warning;
+        case KVXAlert::Style::Critical:
+            return QMessageBox::Critical;
     }
     return QMessageBox::NoIcon;
 }

@@ -39,16 +39,15 @@ std::string QtWorkspace::launchApplication(const std::string& bundlePath, const 
                                            std::function<void()> didLaunch) {
     KVXBundle bundle(bundlePath + "/Contents", {"en"});
     const KVXValue* executable = KVXFind(bundle.infoDictionary(), "CFBundleExecutable");
-    if (!executable || executable->stringValue().empty() ||
-        executable->stringValue().find('/') != std::string::npos)
+    if (!executable || executable->stringValue().empty() || executable->stringValue().find('/') != std::string::npos)
         return "the application '" + bundlePath + "' has no executable";
     const QString program = QString::fromStdString(bundle.contentsPath() + "/MacOS/" + executable->stringValue());
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     QDBusServiceWatcher* watcher = nullptr;
     if (bus.isConnected() && didLaunch) {
-        watcher = new QDBusServiceWatcher(QString::fromStdString(identifier), bus,
-                                          QDBusServiceWatcher::WatchForRegistration);
+        watcher =
+            new QDBusServiceWatcher(QString::fromStdString(identifier), bus, QDBusServiceWatcher::WatchForRegistration);
         QObject::connect(watcher, &QDBusServiceWatcher::serviceRegistered, watcher,
                          [watcher, didLaunch = std::move(didLaunch)](const QString&) {
                              watcher->disconnect();

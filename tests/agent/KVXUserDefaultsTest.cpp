@@ -91,13 +91,13 @@ TEST_F(UserDefaultsTest, AnnouncementsUpdateCacheBeforeTheDelegateAndOnlyForOwnD
     proxy.setDelegate(&delegate);
 
     KVXHostUserDefaults::sendDistributedChangeNotificationForKeyValueDomainName("MemoryTopic-IsActive", KVXValue(true),
-                                                                               "com.veltrax.demo.vantrelmenu");
+                                                                                "com.veltrax.demo.vantrelmenu");
     EXPECT_TRUE(delegate.changes.empty());
     EXPECT_EQ(proxy.objectForKey("MemoryTopic-IsActive"), nullptr);
 
     KVXHostUserDefaults::setIntegerForKey(150, "MenuBarLayoutTopic-BarGraphScaling");
     KVXHostUserDefaults::sendDistributedChangeNotificationForKeyValueDomainName("Gone", std::nullopt,
-                                                                               "com.veltrax.demo.vantrel");
+                                                                                "com.veltrax.demo.vantrel");
     ASSERT_EQ(delegate.changes.size(), 2u);
     EXPECT_EQ(delegate.changes[0], (std::pair<std::string, KVXValue>{"MenuBarLayoutTopic-BarGraphScaling", 150}));
     EXPECT_EQ(delegate.seenInCache[0], KVXValue(150));

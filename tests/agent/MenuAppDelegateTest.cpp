@@ -77,9 +77,9 @@ private:
 };
 
 const std::vector<std::pair<std::string, std::string>> kTopics = {
-    {"ProcessorTopic", "KVXCPUMonitorItem"},   {"SensorTopic", "KVXSensorMonitorItem"},
-    {"MemoryTopic", "KVXMemoryMonitorItem"},   {"FileSystemTopic", "KVXVolumeMonitorItem"},
-    {"DiskTopic", "KVXDiskMonitorItem"},       {"NetworkTopic", "KVXNetMonitorItem"},
+    {"ProcessorTopic", "KVXCPUMonitorItem"},     {"SensorTopic", "KVXSensorMonitorItem"},
+    {"MemoryTopic", "KVXMemoryMonitorItem"},     {"FileSystemTopic", "KVXVolumeMonitorItem"},
+    {"DiskTopic", "KVXDiskMonitorItem"},         {"NetworkTopic", "KVXNetMonitorItem"},
     {"ActivityTopic", "KVXActivityMonitorItem"},
 };
 
@@ -90,15 +90,18 @@ protected:
         s.runLoop = loop;
         KVXServices::install(s);
         for (const auto& [topic, className] : kTopics) {
-            double interval = className == "KVXSensorMonitorItem" ? 5.0 : className == "KVXActivityMonitorItem" ? 0.25 : 1.0;
-            registry->registerKind(className, interval, [this, className = className](const KVXArray& configuration)
-                                                            -> std::unique_ptr<KVXMonitorItem> {
-                if (configuration.empty()) return nullptr;
-                std::vector<std::shared_ptr<KVXSystemInstrument>> instruments{shared};
-                auto item = std::make_unique<JournalItem>(className, journal, *bar, instruments);
-                items[className] = item.get();
-                return item;
-            });
+            double interval = className == "KVXSensorMonitorItem"     ? 5.0
+                              : className == "KVXActivityMonitorItem" ? 0.25
+                                                                      : 1.0;
+            registry->registerKind(
+                className, interval,
+                [this, className = className](const KVXArray& configuration) -> std::unique_ptr<KVXMonitorItem> {
+                    if (configuration.empty()) return nullptr;
+                    std::vector<std::shared_ptr<KVXSystemInstrument>> instruments{shared};
+                    auto item = std::make_unique<JournalItem>(className, journal, *bar, instruments);
+                    items[className] = item.get();
+                    return item;
+                });
         }
         store(KVXMessages::kSettingsDomain, "PassedFirstStart", 592);
     }
@@ -164,7 +167,7 @@ TEST_F(MenuAppDelegateTest, ActivationOrderFollowsStoredOrderThenTable) {
         std::optional<KVXValue> order;
         Journal expected;
     };
-    const Journal table{"KVXCPUMonitorItem",  "KVXSensorMonitorItem", "KVXMemoryMonitorItem", "KVXVolumeMonitorItem",
+    const Journal table{"KVXCPUMonitorItem",  "KVXSensorMonitorItem", "KVXMemoryMonitorItem",  "KVXVolumeMonitorItem",
                         "KVXDiskMonitorItem", "KVXNetMonitorItem",    "KVXActivityMonitorItem"};
     const Case cases[] = {
         {std::nullopt, table},
@@ -189,7 +192,8 @@ TEST_F(MenuAppDelegateTest, ActiveTopicsWithoutAConfigurationListStayOff) {
     store(KVXMessages::kSettingsDomain, "ProcessorTopic-IsActive", true);  // no configuration
     store(KVXMessages::kSettingsDomain, "MemoryTopic-IsActive", true);
     store(KVXMessages::kSettingsDomain, "MemoryTopic-MenuBarConfiguration", "KVXTextMenuBarCell:N");  // not a list
-    store(KVXMessages::kSettingsDomain, "DiskTopic-MenuBarConfiguration", KVXArray{"KVXTextMenuBarCell:N"});  // inactive
+    store(KVXMessages::kSettingsDomain, "DiskTopic-MenuBarConfiguration",
+          KVXArray{"KVXTextMenuBarCell:N"});  // inactive
     store(KVXMessages::kSettingsDomain, "NetworkTopic-IsActive", true);
     store(KVXMessages::kSettingsDomain, "NetworkTopic-MenuBarConfiguration", KVXArray{});  // the kind refuses it
     launch();
@@ -268,16 +272,17 @@ TEST_F(MenuAppDelegateTest, SettingsRouting) {
     launch();
     journal.clear();
     KVXLogCapture log;
-    announce("MemoryTopic-ShowMenuGraph", true);                      // to the item
-    announce("ProcessorTopic-ShowCPUGraphs", 4);                      // inactive item: dropped
-    announce("PreferencesTopic-TemperatureUnit", 1);                  // class-wide
+    announce("MemoryTopic-ShowMenuGraph", true);      // to the item
+    announce("ProcessorTopic-ShowCPUGraphs", 4);      // inactive item: dropped
+    announce("PreferencesTopic-TemperatureUnit", 1);  // class-wide
     announce("MenuBarLayoutTopic-BarItemOrder", KVXArray{"MemoryTopic"});
     announce("PassedFirstStart", 592);
     announce("MemoryTopic-MenuBarConfiguration", KVXArray{"KVXTextMenuBarCell:N"});  // to the item
-    announce("SomethingElse", 1);                                     // logged
-    announce("PreferencesTopic-Unknown", 1);                          // logged
-    EXPECT_EQ(journal, (Journal{"setting KVXMemoryMonitorItem MemoryTopic-ShowMenuGraph=true",
-                                "setting KVXMemoryMonitorItem MemoryTopic-MenuBarConfiguration=(\"KVXTextMenuBarCell:N\")"}));
+    announce("SomethingElse", 1);                                                    // logged
+    announce("PreferencesTopic-Unknown", 1);                                         // logged
+    EXPECT_EQ(journal,
+              (Journal{"setting KVXMemoryMonitorItem MemoryTopic-ShowMenuGraph=true",
+                       "setting KVXMemoryMonitorItem MemoryTopic-MenuBarConfiguration=(\"KVXTextMenuBarCell:N\")"}));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                "MenuAppDelegate: cannot handle change of user default 'SomethingElse'.\n",
                                "MenuAppDelegate: cannot handle change of user default 'PreferencesTopic-Unknown'.\n"}));
@@ -335,8 +340,8 @@ TEST_F(MenuAppDelegateTest, EventLoggingFollowsTheAgentsOwnPreference) {
     store(KVXMessages::kAgentIdentifier, "EnableEventLogging", true);
     launch();
     EXPECT_TRUE(controller->isLoggingEvents());
-    EXPECT_EQ(controller->eventLog(), std::vector<std::string>{
-                                          "*** Event logging is enabled. App is about to complete its startup phase.\n"});
+    EXPECT_EQ(controller->eventLog(),
+              std::vector<std::string>{"*** Event logging is enabled. App is about to complete its startup phase.\n"});
 }
 
 TEST_F(MenuAppDelegateTest, SlidingBetweenOpenMenus) {
@@ -378,8 +383,8 @@ TEST_F(MenuAppDelegateTest, OpeningTheConfigurationApplication) {
     auto workspace = std::make_shared<LaunchingWorkspace>();
     KVXServices s = KVXServices::current();
     s.workspace = workspace;
-    s.mainBundle = std::make_shared<KVXBundle>(
-        "/opt/Vantrel.app/Contents/Library/LoginItems/VantrelMenu.app/Contents", std::vector<std::string>{"en"});
+    s.mainBundle = std::make_shared<KVXBundle>("/opt/Vantrel.app/Contents/Library/LoginItems/VantrelMenu.app/Contents",
+                                               std::vector<std::string>{"en"});
     KVXServices::install(s);
     activeInSettings("DiskTopic");
     launch();

@@ -134,8 +134,12 @@ protected:
 
 TEST(KVXMonitorItemBase, EquipmentIdentificationWithoutSerialNumber) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Disk (ABC123)", "Disk"},        {"Disk ABC)", "Disk ABC)"},     {"Disk (ABC", "Disk (ABC"},
-        {"A (x) (y)", "A"},               {"", ""},                       {"(x)", "(x)"},
+        {"Disk (ABC123)", "Disk"},
+        {"Disk ABC)", "Disk ABC)"},
+        {"Disk (ABC", "Disk (ABC"},
+        {"A (x) (y)", "A"},
+        {"", ""},
+        {"(x)", "(x)"},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(KVXMonitorItem::equipmentIdentificationWithoutSerialNumberSuffixFor(in), out) << in;
@@ -180,8 +184,8 @@ TEST_F(MonitorItemTest, ProcessorNumbersFollowTheLoadOfTheirProcessor) {
     ticks->advance(3, 100);
     cpu->collectNewSample();
     item->updateInterface();
-    EXPECT_EQ(cellTexts(*item), (std::vector<std::string>{"number 0.000000", "number 0.500000", "number 0.000000",
-                                                          "number 1.000000"}));
+    EXPECT_EQ(cellTexts(*item),
+              (std::vector<std::string>{"number 0.000000", "number 0.500000", "number 0.000000", "number 1.000000"}));
     item->setShowsIndividualLoadsInBar(false);
     item->updateInterface();
     EXPECT_EQ(cellTexts(*item), std::vector<std::string>{"number 0.375000"});
@@ -328,7 +332,8 @@ TEST_F(MonitorItemTest, MemoryRowsFollowTheTerminology) {
         item->setTerminologyStyle(style);
         auto rows = rowTexts(*item);
         std::vector<std::string> found;
-        for (std::size_t i = 1; i < rows.size() && rows[i] != "---"; ++i) found.push_back(rows[i].substr(0, rows[i].find('|')));
+        for (std::size_t i = 1; i < rows.size() && rows[i] != "---"; ++i)
+            found.push_back(rows[i].substr(0, rows[i].find('|')));
         EXPECT_EQ(found, labels) << style;
     }
     KVXLogCapture log;

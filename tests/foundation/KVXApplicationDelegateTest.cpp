@@ -54,7 +54,7 @@ public:
         activated.push_back(n.identifier);
     }
     std::optional<bool> userNotificationCenterShouldPresentNotification(KVXUserNotificationCenter&,
-                                                                       const KVXUserNotification&) override {
+                                                                        const KVXUserNotification&) override {
         return present_;
     }
     std::vector<std::string> delivered, activated;
@@ -151,7 +151,7 @@ TEST_F(ApplicationDelegateTest, ContactActionsOpenURLs) {
     useBundle({{"KVXFeedbackAddress", "me@example.org"}}, {{"URL_WEBSITE", "https://example.org/"}});
     KVXApplicationDelegate d;
     d.setInternationalApplicationNameProductVersionRfc2396FeedbackSubjectUpdateRepositoryName("V", 1, 1, "Hi%20there",
-                                                                                            "");
+                                                                                              "");
     d.contactAuthor();
     d.contactWebSite();
     EXPECT_EQ(services.workspace->openedURLs,
@@ -186,7 +186,7 @@ TEST_F(ApplicationDelegateTest, VersionGate) {
     }
     KVXApplicationDelegate gated;
     gated.setInternationalApplicationNameProductVersionRfc2396FeedbackSubjectUpdateRepositoryName("Vantrel", 1, 0x250,
-                                                                                                "", "");
+                                                                                                  "", "");
     gated.setMaximumOSVersionCode(4608);
     services.alerts->answer = 0;
     gated.setupApplicationSupport();

@@ -11,8 +11,8 @@ TEST(KVXManualRunLoop, TimersAndDelayedCallsRunInTimeOrder) {
     auto once = loop->scheduledTimer(0.6, false, 0, [&] { log.emplace_back(loop->now(), "once"); });
     loop->performAfterDelay(0.3, [&] { log.emplace_back(loop->now(), "later"); });
     loop->advance(1.0);
-    const std::vector<std::pair<double, std::string>> expected{
-        {0.25, "fast"}, {0.3, "later"}, {0.5, "fast"}, {0.6, "once"}, {0.75, "fast"}, {1.0, "fast"}};
+    const std::vector<std::pair<double, std::string>> expected{{0.25, "fast"}, {0.3, "later"}, {0.5, "fast"},
+                                                               {0.6, "once"},  {0.75, "fast"}, {1.0, "fast"}};
     EXPECT_EQ(log, expected);
     EXPECT_FALSE(once->isValid());
     EXPECT_EQ(loop->timerCount(), 1u);

@@ -16,7 +16,7 @@ TEST(KVXOSVersionInfoCache, VersionCodesAndNames) {
         bool polite;
     };
     const Case cases[] = {
-        {"10.7.5", 4213, "Mac OS X", true}, {"10.8", 4224, "OS X", true},     {"10.11.6", 4278, "OS X", true},
+        {"10.7.5", 4213, "Mac OS X", true}, {"10.8", 4224, "OS X", true},      {"10.11.6", 4278, "OS X", true},
         {"10.12", 4288, "macOS", false},    {"10.12.6", 4294, "macOS", false}, {"11.2.3", 4387, "macOS", false},
         {"10", 4096, "Mac OS X", true},     {"12", 4608, "macOS", false},      {"x.y", 4096, "Mac OS X", true},
     };

@@ -106,8 +106,8 @@ TEST(KVXCPULoadInstrument, ProcessorCountChangeRebuildsWithZeroLoads) {
 }
 
 TEST(KVXCPULoadInstrument, FailedQueryKeepsPreviousLoads) {
-    KVXCPULoadInstrument instrument(script({processors(1, {0, 0, 0, 0}), processors(1, {1, 0, 3, 0}), std::nullopt,
-                                            processors(1, {2, 0, 3, 0})}));
+    KVXCPULoadInstrument instrument(
+        script({processors(1, {0, 0, 0, 0}), processors(1, {1, 0, 3, 0}), std::nullopt, processors(1, {2, 0, 3, 0})}));
     instrument.collectNewSample();
     instrument.collectNewSample();  // fails
     EXPECT_DOUBLE_EQ(instrument.totalLoadForAllProcessors(), 0.25);

@@ -169,23 +169,15 @@ TEST(CDP, MemorySizesByDisplayMode) {
         const char* text;
     };
     const Case cases[] = {
-        {std::nullopt, 0, 1, "0  B"},
-        {std::nullopt, 512, 1, "512  B"},
-        {std::nullopt, 1023, 1, "1023  B"},
-        {std::nullopt, 1024, 1, "1 KB"},
-        {std::nullopt, 1536, 1, "1.5 KB"},
-        {std::nullopt, 1000, 1, "1000  B"},
-        {std::nullopt, 2 * kGiB, 1, "2 GB"},
-        {std::nullopt, 1234567, 2, "1.18 MB"},
-        {std::nullopt, 1234567, 3, "1.177 MB"},
-        {KVXValue(1), 1024, 1, "1 KiB"},
-        {KVXValue(1), 2 * kGiB, 1, "2 GiB"},
-        {KVXValue(2), 1000, 1, "1 kB"},
-        {KVXValue(2), 2 * kGiB, 1, "2.1 GB"},
-        {KVXValue(7), 1024, 1, "1 KB"},
+        {std::nullopt, 0, 1, "0  B"},           {std::nullopt, 512, 1, "512  B"},
+        {std::nullopt, 1023, 1, "1023  B"},     {std::nullopt, 1024, 1, "1 KB"},
+        {std::nullopt, 1536, 1, "1.5 KB"},      {std::nullopt, 1000, 1, "1000  B"},
+        {std::nullopt, 2 * kGiB, 1, "2 GB"},    {std::nullopt, 1234567, 2, "1.18 MB"},
+        {std::nullopt, 1234567, 3, "1.177 MB"}, {KVXValue(1), 1024, 1, "1 KiB"},
+        {KVXValue(1), 2 * kGiB, 1, "2 GiB"},    {KVXValue(2), 1000, 1, "1 kB"},
+        {KVXValue(2), 2 * kGiB, 1, "2.1 GB"},   {KVXValue(7), 1024, 1, "1 KB"},
         {KVXValue("1"), 1024, 1, "1 KB"},  // a text is no mode
-        {std::nullopt, UINT64_MAX, 1, "16 EB"},
-        {KVXValue(2), UINT64_MAX, 1, "18.4 EB"},
+        {std::nullopt, UINT64_MAX, 1, "16 EB"}, {KVXValue(2), UINT64_MAX, 1, "18.4 EB"},
     };
     for (const Case& c : cases) {
         services.preferences->setValue(services.services().identifier(), KVXPreferencesScope::AnyHost,

@@ -98,9 +98,9 @@ TEST(KVXProcessInstrumentParser, SkipsLinesWithoutTheFourFields) {
     const std::pair<const char*, std::size_t> cases[] = {
         {"HEADER\n", 0},
         {"", 0},
-        {"HEADER\n1.0 2.0 3 name", 1},          // no final line break
+        {"HEADER\n1.0 2.0 3 name", 1},           // no final line break
         {"HEADER\r\n1.0\t2.0\t3\tname\r\n", 1},  // tabs and carriage returns are blanks between fields
-        {"HEADER\n1.0 2.0 3\n", 0},               // no command
+        {"HEADER\n1.0 2.0 3\n", 0},              // no command
         {"HEADER\n1.0 2.0 3   \n", 0},
         {"HEADER\n1.0 2.0\n", 0},
         {"HEADER\nabc 2.0 3 name\n", 0},

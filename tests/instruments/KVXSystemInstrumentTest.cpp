@@ -57,9 +57,9 @@ TEST(KVXHotPluggableInstrument, OnlyRealChangesReachTheEventLog) {
     instrument.setIsOffline(false);
     // The new state is stored before the change is processed.
     EXPECT_EQ(instrument.statesSeen, (std::vector<bool>{true, false}));
-    EXPECT_EQ(delegate.messages,
-              (std::vector<std::string>{"Pluggable is processing a hot-plug notification. The new state is offline.\n",
-                                        "Pluggable is processing a hot-plug notification. The new state is online.\n"}));
+    EXPECT_EQ(delegate.messages, (std::vector<std::string>{
+                                     "Pluggable is processing a hot-plug notification. The new state is offline.\n",
+                                     "Pluggable is processing a hot-plug notification. The new state is online.\n"}));
 }
 
 TEST(KVXHotPluggableInstrument, WithoutApplicationDelegateNothingIsLogged) {

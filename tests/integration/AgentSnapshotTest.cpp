@@ -85,8 +85,8 @@ TEST(AgentSnapshot, ActiveItemsAndAnOpenMenu) {
     QImage withMenu(QString::fromStdString(open));
     ASSERT_FALSE(withMenu.isNull());
     EXPECT_GT(withMenu.height(), 200);  // the processor menu's rows below the bar
-    EXPECT_GT(visiblePixels(withMenu, QRect(0, 0, withMenu.width(), 22)), 50);   // the strip
-    EXPECT_GT(visiblePixels(withMenu, QRect(0, 30, 100, 100)), 2000);          // the menu's rows
+    EXPECT_GT(visiblePixels(withMenu, QRect(0, 0, withMenu.width(), 22)), 50);  // the strip
+    EXPECT_GT(visiblePixels(withMenu, QRect(0, 30, 100, 100)), 2000);           // the menu's rows
 
     EXPECT_EQ(runAgent(config, {"--snapshot", QString::fromStdString(open), "--open", "SensorTopic"}), 1);
     EXPECT_EQ(runAgent(config, {"--bogus"}), 2);

@@ -150,10 +150,9 @@ TEST_F(AgentTrayTest, ProcessorAndMemoryItemsShowLiveStripsAndFollowSettings) {
     KVXServices::install(std::move(services));
     KVXHostUserDefaults::setIsSendingDistributedChangeNotifications(true);
     const int widthBefore = host.iconPixmap(processor).width();
-    KVXHostUserDefaults::setObjectForKey(
-        KVXValue(KVXArray{"KVXTextMenuBarCell:N", "KVXGraphMenuBarCell:1N", "KVXGraphMenuBarCell:1N",
-                          "KVXSpacerMenuBarCell:N"}),
-        "ProcessorTopic-MenuBarConfiguration");
+    KVXHostUserDefaults::setObjectForKey(KVXValue(KVXArray{"KVXTextMenuBarCell:N", "KVXGraphMenuBarCell:1N",
+                                                           "KVXGraphMenuBarCell:1N", "KVXSpacerMenuBarCell:N"}),
+                                         "ProcessorTopic-MenuBarConfiguration");
     EXPECT_TRUE(test::spinUntil([&] { return host.iconPixmap(processor).width() > widthBefore; },
                                 std::chrono::milliseconds(900)));
 }

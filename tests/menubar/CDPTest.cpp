@@ -46,17 +46,17 @@ TEST_P(CDPMemorySize, ScalesToTheModesUnits) {
     EXPECT_EQ(CDP::displayTextForMemorySize(GetParam().bytes), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllModes, CDPMemorySize,
-    ::testing::Values(SizeCase{0, 0, "0  B"}, SizeCase{1, 0, "0  B"}, SizeCase{2, 0, "0  B"},
-                      SizeCase{0, 512, "512  B"}, SizeCase{0, 1023, "1023  B"}, SizeCase{0, 1024, "1 KB"},
-                      SizeCase{1, 1024, "1 KiB"}, SizeCase{2, 1024, "1.0 kB"}, SizeCase{2, 1000, "1 kB"},
-                      SizeCase{0, 1000, "1000  B"}, SizeCase{0, 1536, "1.5 KB"}, SizeCase{1, 1536, "1.5 KiB"},
-                      SizeCase{2, 1536, "1.5 kB"}, SizeCase{0, 2147483648ULL, "2 GB"},
-                      SizeCase{1, 2147483648ULL, "2 GiB"}, SizeCase{2, 2147483648ULL, "2.1 GB"},
-                      SizeCase{7, 2147483648ULL, "2 GB"}, SizeCase{-1, 1536, "1.5 KB"},
-                      SizeCase{0, UINT64_MAX, "16 EB"}, SizeCase{1, UINT64_MAX, "16 EiB"},
-                      SizeCase{2, UINT64_MAX, "18.4 EB"}));
+INSTANTIATE_TEST_SUITE_P(AllModes, CDPMemorySize,
+                         ::testing::Values(SizeCase{0, 0, "0  B"}, SizeCase{1, 0, "0  B"}, SizeCase{2, 0, "0  B"},
+                                           SizeCase{0, 512, "512  B"}, SizeCase{0, 1023, "1023  B"},
+                                           SizeCase{0, 1024, "1 KB"}, SizeCase{1, 1024, "1 KiB"},
+                                           SizeCase{2, 1024, "1.0 kB"}, SizeCase{2, 1000, "1 kB"},
+                                           SizeCase{0, 1000, "1000  B"}, SizeCase{0, 1536, "1.5 KB"},
+                                           SizeCase{1, 1536, "1.5 KiB"}, SizeCase{2, 1536, "1.5 kB"},
+                                           SizeCase{0, 2147483648ULL, "2 GB"}, SizeCase{1, 2147483648ULL, "2 GiB"},
+                                           SizeCase{2, 2147483648ULL, "2.1 GB"}, SizeCase{7, 2147483648ULL, "2 GB"},
+                                           SizeCase{-1, 1536, "1.5 KB"}, SizeCase{0, UINT64_MAX, "16 EB"},
+                                           SizeCase{1, UINT64_MAX, "16 EiB"}, SizeCase{2, UINT64_MAX, "18.4 EB"}));
 
 TEST_F(CDPTest, ModeIsReadAtEveryCallAndOnlyFromNumbers) {
     EXPECT_EQ(CDP::defaultsKeyForMemoryDisplayMode(), "KVXMemoryDisplayMode");

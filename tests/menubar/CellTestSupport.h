@@ -41,8 +41,8 @@ protected:
 };
 
 inline std::string colorName(const KVXColor& c) {
-    static const char* names[] = {"Text", "HighlightedMenuText", "Label", "SecondaryLabel", "TertiaryLabel",
-                                  "Grid", "WindowBackground", "ControlAccent", "Green", "Red"};
+    static const char* names[] = {"Text", "HighlightedMenuText", "Label",         "SecondaryLabel", "TertiaryLabel",
+                                  "Grid", "WindowBackground",    "ControlAccent", "Green",          "Red"};
     std::string name = c.isSystemColor() ? names[static_cast<int>(c.systemName())] : "RGBA";
     if (c.highlightLevel() != 0) name += fmt::format("+{:g}", c.highlightLevel());
     return name;

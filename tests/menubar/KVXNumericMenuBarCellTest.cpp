@@ -77,11 +77,11 @@ TEST_P(KVXNumericLevel, BarFillsFromTheBottomAndPieSweepsClockwiseFromTheTop) {
                                         std::string("fill Text lw=1.4667: M(11,11) ") + GetParam().sector}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, KVXNumericLevel,
-    ::testing::Values(LevelCase{0.634, 17.6 * 0.634, "L(11,19.8) Arc(c=11,11 r=8.8 from 90 sweep -228.24) Z"},
-                      LevelCase{-0.2, 0.0, "L(11,19.8) Arc(c=11,11 r=8.8 from 90 sweep 0) Z"},
-                      LevelCase{1.7, 17.6, "L(11,19.8) Arc(c=11,11 r=8.8 from 90 sweep -360) Z"}));
+INSTANTIATE_TEST_SUITE_P(Values, KVXNumericLevel,
+                         ::testing::Values(LevelCase{0.634, 17.6 * 0.634,
+                                                     "L(11,19.8) Arc(c=11,11 r=8.8 from 90 sweep -228.24) Z"},
+                                           LevelCase{-0.2, 0.0, "L(11,19.8) Arc(c=11,11 r=8.8 from 90 sweep 0) Z"},
+                                           LevelCase{1.7, 17.6, "L(11,19.8) Arc(c=11,11 r=8.8 from 90 sweep -360) Z"}));
 
 TEST_F(KVXNumericMenuBarCellTest, TextIsRightAlignedWithTheSharedPercentFormatter) {
     KVXNumericMenuBarCell cell;

@@ -34,18 +34,16 @@ using R = KVXTextAlignment;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KVXTextLayout,
-    ::testing::Values(
-        LayoutCase{"abc", {}, {{"abc", 0}}},
-        LayoutCase{"a\tb", {{R::Left, 20}}, {{"a", 0}, {"b", 20}}},
-        LayoutCase{"a\tbc", {{R::Right, 20}}, {{"a", 0}, {"bc", 10}}},
-        // A run wider than the room before a right stop starts where the text ends.
-        LayoutCase{"abc\tdefgh", {{R::Right, 20}}, {{"abc", 0}, {"defgh", 15}}},
-        // Stops behind the text so far are skipped; without one left a tab is a blank.
-        LayoutCase{"abcde\tf", {{R::Left, 10}, {R::Left, 30}}, {{"abcde", 0}, {"f", 30}}},
-        LayoutCase{"ab\tc", {}, {{"ab", 0}, {"c", 12.5}}},
-        LayoutCase{"\tx\ty\tz",
-                   {{R::Right, 10}, {R::Right, 30}, {R::Left, 31.25}},
-                   {{"", 0}, {"x", 5}, {"y", 25}, {"z", 31.25}}}));
+    ::testing::Values(LayoutCase{"abc", {}, {{"abc", 0}}}, LayoutCase{"a\tb", {{R::Left, 20}}, {{"a", 0}, {"b", 20}}},
+                      LayoutCase{"a\tbc", {{R::Right, 20}}, {{"a", 0}, {"bc", 10}}},
+                      // A run wider than the room before a right stop starts where the text ends.
+                      LayoutCase{"abc\tdefgh", {{R::Right, 20}}, {{"abc", 0}, {"defgh", 15}}},
+                      // Stops behind the text so far are skipped; without one left a tab is a blank.
+                      LayoutCase{"abcde\tf", {{R::Left, 10}, {R::Left, 30}}, {{"abcde", 0}, {"f", 30}}},
+                      LayoutCase{"ab\tc", {}, {{"ab", 0}, {"c", 12.5}}},
+                      LayoutCase{"\tx\ty\tz",
+                                 {{R::Right, 10}, {R::Right, 30}, {R::Left, 31.25}},
+                                 {{"", 0}, {"x", 5}, {"y", 25}, {"z", 31.25}}}));
 
 TEST(KVXTextMeasurer, SizeCoversEveryLine) {
     test::FixedTextMeasurer measurer;

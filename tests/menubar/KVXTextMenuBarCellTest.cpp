@@ -40,8 +40,7 @@ TEST_F(KVXTextMenuBarCellTest, FixedWidthWinsWhateverTheText) {
         EXPECT_EQ(cell.width(), 30) << text;
     }
     cell.setFixedWidth(0);
-    EXPECT_DOUBLE_EQ(cell.width(),
-                     measurer.advanceOfString("A MUCH LONGER LABEL THAN THIRTY POINTS", cell.font()) + 4);
+    EXPECT_DOUBLE_EQ(cell.width(), measurer.advanceOfString("A MUCH LONGER LABEL THAN THIRTY POINTS", cell.font()) + 4);
 }
 
 TEST_F(KVXTextMenuBarCellTest, FixedWidthFromAMaximumString) {
@@ -107,10 +106,8 @@ TEST_P(KVXVerticalText, FirstLetterAtTheTopAndBlanksBeyondTheEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Letters, KVXVerticalText,
-                         ::testing::Values(VerticalCase{"CPU", {"C", "P", "U"}},
-                                           VerticalCase{"HD", {"H", "D", " "}},
-                                           VerticalCase{"", {" ", " ", " "}},
-                                           VerticalCase{"NETWORK", {"N", "E", "T"}},
+                         ::testing::Values(VerticalCase{"CPU", {"C", "P", "U"}}, VerticalCase{"HD", {"H", "D", " "}},
+                                           VerticalCase{"", {" ", " ", " "}}, VerticalCase{"NETWORK", {"N", "E", "T"}},
                                            VerticalCase{"\u00C4\u00D6\u00DC", {"\u00C4", "\u00D6", "\u00DC"}}));
 
 TEST_F(KVXTextMenuBarCellTest, TabStopsAlignLabelsNumbersAndUnitsInColumns) {

@@ -16,11 +16,11 @@ public:
     struct Operation {
         enum class Kind { Stroke, Fill, String, Run, Save, Restore, Translate, Clip };
         Kind kind;
-        KVXBezierPath path;          // Stroke, Fill
-        KVXColor color;              // Stroke, Fill, String, Run
-        std::string text;            // String, Run
-        KVXPoint point;              // String: block origin; Run: line origin; Translate: offset
-        KVXRect rect;                // Clip
+        KVXBezierPath path;            // Stroke, Fill
+        KVXColor color;                // Stroke, Fill, String, Run
+        std::string text;              // String, Run
+        KVXPoint point;                // String: block origin; Run: line origin; Translate: offset
+        KVXRect rect;                  // Clip
         KVXTextAttributes attributes;  // String (Run: font only)
     };
 

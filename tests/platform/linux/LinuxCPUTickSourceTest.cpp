@@ -42,8 +42,13 @@ TEST(LinuxCPUTickSource, MapsStatFieldsOntoTheFourModes) {
 }
 
 TEST(LinuxCPUTickSource, MalformedOrMissingTextGivesNoCounters) {
-    const char* cases[] = {"", "cpu  1 2 3 4\n", "intr 1\nctxt 2\n", "cpu0 1 2 3\n", "cpu0 1 x 3 4\n",
-                           "cpu0 1 2 3 99999999999999999999999\n", "cpu0 -1 2 3 4\n"};
+    const char* cases[] = {"",
+                           "cpu  1 2 3 4\n",
+                           "intr 1\nctxt 2\n",
+                           "cpu0 1 2 3\n",
+                           "cpu0 1 x 3 4\n",
+                           "cpu0 1 2 3 99999999999999999999999\n",
+                           "cpu0 -1 2 3 4\n"};
     for (const char* text : cases) {
         std::vector<KVXCPUTickCounters> counters{{1, 1, 1, 1}};
         EXPECT_FALSE(LinuxCPUTickSource::parseTickCounters(text, counters)) << text;
@@ -126,8 +131,9 @@ TEST(LinuxCPUTickSource, BootTimeAndProcessorCountsFromTheRootFolder) {
 
 TEST(LinuxCPUTickSource, CPUListCounts) {
     const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
-        {"0\n", 1}, {"0-7\n", 8}, {"0-2,4,6-7", 6}, {"", std::nullopt}, {"3-1", std::nullopt},
-        {"0-", std::nullopt}, {"a", std::nullopt}, {"0,,1", std::nullopt}, {"0-99999999999", std::nullopt}};
+        {"0\n", 1},          {"0-7\n", 8},           {"0-2,4,6-7", 6},
+        {"", std::nullopt},  {"3-1", std::nullopt},  {"0-", std::nullopt},
+        {"a", std::nullopt}, {"0,,1", std::nullopt}, {"0-99999999999", std::nullopt}};
     for (auto [text, count] : cases) EXPECT_EQ(LinuxCPUTickSource::countOfCPUList(text), count) << text;
 }
 

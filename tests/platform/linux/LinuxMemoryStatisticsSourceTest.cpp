@@ -49,9 +49,8 @@ TEST(LinuxMemoryStatisticsSource, MapsMeminfoAndVmstatOntoTheRecord) {
         EXPECT_EQ(vm.decompressions, 55u);
         // No source on this system.
         EXPECT_EQ(vm.purgeable_count + vm.speculative_count + vm.throttled_count, 0u);
-        EXPECT_EQ(vm.pageouts + vm.zero_fill_count + vm.reactivations + vm.cow_faults + vm.lookups + vm.hits +
-                      vm.purges,
-                  0u);
+        EXPECT_EQ(
+            vm.pageouts + vm.zero_fill_count + vm.reactivations + vm.cow_faults + vm.lookups + vm.hits + vm.purges, 0u);
         ASSERT_TRUE(sample.hasSwapUsage);
         EXPECT_EQ(sample.swapUsage, (KVXSwapUsage{2000000ull * 1024, 1500000ull * 1024, 500000ull * 1024,
                                                   static_cast<std::uint32_t>(page), 0}));

@@ -128,7 +128,8 @@ TEST_F(DBusValueCodecTest, EveryValueTypeRoundTripsOverTheBus) {
         {"real", KVXValue(-1234.5625)},
         {"missing sensor reading", KVXValue(2.2250738585072014e-308)},
         {"empty string", KVXValue("")},
-        {"non-ASCII string", KVXValue("Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93 \xF0\x9F\x96\xA5")},
+        {"non-ASCII string", KVXValue("Gr\xC3\xBC\xC3\x9F"
+                                      "e \xE2\x9C\x93 \xF0\x9F\x96\xA5")},
         // Text passes through QString on the way: the edges of UTF-8 must come
         // back byte for byte.
         {"non-characters and the last code point", KVXValue("\xEF\xBF\xBE \xEF\xBF\xBF \xF4\x8F\xBF\xBF")},
@@ -152,9 +153,9 @@ TEST_F(DBusValueCodecTest, EveryValueTypeRoundTripsOverTheBus) {
                                 {"Topic", KVXValue("ProcessorTopic")},
                                 {"Inner", KVXValue(KVXDictionary{{"List", KVXValue(KVXArray{KVXValue()})}})}})},
         {"dictionary of exactly 10000 entries", KVXValue(entries(10000))},
-        {"non-ASCII keys", KVXValue(KVXDictionary{{"\xC3\xA9t\xC3\xA9", KVXValue(1)},
-                                                  {"ete", KVXValue(2)},
-                                                  {"\xF0\x9F\x96\xA5", KVXValue()}})},
+        {"non-ASCII keys",
+         KVXValue(KVXDictionary{
+             {"\xC3\xA9t\xC3\xA9", KVXValue(1)}, {"ete", KVXValue(2)}, {"\xF0\x9F\x96\xA5", KVXValue()}})},
         // 30 arrays around a date: the date's structure is the 64th container,
         // as deep as the bus carries.
         {"nesting at the bus limit", nested(30, KVXValue(KVXDate{5.0}))},
@@ -293,7 +294,8 @@ TEST_F(DBusValueCodecTest, MalformedPayloadsAreRefusedWhole) {
         {"uint64 beyond the integers", withValue(QVariant::fromValue(qulonglong(9223372036854775808ULL))),
          "an unsigned integer is larger than the largest integer"},
         {"name over 1 MiB", {QString(kMiB + 1, 'n'), QVariant::fromValue(good)}, "a name is longer than 1048576 bytes"},
-        {"key over 1 MiB", {name, QVariant::fromValue(QVariantMap{{QString(kMiB + 1, 'k'), 1}})},
+        {"key over 1 MiB",
+         {name, QVariant::fromValue(QVariantMap{{QString(kMiB + 1, 'k'), 1}})},
          "a key is longer than 1048576 bytes"},
         {"string over 1 MiB", withValue(QString(kMiB + 1, 's')), "a string is longer than 1048576 bytes"},
         {"string over 1 MiB in UTF-8 only", withValue(QString(kMiB / 2 + 1, QChar(0xE9))),
@@ -305,11 +307,12 @@ TEST_F(DBusValueCodecTest, MalformedPayloadsAreRefusedWhole) {
              return list;
          }()),
          "an array or dictionary holds more than 10000 elements"},
-        {"dictionary of 10001 entries", {name, QVariant::fromValue([] {
-             QVariantMap map;
-             for (int i = 0; i < 10001; ++i) map.insert(QString::number(i), i);
-             return map;
-         }())},
+        {"dictionary of 10001 entries",
+         {name, QVariant::fromValue([] {
+              QVariantMap map;
+              for (int i = 0; i < 10001; ++i) map.insert(QString::number(i), i);
+              return map;
+          }())},
          "an array or dictionary holds more than 10000 elements"},
     };
     for (const Case& c : cases) {
@@ -348,21 +351,35 @@ TEST_F(DBusValueCodecTest, EncoderRefusesWhatTheBusOrTheReadersWouldNot) {
         const char* reason;
     };
     const std::vector<Case> cases = {
-        {"invalid UTF-8 in a string", "n", {{"Value", KVXValue("a\xFF")}},
+        {"invalid UTF-8 in a string",
+         "n",
+         {{"Value", KVXValue("a\xFF")}},
          "a string is not valid UTF-8 or holds a NUL character"},
-        {"NUL inside a string", "n", {{"Value", KVXValue(std::string("a\0b", 3))}},
+        {"NUL inside a string",
+         "n",
+         {{"Value", KVXValue(std::string("a\0b", 3))}},
          "a string is not valid UTF-8 or holds a NUL character"},
-        {"NUL in a string inside an array", "n",
+        {"NUL in a string inside an array",
+         "n",
          {{"Value", KVXValue(KVXArray{KVXValue(std::string(1, '\0'))})}},
          "a string is not valid UTF-8 or holds a NUL character"},
-        {"invalid UTF-8 in a key", "n", {{"\xC0\x80", KVXValue(1)}}, "a key is not valid UTF-8 or holds a NUL character"},
+        {"invalid UTF-8 in a key",
+         "n",
+         {{"\xC0\x80", KVXValue(1)}},
+         "a key is not valid UTF-8 or holds a NUL character"},
         {"surrogate in the name", "\xED\xA0\x80", {}, "a name is not valid UTF-8 or holds a NUL character"},
-        {"nested one level beyond the bus", "n", {{"Value", nested(31, KVXValue(1))}},
+        {"nested one level beyond the bus",
+         "n",
+         {{"Value", nested(31, KVXValue(1))}},
          "it is nested deeper than 64 levels"},
-        {"string over 1 MiB", "n", {{"Value", KVXValue(std::string(kMiB + 1, 's'))}},
+        {"string over 1 MiB",
+         "n",
+         {{"Value", KVXValue(std::string(kMiB + 1, 's'))}},
          "a string is longer than 1048576 bytes"},
         {"data over 1 MiB", "n", {{"Value", KVXValue(KVXData(kMiB + 1, 1))}}, "data is longer than 1048576 bytes"},
-        {"array of 10001 elements", "n", {{"Value", KVXValue(integers(10001))}},
+        {"array of 10001 elements",
+         "n",
+         {{"Value", KVXValue(integers(10001))}},
          "an array or dictionary holds more than 10000 elements"},
         {"dictionary of 10001 entries", "n", entries(10001), "an array or dictionary holds more than 10000 elements"},
         {"payload over 32 MiB", "n",
@@ -377,8 +394,8 @@ TEST_F(DBusValueCodecTest, EncoderRefusesWhatTheBusOrTheReadersWouldNot) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         std::string reason;
-        EXPECT_FALSE(DBusValueCodec::sendNotification(QDBusConnection::sessionBus(), kPath, kInterface, kMember,
-                                                      c.name, c.userInfo, reason));
+        EXPECT_FALSE(DBusValueCodec::sendNotification(QDBusConnection::sessionBus(), kPath, kInterface, kMember, c.name,
+                                                      c.userInfo, reason));
         EXPECT_EQ(reason, c.reason);
     }
     // Nothing went out, and the connection is still usable.
@@ -396,17 +413,17 @@ TEST(DBusValueCodec, RecognisesDBusStrings) {
     const std::vector<Case> cases = {
         {"", true},
         {"plain", true},
-        {"\xC3\xA9", true},               // U+00E9
-        {"\xEF\xBF\xBE", true},           // U+FFFE, a non-character the bus accepts
-        {"\xF4\x8F\xBF\xBF", true},       // U+10FFFF
-        {std::string("\0", 1), false},    // NUL
-        {"\x80", false},                  // lone continuation byte
-        {"\xC3", false},                  // cut short
-        {"\xC1\xBF", false},              // overlong
-        {"\xE0\x9F\xBF", false},          // overlong
-        {"\xED\xBF\xBF", false},          // surrogate
-        {"\xF4\x90\x80\x80", false},      // beyond U+10FFFF
-        {"\xF5\x80\x80\x80", false},      // invalid lead byte
+        {"\xC3\xA9", true},             // U+00E9
+        {"\xEF\xBF\xBE", true},         // U+FFFE, a non-character the bus accepts
+        {"\xF4\x8F\xBF\xBF", true},     // U+10FFFF
+        {std::string("\0", 1), false},  // NUL
+        {"\x80", false},                // lone continuation byte
+        {"\xC3", false},                // cut short
+        {"\xC1\xBF", false},            // overlong
+        {"\xE0\x9F\xBF", false},        // overlong
+        {"\xED\xBF\xBF", false},        // surrogate
+        {"\xF4\x90\x80\x80", false},    // beyond U+10FFFF
+        {"\xF5\x80\x80\x80", false},    // invalid lead byte
     };
     for (const Case& c : cases) EXPECT_EQ(DBusValueCodec::isValidDBusString(c.text), c.valid) << c.text;
 }

@@ -75,7 +75,7 @@ TEST_F(KVXStripRendererTest, BarFilledToItsLevelAndTextPresent) {
     auto row = [](double pointsFromBottom) { return static_cast<int>(std::lround((22 - pointsFromBottom) * 2)); };
     for (double y = 4; y <= 10; y += 0.5) EXPECT_TRUE(opaque(image, column, row(y))) << "filled at " << y;
     for (double y = 12.5; y <= 18; y += 0.5) EXPECT_FALSE(opaque(image, column, row(y))) << "empty at " << y;
-    EXPECT_TRUE(opaque(image, column, row(19.8)));  // the outline's top edge
+    EXPECT_TRUE(opaque(image, column, row(19.8)));   // the outline's top edge
     EXPECT_FALSE(opaque(image, column, row(21.5)));  // above the bar
 
     // The text cell holds dark glyph pixels, and only inside its slot.

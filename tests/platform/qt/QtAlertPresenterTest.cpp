@@ -34,7 +34,10 @@ TEST(QtAlertPresenter, ShowsTheStyleAndTheButtonsInOrderAndAnswersTheChosenIndex
         std::vector<std::string> expectedButtons;
     };
     const std::vector<Case> cases = {
-        {KVXAlert::Style::Informational, QMessageBox::Information, {"Open web page", "Cancel"}, 0,
+        {KVXAlert::Style::Informational,
+         QMessageBox::Information,
+         {"Open web page", "Cancel"},
+         0,
          {"Open web page", "Cancel"}},
         {KVXAlert::Style::Warning, QMessageBox::Warning, {"One", "Two", "Three"}, 2, {"One", "Two", "Three"}},
         {KVXAlert::Style::Critical, QMessageBox::Critical, {"Quit", "Continue"}, 1, {"Quit", "Continue"}},
