@@ -15,6 +15,7 @@
 #include "foundation/KVXServices.h"
 #include "foundation/KVXWorkspace.h"
 #include "instruments/KVXSystemInstrument.h"
+#include "menubar/CDP.h"
 #include "menubar/KVXStatusBar.h"
 
 namespace vantrel {
@@ -252,7 +253,7 @@ KVXUserDefaultHandler* MenuAppDelegate::targetForUserDefaultWithKey(const std::s
     return className ? activeMonitorItemWithClassName(*className) : nullptr;
 }
 
-void MenuAppDelegate::handleChangeOfUserDefaultWithKeyValue(const std::string& key, const KVXValue&) {
+void MenuAppDelegate::handleChangeOfUserDefaultWithKeyValue(const std::string& key, const KVXValue& value) {
     if (key.ends_with("-IsActive")) {
         std::string topic = key.substr(0, key.find("-IsActive"));
         auto className = monitorItemClassNameForTopicName(topic);
@@ -262,6 +263,12 @@ void MenuAppDelegate::handleChangeOfUserDefaultWithKeyValue(const std::string& k
         return;
     }
     if (key.ends_with("-MenuBarConfiguration")) return;  // the item handles its own strip
+    if (key == "PreferencesTopic-KVXMemoryDisplayMode" && value.isNumber()) {
+        // The value formatter reads the terminology from the agent's own preferences.
+        KVXServices::current().preferences->setValue(KVXMessages::kAgentIdentifier, KVXPreferencesScope::AnyHost,
+                                                     CDP::defaultsKeyForMemoryDisplayMode(), value);
+        return;
+    }
     for (const char* classWide : kClassWideKeys)
         if (key == classWide) return;  // applied by the class-wide display settings at their next drawing
     if (key == "MenuBarLayoutTopic-BarItemOrder" || key == "PassedFirstStart") return;

@@ -287,6 +287,11 @@ TEST_F(MenuAppDelegateTest, SettingsRouting) {
                                "MenuAppDelegate: cannot handle change of user default 'SomethingElse'.\n",
                                "MenuAppDelegate: cannot handle change of user default 'PreferencesTopic-Unknown'.\n"}));
     EXPECT_EQ(controller->targetForUserDefaultWithKey(""), nullptr);
+
+    // The memory terminology is mirrored into the agent's own preferences.
+    announce("PreferencesTopic-KVXMemoryDisplayMode", 1);
+    auto own = services.preferences->copyDomain(KVXMessages::kAgentIdentifier, KVXPreferencesScope::AnyHost);
+    EXPECT_EQ(own.at("KVXMemoryDisplayMode"), KVXValue(1));
 }
 
 TEST_F(MenuAppDelegateTest, RecreateRebuildsInTheNewOrder) {
