@@ -165,7 +165,7 @@ std::string XdgPreferencesStore::folderForEnvironment(const char* xdgConfigHome,
         while (!path.empty() && path.back() == '/') path.pop_back();
         return path;
     };
-    // The base directory specification ignores relative values.
+    // XDG base directories must be absolute paths; relative values are ignored.
     if (xdgConfigHome && xdgConfigHome[0] == '/') return withoutTrailingSlashes(xdgConfigHome) + "/vantrel";
     std::string homeFolder = home ? home : "";
     if (homeFolder.empty()) {
