@@ -1,3 +1,4 @@
+#include "platform/qt/KVXImageOfSize.h"
 #include "platform/qt/OffscreenMenuRenderer.h"
 
 #include <QApplication>
@@ -14,9 +15,6 @@
 namespace vantrel {
 
 namespace {
-
-// Qt paints no larger images.
-constexpr double kMaximumPixels = 32767;
 
 QFont menuFont() { return QApplication::font("QMenu"); }
 
@@ -56,14 +54,8 @@ QImage OffscreenMenuRenderer::render(KVXMenu& menu, double devicePixelRatio, std
     double height = 2 * kFrameWidth;
     for (std::size_t i = 0; i < items.size(); ++i)
         if (shown[i]) height += rowHeight(*items[i]);
-    if (std::ceil(width * devicePixelRatio) > kMaximumPixels || std::ceil(height * devicePixelRatio) > kMaximumPixels)
-        return {};
-
-    QImage image(static_cast<int>(std::ceil(width * devicePixelRatio)),
-                 static_cast<int>(std::ceil(height * devicePixelRatio)), QImage::Format_ARGB32_Premultiplied);
+    QImage image = makeImageOfSize(width, height, devicePixelRatio, scheme.colorFor(KVXSystemColor::WindowBackground));
     if (image.isNull()) return {};
-    image.setDevicePixelRatio(devicePixelRatio);
-    image.fill(scheme.colorFor(KVXSystemColor::WindowBackground));
     QPainter painter(&image);
     painter.setRenderHint(QPainter::TextAntialiasing);
     const QColor line = scheme.colorFor(KVXSystemColor::Grid);
@@ -117,13 +109,8 @@ QImage OffscreenMenuRenderer::composeStatusBarWithMenu(const QImage& statusBar, 
     const double top = std::max(0.0, finiteOr(itemFrame.maxY(), bar.height()));
     const double height = std::max(bar.height(), top + open.height());
     const double ratio = statusBar.devicePixelRatio();
-    if (std::ceil(width * ratio) > kMaximumPixels || std::ceil(height * ratio) > kMaximumPixels) return {};
-
-    QImage image(static_cast<int>(std::ceil(width * ratio)), static_cast<int>(std::ceil(height * ratio)),
-                 QImage::Format_ARGB32_Premultiplied);
+    QImage image = makeImageOfSize(width, height, ratio);
     if (image.isNull()) return {};
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.drawImage(QPointF(0, 0), statusBar);
     painter.drawImage(QPointF(left, top), menu);

@@ -1,3 +1,4 @@
+#include "platform/qt/KVXImageOfSize.h"
 #include "platform/qt/OffscreenStatusBar.h"
 
 #include <QPainter>
@@ -53,10 +54,8 @@ QImage OffscreenStatusBar::snapshot(double devicePixelRatio) const {
     double width = 0;
     for (const auto* item : items_) width += item->length();
     width = std::max(width, 1.0);
-    QImage image(static_cast<int>(std::ceil(width * ratio)), static_cast<int>(std::ceil(thickness_ * ratio)),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
+    QImage image = makeImageOfSize(width, thickness_, ratio);
+    if (image.isNull()) return {};
     QPainter painter(&image);
     double x = 0;
     for (const auto* item : items_) {

@@ -1,3 +1,4 @@
+#include "platform/qt/KVXImageOfSize.h"
 #include "platform/qt/QtStatusItem.h"
 
 #include <QFont>
@@ -51,19 +52,8 @@ QMenu* QtStatusItem::qtMenu() const {
 
 QImage QtStatusItem::render(double thickness, double devicePixelRatio) const {
     if (content_) return renderStripImage(*content_, length_, thickness, devicePixelRatio);
-    // Sizes that are not positive and finite, or beyond what Qt paints, give
-    // no image (as for strips).
-    constexpr double kMaximumPixels = 32767;
-    const double ratio = devicePixelRatio;
-    if (!(std::isfinite(length_) && std::isfinite(thickness) && std::isfinite(ratio)) || length_ <= 0 ||
-        thickness <= 0 || ratio <= 0 || std::ceil(length_ * ratio) > kMaximumPixels ||
-        std::ceil(thickness * ratio) > kMaximumPixels)
-        return {};
-    const int width = static_cast<int>(std::ceil(length_ * ratio));
-    const int height = static_cast<int>(std::ceil(thickness * ratio));
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
+    QImage image = makeImageOfSize(length_, thickness, devicePixelRatio);
+    if (image.isNull()) return {};
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
