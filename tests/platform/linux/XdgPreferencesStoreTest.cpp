@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -24,6 +26,30 @@ using namespace vantrel;
 namespace fs = std::filesystem;
 
 namespace {
+
+// While it lives, this thread's permission checks apply to it even when it
+// runs as root: the capabilities that override file permissions are taken
+// out of its effective set (and put back afterwards).
+class FilePermissionsEnforced {
+public:
+    FilePermissionsEnforced() {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        changed_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+    }
+    ~FilePermissionsEnforced() {
+        if (changed_) ::syscall(SYS_capset, &header_, saved_);
+    }
+    FilePermissionsEnforced(const FilePermissionsEnforced&) = delete;
+    FilePermissionsEnforced& operator=(const FilePermissionsEnforced&) = delete;
+
+private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+    bool changed_ = false;
+};
 
 constexpr const char* kDomain = "com.veltrax.demo.vantrel";
 constexpr const char* kMachine = "0123456789abcdef0123456789abcdef";
@@ -267,6 +293,7 @@ TEST_F(XdgPreferencesStoreTest, FileWithoutReadPermissionIsNeverOverwritten) {
     ASSERT_TRUE(store.setValue(kDomain, scope, "Kept", KVXValue("user's value")));
     std::string before = readBytes(currentHostFile());
     ASSERT_EQ(::chmod(currentHostFile().c_str(), 0), 0);
+    FilePermissionsEnforced enforced;
     int fd = ::open(currentHostFile().c_str(), O_RDONLY);
     if (fd >= 0) {
         ::close(fd);
@@ -393,7 +420,8 @@ TEST_F(XdgPreferencesStoreTest, SynchronizeReportsAFolderWithoutWritePermission)
     auto store = makeStore();
     ASSERT_TRUE(store.setValue(kDomain, KVXPreferencesScope::AnyHost, "Key", KVXValue(1)));
     ASSERT_EQ(::chmod(root.c_str(), 0500), 0);
-    if (::access(root.c_str(), W_OK) == 0)
+    FilePermissionsEnforced enforced;
+    if (::faccessat(AT_FDCWD, root.c_str(), W_OK, AT_EACCESS) == 0)
         GTEST_SKIP() << "this process writes into folders without write permission (running as root or with "
                         "CAP_DAC_OVERRIDE), so a read-only folder cannot be made here";
     KVXLogCapture log;
