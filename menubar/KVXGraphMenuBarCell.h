@@ -3,12 +3,12 @@
 // A history graph in the strip, three times as wide as high (times the
 // class-wide width factor).
 
-#include "menubar/KVXBufferedGraph.h"
+#include "menubar/KVXBufferedGraphOwner.h"
 #include "menubar/KVXMenuBarCell.h"
 
 namespace vantrel {
 
-class KVXGraphMenuBarCell : public KVXMenuBarCell {
+class KVXGraphMenuBarCell : public KVXMenuBarCell, public KVXBufferedGraphOwner {
 public:
     KVXGraphMenuBarCell() = default;
     std::unique_ptr<KVXMenuBarCell> copy() const override;
@@ -22,23 +22,9 @@ public:
     // Height x 3 x the width factor, recomputed on every read.
     double width() const override;
 
-    KVXBufferedGraph& bufferedGraph() { return bufferedGraph_; }
-    const KVXBufferedGraph& bufferedGraph() const { return bufferedGraph_; }
-
-    std::uint64_t capacity() const { return bufferedGraph_.capacity(); }
-    void setCapacity(std::uint64_t capacity) { bufferedGraph_.setCapacity(capacity); }
-    bool usesSecondaryGraph() const { return bufferedGraph_.usesSecondaryGraph(); }
-    void setUsesSecondaryGraph(bool uses) { bufferedGraph_.setUsesSecondaryGraph(uses); }
-    bool showsOpposedGraphs() const { return bufferedGraph_.showsOpposedGraphs(); }
-    void setShowsOpposedGraphs(bool shows) { bufferedGraph_.setShowsOpposedGraphs(shows); }
-    bool zoomsLocally() const { return bufferedGraph_.zoomsLocally(); }
-    void setZoomsLocally(bool zooms) { bufferedGraph_.setZoomsLocally(zooms); }
     void addNewValue(double value) { bufferedGraph_.addNewValue(value); }
     void addNewValueSecondaryValue(double value, double secondaryValue) {
         bufferedGraph_.addNewValueSecondaryValue(value, secondaryValue);
-    }
-    void rebuildHistoryBuffersUseSecondary(bool useSecondary) {
-        bufferedGraph_.rebuildHistoryBuffersUseSecondary(useSecondary);
     }
     void fillBufferWithDemoValues() { bufferedGraph_.fillBufferWithDemoValues(); }
 
@@ -48,8 +34,6 @@ public:
 
 private:
     KVXGraphMenuBarCell(const KVXGraphMenuBarCell&) = default;
-
-    KVXBufferedGraph bufferedGraph_;
 };
 
 }  // namespace vantrel
