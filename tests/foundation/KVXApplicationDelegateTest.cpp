@@ -7,6 +7,7 @@
 #include "foundation/KVXLog.h"
 #include "foundation/KVXOSReleaseSource.h"
 #include "foundation/KVXProcessInfo.h"
+#include "tests/support/RecordingNotificationDelegate.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServices.h"
 
@@ -40,27 +41,6 @@ protected:
     test::TestServices services;
     test::TempDir dir;
     int bundles = 0;
-};
-
-class RecordingDelegate : public KVXUserNotificationCenterDelegate {
-public:
-    explicit RecordingDelegate(std::optional<bool> present = std::nullopt) : present_(present) {}
-    void userNotificationCenterDidDeliverNotification(KVXUserNotificationCenter&,
-                                                      const KVXUserNotification& n) override {
-        delivered.push_back(n.identifier);
-    }
-    void userNotificationCenterDidActivateNotification(KVXUserNotificationCenter&,
-                                                       const KVXUserNotification& n) override {
-        activated.push_back(n.identifier);
-    }
-    std::optional<bool> userNotificationCenterShouldPresentNotification(KVXUserNotificationCenter&,
-                                                                        const KVXUserNotification&) override {
-        return present_;
-    }
-    std::vector<std::string> delivered, activated;
-
-private:
-    std::optional<bool> present_;
 };
 
 class NullCenter : public KVXUserNotificationCenter {
@@ -110,8 +90,8 @@ TEST_F(ApplicationDelegateTest, WindowResumeError) {
 TEST_F(ApplicationDelegateTest, NotificationsRouteByIdentifier) {
     KVXApplicationDelegate d;
     NullCenter center;
-    auto first = std::make_shared<RecordingDelegate>(true);
-    auto second = std::make_shared<RecordingDelegate>();
+    auto first = std::make_shared<test::RecordingNotificationDelegate>(true);
+    auto second = std::make_shared<test::RecordingNotificationDelegate>();
     d.registerAsMultiplexedDelegateForUserNotificationsWithIdentifier(first, "update");
     d.registerAsMultiplexedDelegateForUserNotificationsWithIdentifier(second, "update");  // replaces
     EXPECT_EQ(d.userNotificationCenterDelegatesByIdentifier().size(), 1u);
@@ -140,7 +120,8 @@ TEST_F(ApplicationDelegateTest, RegistrationProgrammingErrors) {
         EXPECT_STREQ(e.what(), "no delegate specified");
     }
     try {
-        d.registerAsMultiplexedDelegateForUserNotificationsWithIdentifier(std::make_shared<RecordingDelegate>(), "");
+        d.registerAsMultiplexedDelegateForUserNotificationsWithIdentifier(
+            std::make_shared<test::RecordingNotificationDelegate>(), "");
         FAIL();
     } catch (const std::logic_error& e) {
         EXPECT_STREQ(e.what(), "identifier missing");

@@ -20,6 +20,7 @@
 
 #include "foundation/KVXLog.h"
 #include "platform/qt/FreedesktopUserNotificationCenter.h"
+#include "tests/support/RecordingNotificationDelegate.h"
 #include "tests/platform/qt/QtTestApplication.h"
 
 using namespace vantrel;
@@ -99,25 +100,6 @@ private:
     FakeNotificationServer* server_;
 };
 
-class RecordingDelegate : public KVXUserNotificationCenterDelegate {
-public:
-    void userNotificationCenterDidDeliverNotification(KVXUserNotificationCenter&,
-                                                      const KVXUserNotification& n) override {
-        delivered.push_back(n.identifier);
-    }
-    void userNotificationCenterDidActivateNotification(KVXUserNotificationCenter&,
-                                                       const KVXUserNotification& n) override {
-        activated.push_back(n.identifier);
-    }
-    std::optional<bool> userNotificationCenterShouldPresentNotification(KVXUserNotificationCenter&,
-                                                                        const KVXUserNotification& n) override {
-        asked.push_back(n.identifier);
-        return answer;
-    }
-    std::optional<bool> answer = true;
-    std::vector<std::string> asked, delivered, activated;
-};
-
 const KVXUserNotification kUpdate{"update", "Vantrel 2.6 is available", "Download it from the web site.", "Download"};
 const KVXUserNotification kPlain{"plain", "Title", "Text", ""};
 
@@ -147,7 +129,7 @@ TEST_F(FreedesktopUserNotificationCenterTest, DelegateDecidesWhetherTheServerIsA
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        RecordingDelegate delegate;
+        test::RecordingNotificationDelegate delegate{true};
         delegate.answer = c.answer;
         center.setDelegate(c.hasDelegate ? &delegate : nullptr);
         std::size_t before = server.calls().size();
@@ -163,7 +145,7 @@ TEST_F(FreedesktopUserNotificationCenterTest, ServerReceivesTextsAndActions) {
     NotificationServerOnTheBus server;
     ASSERT_TRUE(server.registered);
     FreedesktopUserNotificationCenter center(QDBusConnection::sessionBus(), "Vantrel");
-    RecordingDelegate delegate;
+    test::RecordingNotificationDelegate delegate{true};
     center.setDelegate(&delegate);
     ASSERT_TRUE(center.deliverNotification(kUpdate));
     ASSERT_TRUE(center.deliverNotification(kPlain));
@@ -183,7 +165,7 @@ TEST_F(FreedesktopUserNotificationCenterTest, ActionOfASentNotificationReachesTh
     NotificationServerOnTheBus server;
     ASSERT_TRUE(server.registered);
     FreedesktopUserNotificationCenter center(QDBusConnection::sessionBus(), "Vantrel");
-    RecordingDelegate delegate;
+    test::RecordingNotificationDelegate delegate{true};
     center.setDelegate(&delegate);
     ASSERT_TRUE(center.deliverNotification(kPlain));   // id 41
     ASSERT_TRUE(center.deliverNotification(kUpdate));  // id 42
@@ -214,7 +196,7 @@ TEST_F(FreedesktopUserNotificationCenterTest, ActionOfASentNotificationReachesTh
 
 TEST_F(FreedesktopUserNotificationCenterTest, WithoutAServerNothingIsDelivered) {
     FreedesktopUserNotificationCenter center(QDBusConnection::sessionBus(), "Vantrel");
-    RecordingDelegate delegate;
+    test::RecordingNotificationDelegate delegate{true};
     center.setDelegate(&delegate);
     KVXLogCapture log;
     EXPECT_FALSE(center.deliverNotification(kUpdate));
