@@ -7,7 +7,7 @@
 #include "foundation/KVXStringFormat.h"
 #include "instruments/KVXMemoryInstrument.h"
 #include "instruments/KVXProcessInstrument.h"
-#include "menubar/CDP.h"
+#include "foundation/CDP.h"
 #include "menubar/KVXColor.h"
 #include "menubar/KVXFont.h"
 #include "menubar/KVXGraphMenuBarCell.h"

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "agent/KVXProcessListingMonitorItem.h"
-#include "menubar/KVXNumberFormatter.h"
+#include "foundation/KVXNumberFormatter.h"
 
 namespace vantrel {
 

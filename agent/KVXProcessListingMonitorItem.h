@@ -12,7 +12,7 @@
 
 #include "agent/KVXMonitorItem.h"
 #include "instruments/KVXProcessInstrument.h"
-#include "menubar/KVXNumberFormatter.h"
+#include "foundation/KVXNumberFormatter.h"
 
 namespace vantrel {
 

@@ -15,7 +15,7 @@
 #include "foundation/KVXServices.h"
 #include "foundation/KVXWorkspace.h"
 #include "instruments/KVXSystemInstrument.h"
-#include "menubar/CDP.h"
+#include "foundation/CDP.h"
 #include "menubar/KVXStatusBar.h"
 
 namespace vantrel {

@@ -15,8 +15,8 @@
 #include "menubar/KVXStateMenuBarCell.h"
 #include "menubar/KVXTemperatureMenuBarCell.h"
 #include "menubar/KVXTextMenuBarCell.h"
-#include "platform/qt/KVXQtTextMeasurer.h"
-#include "platform/qt/KVXStripRenderer.h"
+#include "platform/qt/drawing/QtTextMeasurer.h"
+#include "platform/qt/drawing/QtStripRenderer.h"
 
 using namespace vantrel;
 
@@ -68,7 +68,7 @@ void BM_LayOutAndRenderSevenCellStrip(benchmark::State& state) {
     graph.setCapacity(30);
     graph.fillBufferWithDemoValues();
 
-    const KVXQtColorScheme scheme;
+    const QtColorScheme scheme;
     long tick = 0;
     for (auto _ : state) {
         ++tick;
@@ -91,7 +91,7 @@ BENCHMARK(BM_LayOutAndRenderSevenCellStrip)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    KVXQtTextMeasurer::installForApplication();
+    QtTextMeasurer::installForApplication();
     KVXMenuBarCell::setStatusBarThickness(22);
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "foundation/KVXPlatformFeatures.h"
-#include "menubar/CDP.h"
+#include "foundation/CDP.h"
 
 namespace vantrel {
 

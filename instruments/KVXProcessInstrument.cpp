@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "foundation/KVXLog.h"
+#include "foundation/KVXUTF8.h"
 #include "foundation/KVXRunLoop.h"
 #include "foundation/KVXServices.h"
 
@@ -35,47 +36,6 @@ bool scanNumber(std::string_view& text, Number& value) {
     if (error != std::errc()) return false;
     text.remove_prefix(static_cast<std::size_t>(end - text.data()));
     return true;
-}
-
-// The length of the longest prefix of `data` that is well-formed UTF-8, and
-// whether the rest is only the beginning of one more character.
-std::size_t validUTF8Prefix(std::string_view data, bool& restIsIncomplete) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-    const std::size_t size = data.size();
-    std::size_t i = 0;
-    restIsIncomplete = false;
-    while (i < size) {
-        const unsigned char c = bytes[i];
-        std::size_t length;
-        unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0) low = 0xA0;
-            if (c == 0xED) high = 0x9F;  // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;
-        } else {
-            return i;
-        }
-        std::size_t j = 1;
-        for (; j < length && i + j < size; ++j) {
-            const unsigned char lowest = j == 1 ? low : 0x80, highest = j == 1 ? high : 0xBF;
-            if (bytes[i + j] < lowest || bytes[i + j] > highest) return i;
-        }
-        if (j < length) {
-            restIsIncomplete = true;
-            return i;
-        }
-        i += length;
-    }
-    return i;
 }
 
 // "/usr/bin/some tool" gives "some tool"; a name that is no path stays whole.

@@ -3,7 +3,7 @@
 // A fraction (1.0 = 100 %) shown as a percentage text, a vertical bar or a pie.
 
 #include "menubar/KVXMenuBarCell.h"
-#include "menubar/KVXNumberFormatter.h"
+#include "foundation/KVXNumberFormatter.h"
 
 namespace vantrel {
 

@@ -1,5 +1,6 @@
 #include "menubar/KVXTemperatureMenuBarCell.h"
 
+#include "foundation/KVXUTF8.h"
 #include "menubar/KVXCanvas.h"
 
 namespace vantrel {
@@ -9,26 +10,6 @@ namespace {
 int& unitSetting() {
     static int unit = 0;
     return unit;
-}
-
-std::string utf8(char32_t c) {
-    std::string s;
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (c >> 18));
-        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return s;
 }
 
 }  // namespace
@@ -81,7 +62,7 @@ std::string KVXTemperatureMenuBarCell::stringForValue(double centigrade) const {
 }
 
 std::string KVXTemperatureMenuBarCell::stringForPresentedValueUnit(double value, char32_t unit) const {
-    return decimalFormatter().stringFromNumber(value) + utf8(unit);
+    return decimalFormatter().stringFromNumber(value) + encodeUTF8(unit);
 }
 
 void KVXTemperatureMenuBarCell::recomputeWidth() {

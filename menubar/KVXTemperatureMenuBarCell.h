@@ -3,7 +3,7 @@
 // A temperature in the class-wide unit (Celsius, Fahrenheit or Kelvin).
 
 #include "menubar/KVXMenuBarCell.h"
-#include "menubar/KVXNumberFormatter.h"
+#include "foundation/KVXNumberFormatter.h"
 
 namespace vantrel {
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "foundation/KVXUTF8.h"
+
 namespace vantrel {
 
 namespace {
@@ -11,37 +13,11 @@ std::shared_ptr<const KVXTextMeasurer>& installed() {
     return measurer;
 }
 
-std::size_t characterLength(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if ((lead & 0xE0) == 0xC0) return 2;
-    if ((lead & 0xF0) == 0xE0) return 3;
-    if ((lead & 0xF8) == 0xF0) return 4;
-    return 1;
-}
-
 }  // namespace
-
-std::vector<std::string> splitIntoCharacters(std::string_view text) {
-    std::vector<std::string> result;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t n = characterLength(static_cast<unsigned char>(text[i]));
-        if (i + n > text.size()) n = 1;
-        for (std::size_t k = 1; k < n; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
-                n = 1;
-                break;
-            }
-        }
-        result.emplace_back(text.substr(i, n));
-        i += n;
-    }
-    return result;
-}
 
 double KVXEstimatingTextMeasurer::advanceOfString(std::string_view text, const KVXFont& font) const {
     double factor = font.kind == KVXFont::Kind::BoldSystem ? 0.62 : 0.58;
-    return static_cast<double>(splitIntoCharacters(text).size()) * font.pointSize * factor;
+    return static_cast<double>(countCharacters(text)) * font.pointSize * factor;
 }
 
 const KVXTextMeasurer& KVXTextMeasurer::current() { return *installed(); }

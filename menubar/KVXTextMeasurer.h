@@ -62,8 +62,4 @@ struct KVXLaidOutLine {
 std::vector<KVXLaidOutLine> layOutText(std::string_view text, const KVXFont& font, const KVXParagraphStyle& style,
                                        const KVXTextMeasurer& measurer);
 
-// The code points of UTF-8 text, each as its own UTF-8 string; invalid bytes
-// come out one by one.
-std::vector<std::string> splitIntoCharacters(std::string_view text);
-
 }  // namespace vantrel

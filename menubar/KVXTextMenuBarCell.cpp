@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "foundation/KVXUTF8.h"
 #include "menubar/KVXCanvas.h"
 
 namespace vantrel {

@@ -21,11 +21,11 @@
 #include "foundation/KVXServices.h"
 #include "menubar/KVXMenuBarCell.h"
 #include "agent/KVXMonitorItem.h"
-#include "platform/qt/OffscreenMenuRenderer.h"
-#include "platform/qt/OffscreenStatusBar.h"
-#include "platform/qt/QtPlatformServices.h"
-#include "platform/qt/QtTerminationSignals.h"
-#include "platform/qt/TrayStatusBar.h"
+#include "platform/qt/menus/OffscreenMenuRenderer.h"
+#include "platform/qt/statusbar/OffscreenStatusBar.h"
+#include "platform/qt/services/QtPlatformServices.h"
+#include "platform/qt/services/QtTerminationSignals.h"
+#include "platform/qt/statusbar/TrayStatusBar.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "platform/qt/QtPlatformServices.h"
+#include "platform/qt/services/QtPlatformServices.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

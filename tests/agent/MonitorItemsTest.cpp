@@ -11,7 +11,7 @@
 #include "instruments/KVXMemoryInstrument.h"
 #include "instruments/KVXMemoryStatisticsSource.h"
 #include "instruments/KVXProcessInstrument.h"
-#include "menubar/CDP.h"
+#include "foundation/CDP.h"
 #include "menubar/KVXMenu.h"
 #include "menubar/KVXMenuBarView.h"
 #include "menubar/KVXGraphMenuBarCell.h"

@@ -4,7 +4,7 @@
 
 #include "foundation/KVXPreferencesStore.h"
 #include "instruments/KVXMemoryInstrument.h"
-#include "menubar/CDP.h"
+#include "foundation/CDP.h"
 #include "tests/support/TestServices.h"
 
 using namespace vantrel;

@@ -15,7 +15,7 @@
 #include "agent/KVXMessages.h"
 #include "foundation/KVXServices.h"
 #include "platform/linux/XdgPreferencesStore.h"
-#include "platform/qt/QtDBusNotificationCenter.h"
+#include "platform/qt/dbus/QtDBusNotificationCenter.h"
 #include "tests/platform/qt/QtTestApplication.h"
 #include "tests/platform/qt/StatusNotifierWatcherHost.h"
 #include "tests/support/TempDir.h"

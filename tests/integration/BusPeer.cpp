@@ -24,7 +24,7 @@
 #include "agent/KVXMessages.h"
 #include "foundation/KVXPreferencesStore.h"
 #include "foundation/KVXServices.h"
-#include "platform/qt/QtDBusNotificationCenter.h"
+#include "platform/qt/dbus/QtDBusNotificationCenter.h"
 
 using namespace vantrel;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "agent/KVXMessages.h"
-#include "platform/qt/QtDBusNotificationCenter.h"
+#include "platform/qt/dbus/QtDBusNotificationCenter.h"
 #include "tests/platform/qt/QtTestApplication.h"
 
 using namespace vantrel;

@@ -14,7 +14,7 @@
 #include "agent/KVXUserDefaultsProxy.h"
 #include "foundation/KVXLog.h"
 #include "foundation/KVXServices.h"
-#include "platform/qt/QtDBusNotificationCenter.h"
+#include "platform/qt/dbus/QtDBusNotificationCenter.h"
 #include "tests/platform/qt/QtTestApplication.h"
 
 using namespace vantrel;

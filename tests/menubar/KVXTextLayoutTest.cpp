@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "foundation/KVXUTF8.h"
 #include "menubar/KVXBezierPath.h"
 #include "menubar/KVXTextMeasurer.h"
 #include "tests/support/FixedTextMeasurer.h"

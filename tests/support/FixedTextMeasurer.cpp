@@ -1,5 +1,7 @@
 #include "tests/support/FixedTextMeasurer.h"
 
+#include "foundation/KVXUTF8.h"
+
 namespace vantrel::test {
 
 double FixedTextMeasurer::advanceOfString(std::string_view text, const KVXFont& font) const {

@@ -1,0 +1,110 @@
+#include "foundation/CDP.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cmath>
+
+#include "foundation/KVXBundle.h"
+#include "foundation/KVXPreferencesStore.h"
+#include "foundation/KVXServices.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::array<const char*, 7> kUnitsMode0 = {" B", "KB", "MB", "GB", "TB", "PB", "EB"};
+constexpr std::array<const char*, 7> kUnitsMode1 = {" B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+constexpr std::array<const char*, 7> kUnitsMode2 = {" B", "kB", "MB", "GB", "TB", "PB", "EB"};
+constexpr std::array<const char*, 7> kBitUnits = {" Bit", "KBit", "MBit", "GBit", "TBit", "PBit", "EBit"};
+
+struct Scaled {
+    double value;
+    std::size_t step;
+};
+
+Scaled scale(double value, double divisor) {
+    std::size_t step = 0;
+    while (value >= divisor && step < 6) {
+        value /= divisor;
+        ++step;
+    }
+    return {value, step};
+}
+
+const std::array<const char*, 7>& unitsForMode(int mode) {
+    if (mode == 1) return kUnitsMode1;
+    if (mode == 2) return kUnitsMode2;
+    return kUnitsMode0;
+}
+
+std::string unitText(const char* key) { return CDP::localizedUnitForKey(std::string_view(key)).value_or(key); }
+
+std::string withSeparator(const std::string& text, char separator) { return text + separator; }
+
+}  // namespace
+
+int CDP::memoryDisplayMode() {
+    KVXServices& services = KVXServices::current();
+    if (!services.preferences) return 0;
+    const KVXDictionary domain = services.preferences->copyDomain(services.identifier(), KVXPreferencesScope::AnyHost);
+    const auto found = domain.find(defaultsKeyForMemoryDisplayMode());
+    if (found == domain.end() || !found->second.isNumber()) return 0;
+    const std::int64_t mode = found->second.integerValue();
+    return mode == 1 || mode == 2 ? static_cast<int>(mode) : 0;
+}
+
+KVXNumberFormatter& CDP::sharedNumberFormatter() {
+    static KVXNumberFormatter formatter = [] {
+        KVXNumberFormatter f(KVXNumberFormatter::Style::Decimal);
+        f.setMaximumFractionDigits(1);
+        f.setMinimumFractionDigits(0);
+        f.setFormatWidth(5);
+        f.setPaddingCharacter(" ");
+        return f;
+    }();
+    return formatter;
+}
+
+std::optional<std::string> CDP::localizedUnitForKey(std::optional<std::string_view> key) {
+    if (!key) return std::nullopt;
+    const auto& bundle = KVXServices::current().mainBundle;
+    if (!bundle || key->empty()) return std::string(*key);
+    return bundle->localizedString(*key, *key, "");
+}
+
+std::string CDP::displayTextForMemorySizeAccuracy(std::uint64_t bytes, int accuracy) {
+    const int mode = memoryDisplayMode();
+    const Scaled s = scale(static_cast<double>(bytes), mode == 2 ? 1000.0 : 1024.0);
+    std::string number;
+    if (s.value == std::floor(s.value)) {
+        number = fmt::format("{:g}", s.value);
+    } else if (accuracy == 2) {
+        number = fmt::format("{:4.2f}", s.value);
+    } else if (accuracy == 3) {
+        number = fmt::format("{:5.3f}", s.value);
+    } else {
+        number = fmt::format("{:3.1f}", s.value);
+    }
+    const std::string& decimal = sharedNumberFormatter().decimalSeparator();
+    if (const auto point = number.find('.'); point != std::string::npos && decimal != ".") {
+        number.replace(point, 1, decimal);
+    }
+    return fmt::format("{} {}", number, unitText(unitsForMode(mode)[s.step]));
+}
+
+std::string CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(std::uint64_t bytes, bool useTab) {
+    const int mode = memoryDisplayMode();
+    const Scaled s = scale(static_cast<double>(bytes), mode == 2 ? 1000.0 : 1024.0);
+    return withSeparator(sharedNumberFormatter().stringFromNumber(s.value), useTab ? '\t' : ' ') +
+           unitText(unitsForMode(mode)[s.step]);
+}
+
+std::string CDP::displayTextAsBitsForMemorySizeUsingTabStopForUnitSeparation(std::uint64_t bytes, bool useTab) {
+    // In floating point: eight times a count above 2^61 does not fit 64 bits.
+    const Scaled s = scale(static_cast<double>(bytes) * 8.0, 1000.0);
+    return withSeparator(sharedNumberFormatter().stringFromNumber(s.value), useTab ? '\t' : ' ') +
+           unitText(kBitUnits[s.step]);
+}
+
+}  // namespace vantrel

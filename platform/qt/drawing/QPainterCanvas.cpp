@@ -1,0 +1,82 @@
+#include "platform/qt/drawing/QPainterCanvas.h"
+
+#include <QPen>
+
+namespace vantrel {
+
+QPainterCanvas::QPainterCanvas(QPainter& painter, double surfaceHeight, QtColorScheme scheme)
+    : painter_(painter), height_(surfaceHeight), scheme_(std::move(scheme)) {
+    painter_.setRenderHint(QPainter::Antialiasing, true);
+    painter_.setRenderHint(QPainter::TextAntialiasing, true);
+}
+
+QRectF QPainterCanvas::painterRect(const KVXRect& r) const {
+    return QRectF(r.minX(), height_ - r.maxY(), r.width(), r.height());
+}
+
+QPainterPath QPainterCanvas::painterPath(const KVXBezierPath& path) const {
+    using Type = KVXBezierPath::Element::Type;
+    QPainterPath result;
+    result.setFillRule(Qt::WindingFill);
+    for (const auto& e : path.elements()) {
+        switch (e.type) {
+            case Type::MoveTo:
+                result.moveTo(e.point.x, height_ - e.point.y);
+                break;
+            case Type::LineTo:
+                result.lineTo(e.point.x, height_ - e.point.y);
+                break;
+            case Type::Arc:
+                // Qt's angles run counter-clockwise on screen, as ours do with y upwards.
+                result.arcTo(QRectF(e.point.x - e.radius, height_ - e.point.y - e.radius, 2 * e.radius, 2 * e.radius),
+                             e.startAngle, e.sweep);
+                break;
+            case Type::ClosePath:
+                result.closeSubpath();
+                break;
+            case Type::Rect:
+                result.addRect(painterRect(e.rect));
+                break;
+            case Type::RoundedRect:
+                result.addRoundedRect(painterRect(e.rect), e.radius, e.radiusY);
+                break;
+            case Type::Oval:
+                result.addEllipse(painterRect(e.rect));
+                break;
+        }
+    }
+    return result;
+}
+
+void QPainterCanvas::stroke(const KVXBezierPath& path, const KVXColor& color) {
+    QPen pen(scheme_.resolve(color));
+    pen.setWidthF(path.lineWidth());
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    if (!path.lineDash().empty() && path.lineWidth() > 0) {
+        QList<qreal> pattern;
+        for (double d : path.lineDash()) pattern.append(d / path.lineWidth());
+        if (pattern.size() % 2 == 1) pattern.append(pattern);
+        pen.setDashPattern(pattern);
+    }
+    painter_.strokePath(painterPath(path), pen);
+}
+
+void QPainterCanvas::fill(const KVXBezierPath& path, const KVXColor& color) {
+    painter_.fillPath(painterPath(path), scheme_.resolve(color));
+}
+
+void QPainterCanvas::translate(double dx, double dy) { painter_.translate(dx, -dy); }
+
+void QPainterCanvas::clipToRect(const KVXRect& rect) { painter_.setClipRect(painterRect(rect), Qt::IntersectClip); }
+
+void QPainterCanvas::drawTextRun(std::string_view text, KVXPoint lineOrigin, double lineHeight, const KVXFont& font,
+                                 const KVXColor& color) {
+    const double top = height_ - (lineOrigin.y + lineHeight);
+    painter_.setFont(QtTextMeasurer::qFontFor(font, *painter_.device()));
+    painter_.setPen(scheme_.resolve(color));
+    painter_.drawText(QPointF(lineOrigin.x, top + measurer_.ascent(font)),
+                      QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+}  // namespace vantrel

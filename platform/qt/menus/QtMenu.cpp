@@ -1,0 +1,254 @@
+#include "platform/qt/menus/QtMenu.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QWidgetAction>
+#include <bit>
+#include <cmath>
+#include <unordered_map>
+
+#include "menubar/KVXMenu.h"
+#include "menubar/KVXView.h"
+#include "platform/qt/menus/QtMenuRowWidget.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::uint32_t kModifierMask = KVXMenuItem::Shift | KVXMenuItem::Control | KVXMenuItem::Option;
+
+// The QtMenu of every living KVXMenu that has one. Never destroyed, so that
+// menus dying late in the process's exit still find it.
+std::unordered_map<const KVXMenu*, QtMenu*>& registry() {
+    static auto* menus = new std::unordered_map<const KVXMenu*, QtMenu*>;
+    return *menus;
+}
+
+// Held by the KVXMenu's change handler: when the KVXMenu drops the handler
+// (it dies or takes another one), the QtMenu goes with it.
+struct QtMenuOwner {
+    const KVXMenu* menu = nullptr;
+    QtMenu* qtMenu = nullptr;
+    QtMenuOwner() = default;
+    QtMenuOwner(const QtMenuOwner&) = delete;
+    QtMenuOwner& operator=(const QtMenuOwner&) = delete;
+    ~QtMenuOwner() {
+        registry().erase(menu);
+        delete qtMenu;
+    }
+};
+
+// The modifier a key stands for, if it is a modifier key.
+Qt::KeyboardModifier modifierOfKey(int key) {
+    switch (key) {
+        case Qt::Key_Shift:
+            return Qt::ShiftModifier;
+        case Qt::Key_Control:
+            return Qt::ControlModifier;
+        case Qt::Key_Alt:
+            return Qt::AltModifier;
+        case Qt::Key_Meta:
+            return Qt::MetaModifier;
+        case Qt::Key_AltGr:
+            return Qt::GroupSwitchModifier;
+        default:
+            return Qt::NoModifier;
+    }
+}
+
+// '&' marks a mnemonic in action texts; titles show it as it stands.
+QString actionText(const std::string& title) {
+    return QString::fromStdString(title).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+}  // namespace
+
+QtMenu* QtMenu::forMenu(const std::shared_ptr<KVXMenu>& menu) {
+    if (!menu) return nullptr;
+    if (auto found = registry().find(menu.get()); found != registry().end()) return found->second;
+    // Widgets need the widget application.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
+    auto owner = std::make_shared<QtMenuOwner>();
+    owner->menu = menu.get();
+    owner->qtMenu = new QtMenu(*menu);
+    QtMenu* qtMenu = owner->qtMenu;
+    // Taking the handler drops an earlier one (and with it an earlier QtMenu
+    // of this menu, which the registry did not know any more).
+    menu->setChangeHandler([owner] { owner->qtMenu->menuChanged(); });
+    registry()[menu.get()] = qtMenu;
+    return qtMenu;
+}
+
+QtMenu::QtMenu(KVXMenu& menu) : menu_(menu), qmenu_(new QMenu) {
+    qmenu_->setToolTipsVisible(true);
+    qmenu_->setTitle(QString::fromStdString(menu_.title()));
+    qmenu_->installEventFilter(this);
+    connect(qmenu_, &QMenu::aboutToShow, this, &QtMenu::aboutToShow);
+    connect(qmenu_, &QMenu::aboutToHide, this, &QtMenu::aboutToHide);
+    rebuild();
+}
+
+QtMenu::~QtMenu() {
+    // The KVXMenu may be half destroyed by now: nothing reaches it any more,
+    // not even the closing of a menu that is still open.
+    qmenu_->removeEventFilter(this);
+    qmenu_->disconnect(this);
+    // Widgets are not destroyed after the application object; a menu that
+    // outlives it is left to the process's end.
+    if (QCoreApplication::instance()) delete qmenu_;
+}
+
+std::uint32_t QtMenu::menuItemModifiers(Qt::KeyboardModifiers modifiers) {
+    std::uint32_t mask = KVXMenuItem::None;
+    if (modifiers & Qt::ShiftModifier) mask |= KVXMenuItem::Shift;
+    if (modifiers & Qt::ControlModifier) mask |= KVXMenuItem::Control;
+    if (modifiers & Qt::AltModifier) mask |= KVXMenuItem::Option;
+    return mask;
+}
+
+std::vector<bool> QtMenu::shownEntries(const std::vector<std::shared_ptr<KVXMenuItem>>& items,
+                                       std::uint32_t heldModifiers) {
+    std::vector<bool> shown(items.size(), false);
+    std::size_t start = 0;
+    while (start < items.size()) {
+        // A group: an entry and the alternates that follow it (a leading
+        // alternate has no entry to replace).
+        std::size_t end = start + 1;
+        while (end < items.size() && items[end]->isAlternate()) ++end;
+        std::size_t chosen = end;
+        int chosenBits = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            const KVXMenuItem& item = *items[i];
+            const std::uint32_t mask = item.keyEquivalentModifierMask() & kModifierMask;
+            if (!item.isAlternate() || item.isHidden() || mask == 0 || (heldModifiers & mask) != mask) continue;
+            if (std::popcount(mask) > chosenBits) {
+                chosen = i;
+                chosenBits = std::popcount(mask);
+            }
+        }
+        if (chosen != end)
+            shown[chosen] = true;
+        else if (!items[start]->isAlternate() && !items[start]->isHidden())
+            shown[start] = true;
+        start = end;
+    }
+    return shown;
+}
+
+QAction* QtMenu::actionForItem(const KVXMenuItem* item) const {
+    for (std::size_t i = 0; i < builtItems_.size(); ++i)
+        if (builtItems_[i].get() == item) return actions_[i];
+    return nullptr;
+}
+
+void QtMenu::menuChanged() {
+    dirty_ = true;
+    if (rebuildQueued_) return;
+    rebuildQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            rebuildQueued_ = false;
+            rebuildIfNeeded();
+        },
+        Qt::QueuedConnection);
+}
+
+void QtMenu::rebuildIfNeeded() {
+    if (dirty_) rebuild();
+}
+
+void QtMenu::rebuild() {
+    dirty_ = false;
+    qmenu_->clear();  // deletes the actions and their row widgets
+    builtItems_ = menu_.itemArray();
+    actions_.assign(builtItems_.size(), QPointer<QAction>());
+    for (std::size_t i = 0; i < builtItems_.size(); ++i) {
+        const std::shared_ptr<KVXMenuItem>& item = builtItems_[i];
+        if (item->isHidden()) continue;
+        QAction* action = nullptr;
+        if (item->isSeparatorItem()) {
+            action = qmenu_->addSeparator();
+        } else if (item->view()) {
+            auto* widgetAction = new QWidgetAction(qmenu_);
+            auto* row = new QtMenuRowWidget(item->view());
+            if (!item->toolTip().empty()) row->setToolTip(QString::fromStdString(item->toolTip()));
+            widgetAction->setDefaultWidget(row);
+            widgetAction->setEnabled(item->isEnabled());
+            qmenu_->addAction(widgetAction);
+            action = widgetAction;
+        } else {
+            action = qmenu_->addAction(actionText(item->title()));
+            if (!item->toolTip().empty()) action->setToolTip(QString::fromStdString(item->toolTip()));
+            action->setEnabled(item->isEnabled());
+            std::weak_ptr<KVXMenuItem> chosen = item;
+            connect(action, &QAction::triggered, this, [this, chosen] {
+                if (auto entry = chosen.lock()) choose(entry);
+            });
+        }
+        actions_[i] = action;
+    }
+    qmenu_->setMinimumWidth(static_cast<int>(std::ceil(std::max(0.0, menu_.width()))));
+    showEntriesForHeldModifiers();
+}
+
+void QtMenu::applyKeyboardModifiers(Qt::KeyboardModifiers modifiers) {
+    heldModifiers_ = menuItemModifiers(modifiers);
+    if (dirty_)
+        rebuild();
+    else
+        showEntriesForHeldModifiers();
+}
+
+void QtMenu::showEntriesForHeldModifiers() {
+    const std::vector<bool> shown = shownEntries(builtItems_, heldModifiers_);
+    for (std::size_t i = 0; i < actions_.size(); ++i)
+        if (actions_[i]) actions_[i]->setVisible(shown[i]);
+}
+
+void QtMenu::choose(const std::shared_ptr<KVXMenuItem>& item) {
+    // The action runs once the menu has closed and its event handling is
+    // over, so that it may rebuild or drop the menu. The application is the
+    // receiver (an action cannot destroy it); the call is dropped if this
+    // menu or the entry is gone by then.
+    QPointer<QtMenu> self(this);
+    std::weak_ptr<KVXMenuItem> entry = item;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, entry] {
+            if (!self) return;
+            std::shared_ptr<KVXMenuItem> chosen = entry.lock();
+            if (!chosen || !chosen->isEnabled()) return;
+            // A copy, in case the action replaces or drops its own entry.
+            const std::function<void()> action = chosen->action();
+            action();
+        },
+        Qt::QueuedConnection);
+}
+
+void QtMenu::aboutToShow() {
+    // The menu opens with the rows made current by those who hear of it.
+    menu_.menuWillOpen();
+    applyKeyboardModifiers(QGuiApplication::queryKeyboardModifiers());
+}
+
+void QtMenu::aboutToHide() { menu_.menuDidClose(); }
+
+bool QtMenu::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qmenu_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // Platforms differ in whether a modifier key's own event counts the
+        // key among the held modifiers; it is held after a press and not
+        // after a release.
+        if (const Qt::KeyboardModifier own = modifierOfKey(key->key()); own != Qt::NoModifier) {
+            Qt::KeyboardModifiers held = key->modifiers();
+            held.setFlag(own, event->type() == QEvent::KeyPress);
+            applyKeyboardModifiers(held);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,81 @@
+#include "platform/qt/services/QtRunLoop.h"
+
+#include <QTimer>
+#include <chrono>
+#include <cmath>
+
+namespace vantrel {
+
+namespace {
+int milliseconds(double seconds) {
+    double ms = std::round(seconds * 1000.0);
+    if (!(ms > 0)) return 0;
+    return ms > 2e9 ? 2000000000 : static_cast<int>(ms);
+}
+
+struct DeleteLater {
+    void operator()(QTimer* timer) const {
+        timer->stop();
+        timer->disconnect();
+        timer->deleteLater();  // the timer may be inside its own timeout signal
+    }
+};
+
+class QtTimer : public KVXTimer {
+public:
+    QtTimer(double interval, bool repeats, double tolerance, KVXRunLoop::Callback callback)
+        : interval_(interval), tolerance_(tolerance), repeats_(repeats), callback_(std::move(callback)) {
+        timer_->setSingleShot(!repeats);
+        // Qt's coarse timers may fire up to 5 % late, which stays within any
+        // tolerance the callers ask for and lets wake-ups coalesce.
+        timer_->setTimerType(tolerance > 0 ? Qt::CoarseTimer : Qt::PreciseTimer);
+        timer_->setInterval(milliseconds(interval));
+        QObject::connect(timer_.get(), &QTimer::timeout, [this] {
+            if (!repeats_) valid_ = false;
+            auto callback = callback_;  // the callback may destroy this timer
+            callback();
+        });
+        timer_->start();
+    }
+    void invalidate() override {
+        valid_ = false;
+        timer_->stop();
+    }
+    bool isValid() const override { return valid_; }
+    void fire() override {
+        if (!valid_) return;
+        if (!repeats_) invalidate();
+        auto callback = callback_;
+        callback();
+    }
+    double timeInterval() const override { return interval_; }
+    double tolerance() const override { return tolerance_; }
+
+private:
+    std::unique_ptr<QTimer, DeleteLater> timer_{new QTimer};
+    double interval_;
+    double tolerance_;
+    bool repeats_;
+    bool valid_ = true;
+    KVXRunLoop::Callback callback_;
+};
+}  // namespace
+
+QtRunLoop::QtRunLoop() = default;
+QtRunLoop::~QtRunLoop() = default;
+
+double QtRunLoop::now() const {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::unique_ptr<KVXTimer> QtRunLoop::scheduledTimer(double interval, bool repeats, double tolerance,
+                                                    Callback callback) {
+    return std::make_unique<QtTimer>(interval, repeats, tolerance, std::move(callback));
+}
+
+void QtRunLoop::performAfterDelay(double delay, Callback callback) {
+    QTimer::singleShot(milliseconds(delay), &context_, std::move(callback));
+}
+
+}  // namespace vantrel

@@ -1,0 +1,231 @@
+#include "platform/qt/statusbar/TrayStatusItem.h"
+
+#include <fmt/format.h>
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QFile>
+#include <QMenu>
+#include <QSaveFile>
+#include <QTimer>
+#include <atomic>
+#include <cmath>
+#include <string>
+
+#include "foundation/KVXLog.h"
+#include "platform/qt/statusbar/StatusNotifierItemAdaptor.h"
+#include "platform/qt/statusbar/TrayIconFolder.h"
+#include "platform/qt/statusbar/TrayStatusBar.h"
+
+namespace vantrel {
+
+namespace {
+
+int nextItemNumber() {
+    static std::atomic<int> counter{0};
+    return ++counter;
+}
+
+// A text from the bus as it appears in a log line: long texts are cut.
+std::string shown(const QString& text) {
+    constexpr qsizetype kShown = 200;
+    if (text.size() <= kShown) return text.toStdString();
+    return text.left(kShown).toStdString() + "...";
+}
+
+}  // namespace
+
+TrayStatusItem::TrayStatusItem(double thickness, std::shared_ptr<TrayIconFolder> iconFolder)
+    : number_(nextItemNumber()),
+      thickness_(thickness),
+      connectionName_(QStringLiteral("vantrel-tray-item-%1").arg(number_)),
+      busName_(QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(QCoreApplication::applicationPid()).arg(number_)),
+      connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName_)),
+      iconFolder_(std::move(iconFolder)) {
+    adaptor_ = new StatusNotifierItemAdaptor(this);
+    updateId();
+    adaptor_->setActivateHandler([this](int x, int y) { activate(x, y); });
+    adaptor_->setContextMenuHandler([this](int x, int y) { activate(x, y); });
+    if (!connection_.isConnected()) {
+        KVXLog::write(fmt::format("TrayStatusItem: cannot connect to the session bus: {}.\n",
+                                  shown(connection_.lastError().message())));
+        return;
+    }
+    if (!connection_.registerObject(QString::fromLatin1(StatusNotifierItemAdaptor::kObjectPath), this,
+                                    QDBusConnection::ExportAdaptors)) {
+        KVXLog::write("TrayStatusItem: cannot export the status notifier item object.\n");
+        return;
+    }
+    if (!connection_.registerService(busName_)) {
+        KVXLog::write(fmt::format("TrayStatusItem: cannot own the bus name {}: {}.\n", busName_.toStdString(),
+                                  shown(connection_.lastError().message())));
+        connection_.unregisterObject(QString::fromLatin1(StatusNotifierItemAdaptor::kObjectPath));
+        return;
+    }
+    onBus_ = true;
+
+    // Follows the watcher: it may start after the item, or restart.
+    serviceWatcher_ = new QDBusServiceWatcher(QString::fromLatin1(kWatcherService), connection_,
+                                              QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(serviceWatcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) {
+                if (newOwner.isEmpty())
+                    watcherVanished();
+                else
+                    watcherAppeared();
+            });
+    QDBusMessage ask =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    ask << QString::fromLatin1(kWatcherService);
+    auto* pending = new QDBusPendingCallWatcher(connection_.asyncCall(ask), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        QDBusPendingReply<bool> reply = *call;
+        // A change of owner seen meanwhile has already been handled.
+        if (reply.isValid() && reply.value() && !watcherPresent_) watcherAppeared();
+    });
+}
+
+TrayStatusItem::~TrayStatusItem() {
+    QObject::disconnect(menuClosing_);
+    if (onBus_) {
+        connection_.unregisterService(busName_);
+        connection_.unregisterObject(QString::fromLatin1(StatusNotifierItemAdaptor::kObjectPath));
+    }
+    // The service watcher holds the connection too; the connection closes
+    // when its last holder is gone.
+    delete serviceWatcher_;
+    serviceWatcher_ = nullptr;
+    connection_ = QDBusConnection(QString());
+    if (QCoreApplication::instance()) QDBusConnection::disconnectFromBus(connectionName_);
+    for (const QString& file : iconFiles_) QFile::remove(file);
+}
+
+void TrayStatusItem::setAutosaveName(const std::string& name) {
+    QtStatusItem::setAutosaveName(name);
+    updateId();
+}
+
+void TrayStatusItem::updateId() {
+    const std::string name = autosaveName();
+    adaptor_->setId(name.empty() ? QStringLiteral("vantrel-%1").arg(number_) : QString::fromStdString(name));
+}
+
+void TrayStatusItem::contentChanged() {
+    // Several changes in one turn of the event loop make one new image.
+    if (publishScheduled_) return;
+    publishScheduled_ = true;
+    QTimer::singleShot(0, this, [this] { publish(); });
+}
+
+void TrayStatusItem::publish() {
+    publishScheduled_ = false;
+    if (!(length() > 0) || !std::isfinite(length())) return;  // nothing to show: the last image stays
+    const QImage image = render(thickness_, TrayStatusBar::imageDevicePixelRatio());
+    if (image.isNull()) return;
+    // Most ticks change nothing visible (a memory figure that stays, a graph
+    // at rest): the host is told only of real changes.
+    if (published_ && image == lastImage_) return;
+    lastImage_ = image;
+    adaptor_->publishIcon(statusNotifierPixmapFromImage(image), writeIconFile(image));
+    published_ = true;
+    registerWithWatcher();
+}
+
+QString TrayStatusItem::writeIconFile(const QImage& image) {
+    if (!iconFolder_) return {};
+    // A new name per image, so that hosts that cache icons by name load it;
+    // the previous file stays until the next image for hosts still reading it.
+    const QString path = QStringLiteral("%1/vantrel-%2-%3-%4.png")
+                             .arg(iconFolder_->path())
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(number_)
+                             .arg(++iconGeneration_);
+    // A new file each time, named to the host only once complete: no atomic
+    // replacement (and no flush to disk) is needed for these throw-away
+    // images; quality 100 stores them uncompressed, which costs least.
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || !image.save(&file, "PNG", 100) || !file.flush()) {
+        file.remove();
+        if (!iconFileFailureLogged_) {
+            KVXLog::write(fmt::format("TrayStatusItem: cannot write the icon file {}: {}.\n", path.toStdString(),
+                                      file.errorString().toStdString()));
+            iconFileFailureLogged_ = true;
+        }
+        return {};
+    }
+    iconFiles_.push_back(path);
+    while (iconFiles_.size() > 2) {
+        QFile::remove(iconFiles_.front());
+        iconFiles_.pop_front();
+    }
+    return path;
+}
+
+void TrayStatusItem::watcherAppeared() {
+    watcherPresent_ = true;
+    registered_ = false;  // a new or restarted watcher knows nothing of the item
+    registerWithWatcher();
+}
+
+void TrayStatusItem::watcherVanished() {
+    watcherPresent_ = false;
+    registered_ = false;
+}
+
+void TrayStatusItem::registerWithWatcher() {
+    // An item registers once it has an image to show.
+    if (!onBus_ || !watcherPresent_ || !published_ || registered_) return;
+    registered_ = true;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath), QString::fromLatin1(kWatcherInterface),
+        QStringLiteral("RegisterStatusNotifierItem"));
+    call << busName_;
+    call.setAutoStartService(false);
+    auto* pending = new QDBusPendingCallWatcher(connection_.asyncCall(call), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        if (finished->isError())
+            KVXLog::write(fmt::format("TrayStatusItem: the status notifier watcher refused the item: {}.\n",
+                                      shown(finished->error().message())));
+    });
+}
+
+void TrayStatusItem::activate(int x, int y) {
+    lastActivation_ = QPoint(x, y);
+    if (content()) content()->mouseDown();
+}
+
+void TrayStatusItem::popUpMenu() {
+    QMenu* menu = qtMenu();
+    if (!menu || menu->isVisible()) return;
+    const QPoint at = lastActivation_ ? *lastActivation_ : QCursor::pos();
+    if (content()) content()->menuWillOpen();
+    QObject::disconnect(menuClosing_);
+    menuClosing_ = connect(
+        menu, &QMenu::aboutToHide, this,
+        [this] {
+            QObject::disconnect(menuClosing_);
+            if (content()) content()->menuDidClose();
+        },
+        Qt::SingleShotConnection);
+    menu->popup(at);
+}
+
+void TrayStatusItem::cancelMenuTracking() {
+    QMenu* menu = qtMenu();
+    if (menu && menu->isVisible()) menu->hide();
+}
+
+std::optional<KVXRect> TrayStatusItem::screenFrame() const {
+    if (!lastActivation_) return std::nullopt;
+    return KVXRect(lastActivation_->x(), lastActivation_->y(), length(), thickness_);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,83 @@
+#pragma once
+
+// One status item of the tray backend: a StatusNotifierItem of its own on the
+// session bus, with its own bus connection and bus name, publishing the item's
+// image at its true width (IconPixmap, and a PNG file named in IconName) and
+// registering with the desktop's org.kde.StatusNotifierWatcher whenever one
+// is there.
+
+#include <QDBusConnection>
+#include <QImage>
+#include <QMetaObject>
+#include <QObject>
+#include <QPoint>
+#include <QString>
+#include <deque>
+#include <memory>
+#include <optional>
+
+#include "platform/qt/statusbar/QtStatusItem.h"
+
+class QDBusServiceWatcher;
+
+namespace vantrel {
+
+class StatusNotifierItemAdaptor;
+class TrayIconFolder;
+
+class TrayStatusItem : public QObject, public QtStatusItem {
+    Q_OBJECT
+
+public:
+    static constexpr const char* kWatcherService = "org.kde.StatusNotifierWatcher";
+    static constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+    static constexpr const char* kWatcherInterface = "org.kde.StatusNotifierWatcher";
+
+    // `iconFolder` may be null: the item then publishes no icon file.
+    TrayStatusItem(double thickness, std::shared_ptr<TrayIconFolder> iconFolder);
+    ~TrayStatusItem() override;
+
+    void setAutosaveName(const std::string& name) override;
+    void popUpMenu() override;
+    void cancelMenuTracking() override;
+    std::optional<KVXRect> screenFrame() const override;
+
+    // "org.kde.StatusNotifierItem-<pid>-<n>", owned by the item's connection.
+    const QString& busName() const { return busName_; }
+    // Whether the item is on the bus (object and name).
+    bool isOnBus() const { return onBus_; }
+
+protected:
+    void contentChanged() override;
+
+private:
+    void publish();
+    QString writeIconFile(const QImage& image);
+    void watcherAppeared();
+    void watcherVanished();
+    void registerWithWatcher();
+    void activate(int x, int y);
+    void updateId();
+
+    const int number_;
+    const double thickness_;
+    const QString connectionName_;
+    const QString busName_;
+    QDBusConnection connection_;
+    StatusNotifierItemAdaptor* adaptor_ = nullptr;   // owned by this object
+    QDBusServiceWatcher* serviceWatcher_ = nullptr;  // owned by this object
+    std::shared_ptr<TrayIconFolder> iconFolder_;
+    std::deque<QString> iconFiles_;  // the newest last; the one before stays for hosts still reading it
+    int iconGeneration_ = 0;
+    bool iconFileFailureLogged_ = false;
+    bool onBus_ = false;
+    bool publishScheduled_ = false;
+    bool published_ = false;
+    QImage lastImage_;  // the image last published
+    bool watcherPresent_ = false;
+    bool registered_ = false;
+    std::optional<QPoint> lastActivation_;
+    QMetaObject::Connection menuClosing_;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,215 @@
+// The notification centre against a small notification server of the test's
+// own on the private session bus. The server runs on a connection and a
+// thread of its own, as a real one runs in another process: Notify is a
+// blocking call.
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QObject>
+#include <QStringList>
+#include <QThread>
+#include <QVariantMap>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/KVXLog.h"
+#include "platform/qt/dbus/FreedesktopUserNotificationCenter.h"
+#include "tests/support/RecordingNotificationDelegate.h"
+#include "tests/platform/qt/QtTestApplication.h"
+
+using namespace vantrel;
+
+namespace {
+
+class FakeNotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    struct Call {
+        QString applicationName;
+        QString summary;
+        QString body;
+        QStringList actions;
+    };
+
+    std::vector<Call> calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+public slots:
+    uint Notify(const QString& applicationName, uint, const QString&, const QString& summary, const QString& body,
+                const QStringList& actions, const QVariantMap&, int) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back({applicationName, summary, body, actions});
+        return static_cast<uint>(40 + calls_.size());
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Call> calls_;
+};
+
+// Owns org.freedesktop.Notifications on a connection of its own while it lives.
+class NotificationServerOnTheBus {
+public:
+    NotificationServerOnTheBus()
+        : connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake notification server")) {
+        server_ = new FakeNotificationServer;
+        server_->moveToThread(&thread_);
+        QObject::connect(&thread_, &QThread::finished, server_, &QObject::deleteLater);
+        thread_.start();
+        registered = connection_.registerObject(FreedesktopUserNotificationCenter::kObjectPath, server_,
+                                                QDBusConnection::ExportAllSlots) &&
+                     connection_.registerService(FreedesktopUserNotificationCenter::kService);
+    }
+    ~NotificationServerOnTheBus() {
+        connection_.unregisterService(FreedesktopUserNotificationCenter::kService);
+        connection_.unregisterObject(FreedesktopUserNotificationCenter::kObjectPath);
+        thread_.quit();
+        thread_.wait();
+        QDBusConnection::disconnectFromBus("fake notification server");
+    }
+
+    std::vector<FakeNotificationServer::Call> calls() { return server_->calls(); }
+
+    // Emits one of the server's signals.
+    void emitSignal(const char* member, const QList<QVariant>& arguments) {
+        sendSignal(connection_, member, arguments);
+    }
+
+    static void sendSignal(const QDBusConnection& connection, const char* member, const QList<QVariant>& arguments) {
+        QDBusMessage signal = QDBusMessage::createSignal(FreedesktopUserNotificationCenter::kObjectPath,
+                                                         FreedesktopUserNotificationCenter::kInterface, member);
+        signal.setArguments(arguments);
+        connection.send(signal);
+    }
+
+    bool registered = false;
+
+private:
+    QDBusConnection connection_;
+    QThread thread_;
+    FakeNotificationServer* server_;
+};
+
+const KVXUserNotification kUpdate{"update", "Vantrel 2.6 is available", "Download it from the web site.", "Download"};
+const KVXUserNotification kPlain{"plain", "Title", "Text", ""};
+
+class FreedesktopUserNotificationCenterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qtTestApplication();
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "the Qt tests run under dbus-run-session";
+    }
+};
+
+TEST_F(FreedesktopUserNotificationCenterTest, DelegateDecidesWhetherTheServerIsAsked) {
+    NotificationServerOnTheBus server;
+    ASSERT_TRUE(server.registered);
+    FreedesktopUserNotificationCenter center(QDBusConnection::sessionBus(), "Vantrel");
+    struct Case {
+        const char* label;
+        bool hasDelegate;
+        std::optional<bool> answer;
+        bool shown;
+    };
+    const std::vector<Case> cases = {
+        {"no delegate", false, true, false},
+        {"delegate without an answer", true, std::nullopt, false},
+        {"delegate says no", true, false, false},
+        {"delegate says yes", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::RecordingNotificationDelegate delegate{true};
+        delegate.answer = c.answer;
+        center.setDelegate(c.hasDelegate ? &delegate : nullptr);
+        std::size_t before = server.calls().size();
+        EXPECT_EQ(center.deliverNotification(kUpdate), c.shown);
+        EXPECT_EQ(server.calls().size(), before + (c.shown ? 1 : 0));
+        EXPECT_EQ(delegate.asked.size(), c.hasDelegate ? 1u : 0u);
+        EXPECT_EQ(delegate.delivered, c.shown ? std::vector<std::string>{"update"} : std::vector<std::string>{});
+    }
+    center.setDelegate(nullptr);
+}
+
+TEST_F(FreedesktopUserNotificationCenterTest, ServerReceivesTextsAndActions) {
+    NotificationServerOnTheBus server;
+    ASSERT_TRUE(server.registered);
+    FreedesktopUserNotificationCenter center(QDBusConnection::sessionBus(), "Vantrel");
+    test::RecordingNotificationDelegate delegate{true};
+    center.setDelegate(&delegate);
+    ASSERT_TRUE(center.deliverNotification(kUpdate));
+    ASSERT_TRUE(center.deliverNotification(kPlain));
+    auto calls = server.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].applicationName, QStringLiteral("Vantrel"));
+    EXPECT_EQ(calls[0].summary, QStringLiteral("Vantrel 2.6 is available"));
+    EXPECT_EQ(calls[0].body, QStringLiteral("Download it from the web site."));
+    EXPECT_EQ(calls[0].actions, (QStringList{"default", "", "action", "Download"}));
+    EXPECT_EQ(calls[1].actions, (QStringList{"default", ""}));
+    EXPECT_EQ(delegate.delivered, (std::vector<std::string>{"update", "plain"}));
+    EXPECT_EQ(center.presentedNotifications().size(), 2u);
+    center.setDelegate(nullptr);
+}
+
+TEST_F(FreedesktopUserNotificationCenterTest, ActionOfASentNotificationReachesTheDelegate) {
+    NotificationServerOnTheBus server;
+    ASSERT_TRUE(server.registered);
+    FreedesktopUserNotificationCenter center(QDBusConnection::sessionBus(), "Vantrel");
+    test::RecordingNotificationDelegate delegate{true};
+    center.setDelegate(&delegate);
+    ASSERT_TRUE(center.deliverNotification(kPlain));   // id 41
+    ASSERT_TRUE(center.deliverNotification(kUpdate));  // id 42
+    ASSERT_EQ(center.presentedNotifications().count(42), 1u);
+
+    // Another program cannot fake the server's signal.
+    auto impostor = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "impostor");
+    NotificationServerOnTheBus::sendSignal(impostor, "ActionInvoked", {41u, QStringLiteral("default")});
+    // The bus has routed it once the impostor's next call is answered.
+    impostor.interface()->isServiceRegistered(FreedesktopUserNotificationCenter::kService);
+    QDBusConnection::disconnectFromBus("impostor");
+    // Ids this centre never sent, and actions it never offered, are ignored.
+    server.emitSignal("ActionInvoked", {7u, QStringLiteral("default")});
+    server.emitSignal("ActionInvoked", {42u, QStringLiteral("other")});
+    server.emitSignal("ActionInvoked", {42u, QStringLiteral("action")});
+    ASSERT_TRUE(test::spinUntil([&] { return !delegate.activated.empty(); }));
+    EXPECT_EQ(delegate.activated, std::vector<std::string>{"update"});
+
+    // Once the server closed it, the notification is forgotten.
+    server.emitSignal("NotificationClosed", {42u, 2u});
+    server.emitSignal("ActionInvoked", {42u, QStringLiteral("default")});
+    server.emitSignal("ActionInvoked", {41u, QStringLiteral("default")});
+    ASSERT_TRUE(test::spinUntil([&] { return delegate.activated.size() == 2; }));
+    EXPECT_EQ(delegate.activated, (std::vector<std::string>{"update", "plain"}));
+    EXPECT_EQ(center.presentedNotifications().count(42), 0u);
+    center.setDelegate(nullptr);
+}
+
+TEST_F(FreedesktopUserNotificationCenterTest, WithoutAServerNothingIsDelivered) {
+    FreedesktopUserNotificationCenter center(QDBusConnection::sessionBus(), "Vantrel");
+    test::RecordingNotificationDelegate delegate{true};
+    center.setDelegate(&delegate);
+    KVXLogCapture log;
+    EXPECT_FALSE(center.deliverNotification(kUpdate));
+    EXPECT_TRUE(delegate.delivered.empty());
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].rfind("FreedesktopUserNotificationCenter: no notification server answered "
+                                   "(org.freedesktop.DBus.Error.ServiceUnknown: ",
+                                   0),
+              0u)
+        << log.lines()[0];
+    center.setDelegate(nullptr);
+}
+
+}  // namespace
+
+#include "FreedesktopUserNotificationCenterTest.moc"

@@ -1,0 +1,321 @@
+#include "platform/qt/menus/QtMenu.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPointer>
+#include <QWidgetAction>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "menubar/KVXCanvas.h"
+#include "menubar/KVXMenu.h"
+#include "menubar/KVXView.h"
+#include "platform/qt/statusbar/OffscreenStatusBar.h"
+#include "platform/qt/menus/QtMenuRowWidget.h"
+#include "tests/platform/qt/QtTestApplication.h"
+
+using namespace vantrel;
+
+namespace {
+
+// A row that fills its lower-left corner (10 x 5 points) red and counts its
+// drawings.
+class CornerView : public KVXView {
+public:
+    using KVXView::KVXView;
+    void drawRect(KVXCanvas& canvas, const KVXRect&) override {
+        ++draws;
+        canvas.fill(KVXBezierPath::rect(KVXRect(0, 0, 10, 5)), KVXColor::rgba(1, 0, 0));
+    }
+    int draws = 0;
+};
+
+// What the menu shows, in order: titles, "-" for separators, "[view]" for
+// view rows.
+std::vector<std::string> shown(QMenu* menu) {
+    std::vector<std::string> texts;
+    for (QAction* action : menu->actions()) {
+        if (!action->isVisible()) continue;
+        if (action->isSeparator())
+            texts.push_back("-");
+        else if (qobject_cast<QWidgetAction*>(action))
+            texts.push_back("[view]");
+        else
+            texts.push_back(action->text().toStdString());
+    }
+    return texts;
+}
+
+// Counts the actions the menu takes on.
+class AddedActions : public QObject {
+public:
+    explicit AddedActions(QMenu* menu) { menu->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ActionAdded) ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+class QtMenuTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::qtTestApplication(); }
+    void TearDown() override {
+        if (qtMenu && qtMenu->qMenu()->isVisible()) qtMenu->qMenu()->hide();
+    }
+
+    QtMenu* open() {
+        qtMenu = QtMenu::forMenu(menu);
+        qtMenu->qMenu()->popup(QPoint(10, 10));
+        return qtMenu;
+    }
+
+    std::shared_ptr<KVXMenu> menu = std::make_shared<KVXMenu>();
+    QtMenu* qtMenu = nullptr;
+};
+
+TEST_F(QtMenuTest, EntriesSeparatorsAndViewRowsInOrderWithoutHiddenOnes) {
+    auto view = std::make_shared<CornerView>(KVXRect(0, 0, 120, 17));
+    auto preferences = KVXMenuItem::itemWithTitle("Preferences...", [] {});
+    preferences->setToolTip("Opens the settings");
+    auto hidden = KVXMenuItem::itemWithTitle("Hidden", [] {});
+    hidden->setHidden(true);
+    auto hiddenRow = KVXMenuItem::itemWithView(std::make_shared<KVXView>(KVXRect(0, 0, 900, 1)));
+    hiddenRow->setHidden(true);
+    menu->addItem(KVXMenuItem::itemWithView(view));
+    menu->addItem(hidden);
+    menu->addItem(KVXMenuItem::separatorItem());
+    menu->addItem(KVXMenuItem::itemWithTitle("Rock & Roll"));  // no action: shown disabled
+    menu->addItem(hiddenRow);
+    menu->addItem(preferences);
+    menu->setMinimumWidth(250.5);
+
+    QtMenu* qt = QtMenu::forMenu(menu);
+    ASSERT_NE(qt, nullptr);
+    QMenu* q = qt->qMenu();
+    EXPECT_EQ(shown(q), (std::vector<std::string>{"[view]", "-", "Rock && Roll", "Preferences..."}));
+    ASSERT_EQ(q->actions().size(), 4);
+    EXPECT_EQ(qt->actionForItem(hidden.get()), nullptr);
+    EXPECT_EQ(qt->actionForItem(preferences.get()), q->actions().at(3));
+    EXPECT_TRUE(q->actions().at(3)->isEnabled());
+    EXPECT_EQ(q->actions().at(3)->toolTip(), QStringLiteral("Opens the settings"));
+    EXPECT_FALSE(q->actions().at(2)->isEnabled());
+    auto* row = qobject_cast<QtMenuRowWidget*>(qobject_cast<QWidgetAction*>(q->actions().at(0))->defaultWidget());
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->view(), view);
+    // The hidden 900-point row does not widen the menu.
+    EXPECT_EQ(q->minimumWidth(), 251);
+
+    open();
+    EXPECT_GE(q->width(), 251);
+    EXPECT_LT(q->width(), 900);
+    EXPECT_EQ(row->height(), 17);
+}
+
+TEST_F(QtMenuTest, ChangesShowOnceTheEventLoopTurnsInOneRebuild) {
+    auto first = KVXMenuItem::itemWithTitle("First", [] {});
+    auto second = KVXMenuItem::itemWithTitle("Second", [] {});
+    menu->addItem(first);
+    menu->addItem(second);
+    QMenu* q = QtMenu::forMenu(menu)->qMenu();
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"add", [&] { menu->insertItemAtIndex(KVXMenuItem::separatorItem(), 1); }, {"First", "-", "Second"}},
+        {"remove", [&] { menu->removeItemAtIndex(1); }, {"First", "Second"}},
+        {"retitle", [&] { first->setTitle("Erste"); }, {"Erste", "Second"}},
+        {"several at once",
+         [&] {
+             second->setTitle("Zweite");
+             menu->addItem(KVXMenuItem::itemWithTitle("Third", [] {}));
+             first->setHidden(true);
+         },
+         {"Zweite", "Third"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> before = shown(q);
+        AddedActions added(q);
+        c.change();
+        EXPECT_EQ(shown(q), before);  // not yet
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown(q), c.expected);
+        EXPECT_EQ(added.count, static_cast<int>(c.expected.size()));  // rebuilt once
+    }
+}
+
+TEST_F(QtMenuTest, APendingChangeIsShownAtOnceWhenTheMenuOpens) {
+    menu->addItem(KVXMenuItem::itemWithTitle("Old", [] {}));
+    QtMenu::forMenu(menu);
+    menu->itemArray().front()->setTitle("New");
+    menu->addItem(KVXMenuItem::separatorItem());
+    open();
+    EXPECT_EQ(shown(qtMenu->qMenu()), (std::vector<std::string>{"New", "-"}));
+}
+
+TEST_F(QtMenuTest, OpeningAndClosingReachTheMenuAndItsDelegate) {
+    struct Delegate : KVXMenuDelegate {
+        void menuWillOpen(KVXMenu& m) override { events.push_back(m.isOpen() ? "open" : "open?"); }
+        void menuDidClose(KVXMenu& m) override { events.push_back(m.isOpen() ? "close?" : "close"); }
+        std::vector<std::string> events;
+    } delegate;
+    menu->setDelegate(&delegate);
+    menu->addItem(KVXMenuItem::itemWithTitle("Entry", [] {}));
+    open();
+    EXPECT_TRUE(menu->isOpen());
+    qtMenu->qMenu()->hide();
+    EXPECT_FALSE(menu->isOpen());
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"open", "close"}));
+    menu->setDelegate(nullptr);
+}
+
+TEST_F(QtMenuTest, ChoosingAnEntryRunsItsActionAfterTheMenuClosed) {
+    bool wasOpenWhenRun = true;
+    int runs = 0;
+    std::weak_ptr<KVXMenu> weakMenu = menu;
+    // The action rebuilds the menu, dropping its own entry on the way.
+    auto entry = KVXMenuItem::itemWithTitle("Rebuild", [&runs, &wasOpenWhenRun, weakMenu] {
+        ++runs;
+        auto m = weakMenu.lock();
+        wasOpenWhenRun = m->isOpen();
+        m->removeAllItems();
+        m->addItem(KVXMenuItem::itemWithTitle("Rebuilt", [] {}));
+    });
+    menu->addItem(KVXMenuItem::itemWithTitle("Other", [] {}));
+    menu->addItem(entry);
+    entry.reset();  // the menu holds the only reference
+    open();
+    QMenu* q = qtMenu->qMenu();
+    q->setActiveAction(q->actions().at(1));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(q, &enter);
+    EXPECT_FALSE(q->isVisible());
+    EXPECT_FALSE(menu->isOpen());
+    EXPECT_EQ(runs, 0);  // not while the menu handles the key
+    ASSERT_TRUE(test::spinUntil([&] { return runs > 0; }));
+    EXPECT_FALSE(wasOpenWhenRun);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(shown(q), (std::vector<std::string>{"Rebuilt"}));
+}
+
+TEST_F(QtMenuTest, AViewRowRedrawsInPlaceWhenItsViewAsksAndTakesTheMenuWidth) {
+    auto corner = std::make_shared<CornerView>(KVXRect(0, 0, 40, 17));
+    auto sizable = std::make_shared<KVXView>(KVXRect(0, 0, 50, 17));
+    sizable->setWidthSizable(true);
+    auto cornerItem = KVXMenuItem::itemWithView(corner);
+    menu->addItem(cornerItem);
+    menu->addItem(KVXMenuItem::itemWithView(sizable));
+    menu->setMinimumWidth(300);
+    open();
+    auto* action = qobject_cast<QWidgetAction*>(qtMenu->actionForItem(cornerItem.get()));
+    ASSERT_NE(action, nullptr);
+    QWidget* row = action->defaultWidget();
+    ASSERT_TRUE(test::spinUntil([&] { return corner->draws > 0; }));
+
+    const int drawn = corner->draws;
+    corner->setNeedsDisplay();
+    EXPECT_TRUE(test::spinUntil([&] { return corner->draws > drawn; }, std::chrono::seconds(3)));
+    EXPECT_EQ(qtMenu->actionForItem(cornerItem.get()), action);  // not rebuilt
+    EXPECT_EQ(action->defaultWidget(), row);
+
+    // The corner is drawn at the row's bottom-left.
+    const QImage image = row->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    auto red = [&](double x, double yFromTop) {
+        const QColor c = image.pixelColor(static_cast<int>(x * ratio), static_cast<int>(yFromTop * ratio));
+        return c.red() > 200 && c.green() < 60 && c.blue() < 60;
+    };
+    EXPECT_TRUE(red(5, 14.5));
+    EXPECT_FALSE(red(15, 14.5));
+    EXPECT_FALSE(red(5, 9));
+
+    // The width-sizable view spans the row the menu lays out; the other keeps its frame.
+    EXPECT_GE(row->width(), 300 - 2 * 20);
+    EXPECT_DOUBLE_EQ(sizable->frame().width(), row->width());
+    EXPECT_DOUBLE_EQ(corner->frame().width(), 40);
+}
+
+TEST_F(QtMenuTest, AnAlternateReplacesTheEntryBeforeItWhileItsModifiersAreHeld) {
+    auto alternate = [](const char* title, std::uint32_t modifiers) {
+        auto item = KVXMenuItem::itemWithTitle(title, [] {});
+        item->setAlternate(true, modifiers);
+        return item;
+    };
+    menu->addItem(KVXMenuItem::itemWithTitle("Open", [] {}));
+    menu->addItem(alternate("Open Raw", KVXMenuItem::Option));
+    menu->addItem(alternate("Open Raw Copy", KVXMenuItem::Option | KVXMenuItem::Shift));
+    menu->addItem(KVXMenuItem::separatorItem());
+    menu->addItem(KVXMenuItem::itemWithTitle("Quit", [] {}));
+    menu->addItem(alternate("Quit Now", KVXMenuItem::Shift | KVXMenuItem::Control));
+    auto hiddenAlternate = alternate("Never", KVXMenuItem::Control);
+    hiddenAlternate->setHidden(true);
+    menu->addItem(KVXMenuItem::itemWithTitle("About", [] {}));
+    menu->addItem(hiddenAlternate);
+    QtMenu* qt = open();
+
+    struct Case {
+        Qt::KeyboardModifiers held;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {Qt::NoModifier, {"Open", "-", "Quit", "About"}},
+        {Qt::AltModifier, {"Open Raw", "-", "Quit", "About"}},
+        {Qt::ShiftModifier, {"Open", "-", "Quit", "About"}},
+        {Qt::ControlModifier, {"Open", "-", "Quit", "About"}},
+        {Qt::ShiftModifier | Qt::AltModifier, {"Open Raw Copy", "-", "Quit", "About"}},
+        {Qt::ShiftModifier | Qt::ControlModifier, {"Open", "-", "Quit Now", "About"}},
+        {Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier, {"Open Raw Copy", "-", "Quit Now", "About"}},
+        {Qt::MetaModifier, {"Open", "-", "Quit", "About"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.held.toInt());
+        qt->applyKeyboardModifiers(c.held);
+        EXPECT_EQ(shown(qt->qMenu()), c.expected);
+    }
+
+    // Pressing and releasing modifier keys while the menu is open.
+    qt->applyKeyboardModifiers(Qt::NoModifier);
+    QKeyEvent pressAlt(QEvent::KeyPress, Qt::Key_Alt, Qt::NoModifier);
+    QCoreApplication::sendEvent(qt->qMenu(), &pressAlt);
+    EXPECT_EQ(shown(qt->qMenu()).front(), "Open Raw");
+    QKeyEvent pressShift(QEvent::KeyPress, Qt::Key_Shift, Qt::AltModifier);
+    QCoreApplication::sendEvent(qt->qMenu(), &pressShift);
+    EXPECT_EQ(shown(qt->qMenu()).front(), "Open Raw Copy");
+    QKeyEvent releaseAlt(QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier | Qt::ShiftModifier);
+    QCoreApplication::sendEvent(qt->qMenu(), &releaseAlt);
+    EXPECT_EQ(shown(qt->qMenu()).front(), "Open");
+}
+
+TEST_F(QtMenuTest, OneQtMenuPerMenuLivingAsLongAsTheMenu) {
+    auto other = std::make_shared<KVXMenu>();
+    QtMenu* qt = QtMenu::forMenu(menu);
+    EXPECT_EQ(QtMenu::forMenu(menu), qt);
+    EXPECT_NE(QtMenu::forMenu(other), qt);
+    EXPECT_EQ(QtMenu::forMenu(nullptr), nullptr);
+
+    // A status item's Qt menu is its menu's.
+    OffscreenStatusBar bar;
+    auto item = bar.statusItemWithVariableLength();
+    auto* statusItem = static_cast<QtStatusItem*>(item.get());
+    EXPECT_EQ(statusItem->qtMenu(), nullptr);
+    statusItem->setMenu(menu);
+    EXPECT_EQ(statusItem->qtMenu(), qt->qMenu());
+
+    QPointer<QMenu> q = qt->qMenu();
+    QPointer<QtMenu> guard = qt;
+    statusItem->setMenu(nullptr);
+    menu.reset();
+    EXPECT_TRUE(q.isNull());
+    EXPECT_TRUE(guard.isNull());
+    EXPECT_NE(QtMenu::forMenu(other), nullptr);
+}
+
+}  // namespace

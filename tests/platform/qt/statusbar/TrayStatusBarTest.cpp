@@ -1,0 +1,522 @@
+// The tray backend as a tray host sees it: items on the test's private
+// session bus, registered with a stand-in status notifier watcher, read and
+// clicked over the bus.
+
+#include "platform/qt/statusbar/TrayStatusBar.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCursor>
+#include <QDBusArgument>
+#include <QDBusObjectPath>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/KVXLog.h"
+#include "menubar/KVXBezierPath.h"
+#include "menubar/KVXCanvas.h"
+#include "menubar/KVXMenu.h"
+#include "platform/qt/statusbar/TrayStatusItem.h"
+#include "tests/platform/qt/QtTestApplication.h"
+#include "tests/platform/qt/StatusNotifierWatcherHost.h"
+
+using namespace vantrel;
+using test::StatusNotifierWatcherHost;
+
+namespace {
+
+constexpr const char* kPlaceholderTitle = "\u2327";
+
+// Draws an opaque red band at 0-10 points and a half-transparent blue band at
+// 40-50 points, and counts what the item reports to it.
+class BandsContent : public KVXStatusItemContent {
+public:
+    void drawRect(KVXCanvas& canvas, const KVXRect&) override {
+        canvas.fill(KVXBezierPath::rect(KVXRect(0, 0, 10, 22)), KVXColor::rgba(1, 0, 0));
+        canvas.fill(KVXBezierPath::rect(KVXRect(40, 0, 10, 22)), KVXColor::rgba(0, 0, 1, 0.5));
+    }
+    void mouseDown() override { ++mouseDowns; }
+    void menuWillOpen() override { ++menusOpened; }
+    void menuDidClose() override { ++menusClosed; }
+
+    int mouseDowns = 0;
+    int menusOpened = 0;
+    int menusClosed = 0;
+};
+
+// Sets an environment variable (or unsets it for nullopt) while it lives.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, std::optional<QByteArray> value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), previous_(qgetenv(name)) {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+    ~ScopedEnvironment() {
+        if (had_)
+            qputenv(name_, previous_);
+        else
+            qunsetenv(name_);
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray previous_;
+};
+
+int pixels(double points, double ratio) { return static_cast<int>(std::ceil(points * ratio)); }
+
+int visiblePixels(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) count += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+    return count;
+}
+
+unsigned folderMode(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return 0;
+    return info.st_mode & 07777;
+}
+
+class TrayStatusBarTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qtTestApplication();
+        ASSERT_TRUE(runtime_.isValid());
+        runtimeEnvironment_.emplace("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
+        bar_ = TrayStatusBar::create();
+        ASSERT_TRUE(bar_) << "the Qt tests run under dbus-run-session";
+        ASSERT_TRUE(QGuiApplication::primaryScreen());
+        ratio_ = QGuiApplication::primaryScreen()->devicePixelRatio();
+        EXPECT_EQ(TrayStatusBar::imageDevicePixelRatio(), ratio_);
+    }
+
+    std::unique_ptr<TrayStatusItem> newItem() {
+        auto item = bar_->statusItemWithVariableLength();
+        auto* tray = dynamic_cast<TrayStatusItem*>(item.get());
+        if (!tray) return nullptr;
+        item.release();
+        return std::unique_ptr<TrayStatusItem>(tray);
+    }
+
+    // The agent's placeholder: square, with the one-character title.
+    std::unique_ptr<TrayStatusItem> newPlaceholder() {
+        auto item = newItem();
+        if (!item) return nullptr;
+        item->setLength(bar_->thickness());
+        item->setTitle(kPlaceholderTitle);
+        return item;
+    }
+
+    static bool waitForRegistration(StatusNotifierWatcherHost& host, const TrayStatusItem& item) {
+        return test::spinUntil([&] { return host.registeredStatusNotifierItems().contains(item.busName()); });
+    }
+
+    QTemporaryDir runtime_;
+    std::optional<ScopedEnvironment> runtimeEnvironment_;
+    std::unique_ptr<TrayStatusBar> bar_;
+    double ratio_ = 1;
+};
+
+TEST_F(TrayStatusBarTest, PlaceholderRegistersWithAWatcherThatRunsAlreadyAppearsLaterOrRestarts) {
+    for (bool watcherFirst : {true, false}) {
+        SCOPED_TRACE(watcherFirst ? "watcher runs before the item" : "watcher appears after the item");
+        std::unique_ptr<StatusNotifierWatcherHost> host;
+        if (watcherFirst) host = std::make_unique<StatusNotifierWatcherHost>();
+        auto item = newPlaceholder();
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(item->isOnBus());
+        if (!watcherFirst) {
+            // The item has drawn and looked for a watcher before one exists.
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            host = std::make_unique<StatusNotifierWatcherHost>();
+        }
+        ASSERT_TRUE(host->isServing());
+        ASSERT_TRUE(waitForRegistration(*host, *item));
+
+        const QString expectedPrefix =
+            QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(QCoreApplication::applicationPid());
+        EXPECT_TRUE(item->busName().startsWith(expectedPrefix)) << item->busName().toStdString();
+        const QString owner = host->ownerOf(item->busName());
+        ASSERT_FALSE(owner.isEmpty());
+        EXPECT_NE(owner, host->ownerOf(QStringLiteral("org.kde.StatusNotifierWatcher")));
+
+        const QImage image = host->iconPixmap(item->busName());
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.size(), QSize(pixels(22, ratio_), pixels(22, ratio_)));
+        EXPECT_GT(visiblePixels(image), 0);
+
+        ASSERT_EQ(host->registrations().size(), 1u);
+        EXPECT_EQ(host->registrations()[0].service, item->busName());
+        EXPECT_EQ(host->registrations()[0].sender, owner);  // the item's own connection
+
+        // A restarted watcher hears of the item again.
+        host.reset();
+        host = std::make_unique<StatusNotifierWatcherHost>();
+        ASSERT_TRUE(host->isServing());
+        ASSERT_TRUE(waitForRegistration(*host, *item));
+        EXPECT_EQ(host->registrations().size(), 1u);
+    }
+}
+
+TEST_F(TrayStatusBarTest, PublishesTheFixedPropertiesOfAStatusNotifierItem) {
+    StatusNotifierWatcherHost host;
+    auto item = newPlaceholder();
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(waitForRegistration(host, *item));
+
+    QVariantMap properties = host.allItemProperties(item->busName());
+    EXPECT_EQ(properties.value("Category").toString(), "SystemServices");
+    EXPECT_TRUE(properties.value("Id").toString().startsWith("vantrel-"))
+        << properties.value("Id").toString().toStdString();
+    EXPECT_EQ(properties.value("Title").toString(), "Vantrel");
+    EXPECT_EQ(properties.value("Status").toString(), "Active");
+    EXPECT_EQ(properties.value("WindowId").metaType(), QMetaType::fromType<int>());
+    EXPECT_EQ(properties.value("WindowId").toInt(), 0);
+    for (const char* empty : {"IconThemePath", "OverlayIconName", "AttentionIconName", "AttentionMovieName"}) {
+        ASSERT_TRUE(properties.contains(empty)) << empty;
+        EXPECT_EQ(properties.value(empty).toString(), "") << empty;
+    }
+    for (const char* emptyImages : {"OverlayIconPixmap", "AttentionIconPixmap"}) {
+        SCOPED_TRACE(emptyImages);
+        const QDBusArgument images = properties.value(emptyImages).value<QDBusArgument>();
+        ASSERT_EQ(images.currentSignature(), "a(iiay)");
+        images.beginArray();
+        EXPECT_TRUE(images.atEnd());
+        images.endArray();
+    }
+    EXPECT_EQ(properties.value("ItemIsMenu").metaType(), QMetaType::fromType<bool>());
+    EXPECT_FALSE(properties.value("ItemIsMenu").toBool());
+    EXPECT_EQ(properties.value("Menu").value<QDBusObjectPath>().path(), "/NO_DBUSMENU");
+
+    const QDBusArgument toolTip = properties.value("ToolTip").value<QDBusArgument>();
+    ASSERT_EQ(toolTip.currentSignature(), "(sa(iiay)ss)");
+    QString iconName, title, description;
+    toolTip.beginStructure();
+    toolTip >> iconName;
+    toolTip.beginArray();
+    EXPECT_TRUE(toolTip.atEnd());
+    toolTip.endArray();
+    toolTip >> title >> description;
+    toolTip.endStructure();
+    EXPECT_EQ(title, "Vantrel");
+
+    // The autosave name, once given, is the item's identity.
+    item->setAutosaveName("ProcessorTopic-Item");
+    EXPECT_EQ(host.itemProperty(item->busName(), "Id").toString(), "ProcessorTopic-Item");
+}
+
+TEST_F(TrayStatusBarTest, ItemsArePublishedAtTheirTrueWidthInNetworkByteOrder) {
+    StatusNotifierWatcherHost host;
+    for (double length : {60.0, 50.5}) {
+        SCOPED_TRACE(length);
+        BandsContent content;
+        auto item = newItem();
+        ASSERT_TRUE(item);
+        item->setContent(&content);
+        item->setLength(length);
+        ASSERT_TRUE(waitForRegistration(host, *item));
+
+        const QImage image = host.iconPixmap(item->busName());
+        ASSERT_FALSE(image.isNull());
+        ASSERT_EQ(image.size(), QSize(pixels(length, ratio_), pixels(22, ratio_)));  // not squared
+        const int middle = image.height() / 2;
+        auto at = [&](double points) { return image.pixel(static_cast<int>(points * ratio_), middle); };
+        EXPECT_EQ(at(5), qRgba(255, 0, 0, 255));  // opaque red: A, R, G, B in that order
+        EXPECT_EQ(qAlpha(at(25)), 0);             // nothing drawn there
+        const QRgb blue = at(45);                 // half-transparent blue, not premultiplied
+        EXPECT_NEAR(qAlpha(blue), 128, 1);
+        EXPECT_GE(qBlue(blue), 250);
+        EXPECT_EQ(qRed(blue), 0);
+        EXPECT_EQ(qGreen(blue), 0);
+        item->setContent(nullptr);
+    }
+}
+
+TEST_F(TrayStatusBarTest, ThicknessIsTwentyTwoPointsUnlessGivenAndTheMouseIsTheCursor) {
+    EXPECT_EQ(bar_->thickness(), 22.0);
+    auto thick = TrayStatusBar::create(30);
+    ASSERT_TRUE(thick);
+    EXPECT_EQ(thick->thickness(), 30.0);
+    StatusNotifierWatcherHost host;
+    auto item = thick->statusItemWithVariableLength();
+    auto* tray = dynamic_cast<TrayStatusItem*>(item.get());
+    ASSERT_TRUE(tray);
+    item->setLength(thick->thickness());
+    item->setTitle(kPlaceholderTitle);
+    ASSERT_TRUE(waitForRegistration(host, *tray));
+    EXPECT_EQ(host.iconPixmap(tray->busName()).size(), QSize(pixels(30, ratio_), pixels(30, ratio_)));
+
+    QCursor::setPos(123, 45);
+    EXPECT_EQ(bar_->mouseLocation(), std::optional<KVXPoint>(KVXPoint{123, 45}));
+}
+
+TEST_F(TrayStatusBarTest, ChangesInOneTurnOfTheEventLoopMakeOneNewIcon) {
+    StatusNotifierWatcherHost host;
+    auto item = newPlaceholder();
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(waitForRegistration(host, *item));
+    const QString sender = host.ownerOf(item->busName());
+    const QImage before = host.iconPixmap(item->busName());
+    ASSERT_FALSE(before.isNull());
+    const int iconsBefore = host.newIconCount(sender);
+    EXPECT_EQ(iconsBefore, 1);  // the first image, published before the registration
+
+    item->setTitle("A");
+    item->setTitle("\u2326");
+    item->setNeedsDisplay();
+    ASSERT_TRUE(test::spinUntil([&] { return host.newIconCount(sender) > iconsBefore; }));
+    const QImage after = host.iconPixmap(item->busName());  // a round trip: later signals would be in
+    EXPECT_EQ(host.newIconCount(sender), iconsBefore + 1);
+    ASSERT_FALSE(after.isNull());
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_NE(after, before);
+}
+
+TEST_F(TrayStatusBarTest, AnItemOfLengthZeroPublishesNothingNew) {
+    StatusNotifierWatcherHost host;
+    auto item = newItem();
+    ASSERT_TRUE(item);
+    item->setTitle(kPlaceholderTitle);
+    // Nothing to show yet: the item stays out of the tray.
+    const QString sender = host.ownerOf(item->busName());
+    ASSERT_FALSE(sender.isEmpty());
+    EXPECT_TRUE(host.iconPixmap(item->busName()).isNull());
+    EXPECT_EQ(host.newIconCount(sender), 0);
+    EXPECT_TRUE(host.registrations().empty());
+
+    item->setLength(22);
+    ASSERT_TRUE(waitForRegistration(host, *item));
+    const QImage shown = host.iconPixmap(item->busName());
+    const QString shownFile = host.iconName(item->busName());
+    ASSERT_FALSE(shown.isNull());
+    const int icons = host.newIconCount(sender);
+
+    item->setLength(0);
+    item->setTitle("A");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.iconPixmap(item->busName()), shown);
+    EXPECT_EQ(host.iconName(item->busName()), shownFile);
+    EXPECT_EQ(host.newIconCount(sender), icons);
+}
+
+TEST_F(TrayStatusBarTest, ActivateAndContextMenuClickTheContentAtTheGivenPoint) {
+    StatusNotifierWatcherHost host;
+    struct Case {
+        const char* method;
+        int x;
+        int y;
+    };
+    for (const Case& c : {Case{"Activate", 300, 4}, Case{"ContextMenu", 1200, 760}}) {
+        SCOPED_TRACE(c.method);
+        BandsContent content;
+        auto item = newItem();
+        ASSERT_TRUE(item);
+        item->setContent(&content);
+        item->setLength(60);
+        ASSERT_TRUE(waitForRegistration(host, *item));
+        EXPECT_FALSE(item->screenFrame().has_value());
+
+        const bool called = std::string(c.method) == "Activate" ? host.activate(item->busName(), c.x, c.y)
+                                                                : host.contextMenu(item->busName(), c.x, c.y);
+        ASSERT_TRUE(called);
+        EXPECT_EQ(content.mouseDowns, 1);
+        EXPECT_EQ(item->screenFrame(), std::optional<KVXRect>(KVXRect(c.x, c.y, 60, 22)));
+
+        // The item has no menu: popping it up opens nothing.
+        item->popUpMenu();
+        item->cancelMenuTracking();
+        EXPECT_EQ(content.menusOpened, 0);
+        EXPECT_EQ(content.menusClosed, 0);
+        item->setContent(nullptr);
+    }
+}
+
+// Opens the item's menu on a click, as the menu-bar view does, and owns the
+// item, as the view does.
+class MenuOpeningContent : public BandsContent {
+public:
+    void mouseDown() override {
+        BandsContent::mouseDown();
+        if (item) item->popUpMenu();
+    }
+    void menuDidClose() override {
+        BandsContent::menuDidClose();
+        if (closesSeenOutside) ++*closesSeenOutside;
+    }
+
+    std::unique_ptr<TrayStatusItem> item;
+    int* closesSeenOutside = nullptr;
+};
+
+TEST_F(TrayStatusBarTest, ClickPopsUpTheItemsMenuAtTheClickOrElseAtTheCursor) {
+    StatusNotifierWatcherHost host;
+    auto menu = std::make_shared<KVXMenu>();
+    menu->addItem(KVXMenuItem::itemWithTitle("About Vantrel"));
+    auto content = std::make_unique<MenuOpeningContent>();
+    content->item = newItem();
+    ASSERT_TRUE(content->item);
+    TrayStatusItem& item = *content->item;
+    item.setContent(content.get());
+    item.setLength(60);
+    item.setMenu(menu);
+    ASSERT_TRUE(waitForRegistration(host, item));
+    QMenu* qmenu = item.qtMenu();
+    ASSERT_TRUE(qmenu);
+
+    // Without a click the menu opens at the pointer.
+    QCursor::setPos(200, 120);
+    item.popUpMenu();
+    EXPECT_TRUE(qmenu->isVisible());
+    EXPECT_EQ(qmenu->pos(), QPoint(200, 120));
+    EXPECT_EQ(content->menusOpened, 1);
+    EXPECT_TRUE(menu->isOpen());
+    item.popUpMenu();  // already open
+    EXPECT_EQ(content->menusOpened, 1);
+    item.cancelMenuTracking();
+    EXPECT_FALSE(qmenu->isVisible());
+    EXPECT_EQ(content->menusClosed, 1);
+    EXPECT_FALSE(menu->isOpen());
+
+    // A click from the tray opens it where the tray says.
+    ASSERT_TRUE(host.activate(item.busName(), 100, 50));
+    EXPECT_EQ(content->mouseDowns, 1);
+    EXPECT_TRUE(qmenu->isVisible());
+    EXPECT_EQ(qmenu->pos(), QPoint(100, 50));
+    EXPECT_EQ(content->menusOpened, 2);
+    qmenu->hide();  // closed by the user
+    EXPECT_EQ(content->menusClosed, 2);
+
+    // An item that dies with its menu open, taking the menu with it as its
+    // owner goes away, leaves the owner alone.
+    ASSERT_TRUE(host.contextMenu(item.busName(), 100, 50));
+    EXPECT_TRUE(qmenu->isVisible());
+    std::weak_ptr<KVXMenu> menuHeldByItem = menu;
+    menu.reset();
+    int closesAfterwards = 0;
+    content->closesSeenOutside = &closesAfterwards;
+    content.reset();
+    EXPECT_TRUE(menuHeldByItem.expired());
+    EXPECT_EQ(closesAfterwards, 0);
+}
+
+TEST_F(TrayStatusBarTest, IconNameIsAPngOfTheSameImageInAPrivateRuntimeFolder) {
+    StatusNotifierWatcherHost host;
+    auto item = newPlaceholder();
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(waitForRegistration(host, *item));
+
+    const QString folder = runtime_.path() + "/vantrel";
+    EXPECT_EQ(folderMode(folder), 0700u);
+    const QString first = host.iconName(item->busName());
+    EXPECT_EQ(QFileInfo(first).absolutePath(), folder);
+    EXPECT_TRUE(first.endsWith(".png"));
+    QImage file(first, "PNG");
+    ASSERT_FALSE(file.isNull()) << first.toStdString();
+    const QImage pixmap = host.iconPixmap(item->busName());
+    EXPECT_EQ(file.size(), pixmap.size());
+    EXPECT_EQ(file.convertToFormat(QImage::Format_ARGB32), pixmap);
+
+    // Every image gets a new file; the file before it stays for hosts still
+    // reading it, older ones go.
+    std::vector<QString> files = {first};
+    for (const char* title : {"A", "B"}) {
+        const int icons = host.newIconCount(host.ownerOf(item->busName()));
+        item->setTitle(title);
+        ASSERT_TRUE(test::spinUntil([&] { return host.newIconCount(host.ownerOf(item->busName())) > icons; }));
+        files.push_back(host.iconName(item->busName()));
+    }
+    EXPECT_NE(files[1], files[0]);
+    EXPECT_NE(files[2], files[1]);
+    EXPECT_FALSE(QFile::exists(files[0]));
+    EXPECT_TRUE(QFile::exists(files[1]));
+    EXPECT_EQ(QImage(files[2]).convertToFormat(QImage::Format_ARGB32), host.iconPixmap(item->busName()));
+
+    // A destroyed item leaves the bus and removes its files.
+    const QString busName = item->busName();
+    item.reset();
+    EXPECT_TRUE(host.ownerOf(busName).isEmpty());
+    EXPECT_TRUE(test::spinUntil([&] { return !host.registeredStatusNotifierItems().contains(busName); }));
+    for (const QString& path : files) EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+    EXPECT_TRUE(QFileInfo(folder).isDir());  // the shared folder stays
+}
+
+TEST_F(TrayStatusBarTest, IconFilesGoToAPrivateTemporaryFolderWhenTheRuntimeFolderIsUnusable) {
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    QFile plainFile(scratch.path() + "/not-a-folder");
+    ASSERT_TRUE(plainFile.open(QIODevice::WriteOnly));
+    plainFile.close();
+    struct Case {
+        const char* label;
+        std::optional<QByteArray> runtime;
+    };
+    const std::vector<Case> cases = {
+        {"unset", std::nullopt},
+        {"relative", QByteArray("run/user")},
+        {"a plain file", QFile::encodeName(plainFile.fileName())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedEnvironment environment("XDG_RUNTIME_DIR", c.runtime);
+        StatusNotifierWatcherHost host;
+        auto bar = TrayStatusBar::create();
+        ASSERT_TRUE(bar);
+        auto item = bar->statusItemWithVariableLength();
+        auto* tray = dynamic_cast<TrayStatusItem*>(item.get());
+        ASSERT_TRUE(tray);
+        item->setLength(22);
+        item->setTitle(kPlaceholderTitle);
+        ASSERT_TRUE(waitForRegistration(host, *tray));
+
+        const QString file = host.iconName(tray->busName());
+        ASSERT_FALSE(file.isEmpty());
+        const QString folder = QFileInfo(file).absolutePath();
+        EXPECT_TRUE(folder.startsWith(QDir::tempPath() + "/vantrel-")) << folder.toStdString();
+        EXPECT_EQ(folderMode(folder), 0700u);
+        EXPECT_FALSE(QImage(file).isNull());
+
+        // The folder lives as long as the bar or any of its items.
+        bar.reset();
+        EXPECT_TRUE(QFile::exists(file));
+        item.reset();
+        EXPECT_FALSE(QFileInfo(folder).exists());
+    }
+}
+
+TEST(TrayStatusBarWithoutBus, CreateGivesNullWithOneLogLine) {
+    // A fresh process, whose session bus address leads nowhere.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vantrel-test-bus");
+            test::qtTestApplication();
+            KVXLogCapture capture;
+            auto bar = TrayStatusBar::create();
+            for (const std::string& line : capture.lines()) std::fputs(line.c_str(), stderr);
+            std::fflush(stderr);
+            ::_exit(bar ? 1 : capture.lines().size() == 1 ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "TrayStatusBar: no session bus");
+}
+
+}  // namespace
