@@ -19,6 +19,7 @@ class KVXBundle;
 class KVXOSReleaseSource;
 class KVXRunLoop;
 class KVXStatusBar;
+class KVXHTTPClient;
 
 class KVXServices {
 public:
@@ -33,15 +34,18 @@ public:
     std::shared_ptr<KVXRunLoop> runLoop;
     // The desktop's status bar; null where the program shows none.
     std::shared_ptr<KVXStatusBar> statusBar;
+    // Null until a platform provides one.
+    std::shared_ptr<KVXHTTPClient> httpClient;
     // The running program's identifier; when empty, the main bundle's.
     std::string applicationIdentifier;
 
     // The identifier of the running program.
     std::string identifier() const;
 
-    // The services in force. Before anything is installed every member is
-    // filled with an inert stand-in (memory store, in-process notifications,
-    // a workspace that opens nothing, an empty bundle...).
+    // The services in force. Before anything is installed every member but the
+    // status bar and the HTTP client is filled with an inert stand-in (memory
+    // store, in-process notifications, a workspace that opens nothing, an empty
+    // bundle...).
     static KVXServices& current();
 
     // Replaces the services in force; members left empty get stand-ins.

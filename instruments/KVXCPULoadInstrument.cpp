@@ -2,9 +2,11 @@
 
 #include <ctime>
 
+#include "instruments/KVXSources.h"
+
 namespace vantrel {
 
-KVXCPULoadInstrument::KVXCPULoadInstrument() : KVXCPULoadInstrument(KVXCPUTickSource::installed()) {}
+KVXCPULoadInstrument::KVXCPULoadInstrument() : KVXCPULoadInstrument(KVXSources::current().cpuTicks) {}
 
 KVXCPULoadInstrument::KVXCPULoadInstrument(std::shared_ptr<KVXCPUTickSource> source) : source_(std::move(source)) {
     collectNewSample();
@@ -16,11 +18,11 @@ std::shared_ptr<KVXCPULoadInstrument> KVXCPULoadInstrument::sharedCPULoadInstrum
 }
 
 std::uint64_t KVXCPULoadInstrument::numberOfActiveLogicalProcessors() {
-    return KVXCPUTickSource::installed()->numberOfActiveLogicalProcessors();
+    return KVXSources::current().cpuTicks->numberOfActiveLogicalProcessors();
 }
 
 std::uint64_t KVXCPULoadInstrument::numberOfPhysicalProcessors() {
-    std::uint64_t physical = KVXCPUTickSource::installed()->numberOfPhysicalProcessors();
+    std::uint64_t physical = KVXSources::current().cpuTicks->numberOfPhysicalProcessors();
     return physical ? physical : numberOfActiveLogicalProcessors();
 }
 

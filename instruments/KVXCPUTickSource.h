@@ -1,11 +1,11 @@
 #pragma once
 
 // Where the processor instrument gets its per-processor tick counters and the
-// machine's processor counts and boot time. Each platform installs its own.
+// machine's processor counts and boot time. Each platform provides its own
+// through KVXSources.
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,11 +31,6 @@ public:
 
     // Boot time in whole seconds since 1970; nullopt when unknown.
     virtual std::optional<std::int64_t> bootTimeInSeconds() = 0;
-
-    // The source the instruments use; before a platform installs one, a source
-    // that reads nothing.
-    static std::shared_ptr<KVXCPUTickSource> installed();
-    static void install(std::shared_ptr<KVXCPUTickSource> source);
 };
 
 }  // namespace vantrel

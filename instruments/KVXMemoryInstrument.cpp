@@ -4,6 +4,7 @@
 
 #include "foundation/KVXPlatformFeatures.h"
 #include "foundation/CDP.h"
+#include "instruments/KVXSources.h"
 
 namespace vantrel {
 
@@ -11,7 +12,7 @@ namespace {
 std::string size(std::uint64_t bytes) { return CDP::displayTextForMemorySize(bytes); }
 }  // namespace
 
-KVXMemoryInstrument::KVXMemoryInstrument() : KVXMemoryInstrument(KVXMemoryStatisticsSource::installed()) {}
+KVXMemoryInstrument::KVXMemoryInstrument() : KVXMemoryInstrument(KVXSources::current().memoryStatistics) {}
 
 KVXMemoryInstrument::KVXMemoryInstrument(std::shared_ptr<KVXMemoryStatisticsSource> source)
     : source_(std::move(source)) {

@@ -2,10 +2,10 @@
 
 // Where the memory instrument gets its virtual-memory statistics and swap
 // usage. The records keep the field names and widths the figures are defined
-// on; a platform fills what it has and leaves the rest 0.
+// on; a platform fills what it has and leaves the rest 0. Each platform
+// provides its source through KVXSources.
 
 #include <cstdint>
-#include <memory>
 
 namespace vantrel {
 
@@ -71,11 +71,6 @@ public:
 
     // Reads both records.
     virtual void readSample(KVXMemorySample& sample) = 0;
-
-    // The source the instruments use; before a platform installs one, a source
-    // that reads nothing.
-    static std::shared_ptr<KVXMemoryStatisticsSource> installed();
-    static void install(std::shared_ptr<KVXMemoryStatisticsSource> source);
 };
 
 }  // namespace vantrel

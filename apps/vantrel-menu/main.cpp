@@ -18,14 +18,11 @@
 #include "agent/KVXMessages.h"
 #include "agent/KVXMonitorItemRegistry.h"
 #include "agent/MenuAppDelegate.h"
-#include "foundation/KVXServices.h"
-#include "menubar/KVXMenuBarCell.h"
+#include "apps/ProgramServices.h"
 #include "agent/KVXMonitorItem.h"
 #include "platform/qt/menus/OffscreenMenuRenderer.h"
 #include "platform/qt/statusbar/OffscreenStatusBar.h"
-#include "platform/qt/services/QtPlatformServices.h"
 #include "platform/qt/services/QtTerminationSignals.h"
-#include "platform/qt/statusbar/TrayStatusBar.h"
 
 namespace {
 
@@ -89,7 +86,8 @@ int main(int argc, char** argv) {
     quitEventLoopOnTerminationSignals();
     // A snapshot or report is a look at this machine: it neither announces
     // itself on the session bus nor asks the configuration application anything.
-    const bool bus = QtPlatformServices::install(!headless);
+    ProgramServices services(!headless);
+    const bool bus = services.hasSessionBus();
 
     if (!headless && bus) {
         auto reply = QDBusConnection::sessionBus().interface()->registerService(
@@ -104,13 +102,8 @@ int main(int argc, char** argv) {
     // The panel's tray when the session bus is there; otherwise (and for a
     // snapshot or report) the status bar lives in images only.
     auto offscreen = std::make_shared<OffscreenStatusBar>();
-    std::shared_ptr<KVXStatusBar> statusBar = offscreen;
-    if (!headless && bus)
-        if (auto tray = TrayStatusBar::create()) statusBar = std::move(tray);
-    KVXMenuBarCell::setStatusBarThickness(statusBar->thickness());
-    KVXServices services = KVXServices::current();
-    services.statusBar = statusBar;
-    KVXServices::install(std::move(services));
+    std::shared_ptr<KVXStatusBar> statusBar = services.chooseStatusBar(offscreen);
+    services.install();
 
     auto registry = std::make_shared<KVXMonitorItemRegistry>();
     registerAgentMonitorItemKinds(*registry);

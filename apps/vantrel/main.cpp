@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "platform/qt/services/QtPlatformServices.h"
+#include "apps/ProgramServices.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    vantrel::QtPlatformServices::install();
+    vantrel::ProgramServices().install();
     std::fputs(
         "vantrel: the configuration window is not part of this build yet; "
         "edit the settings in ~/.config/vantrel or run vantrel-menu.\n",

@@ -7,9 +7,11 @@
 
 namespace vantrel {
 
-void installLinuxInstrumentSources(const std::string& root) {
-    KVXCPUTickSource::install(std::make_shared<LinuxCPUTickSource>(root));
-    KVXMemoryStatisticsSource::install(std::make_shared<LinuxMemoryStatisticsSource>(root));
+KVXSources linuxInstrumentSources(const std::string& root) {
+    KVXSources sources;
+    sources.cpuTicks = std::make_shared<LinuxCPUTickSource>(root);
+    sources.memoryStatistics = std::make_shared<LinuxMemoryStatisticsSource>(root);
+    return sources;
 }
 
 }  // namespace vantrel

@@ -1,12 +1,14 @@
 #pragma once
 
-// Installs the Linux sources the shared instruments read (processor ticks,
-// memory statistics). Each program calls this once at start-up.
+// The Linux sources the shared instruments read (processor ticks, memory
+// statistics), reading /proc and /sys under `root`.
 
 #include <string>
 
+#include "instruments/KVXSources.h"
+
 namespace vantrel {
 
-void installLinuxInstrumentSources(const std::string& root = "/");
+KVXSources linuxInstrumentSources(const std::string& root = "/");
 
 }  // namespace vantrel

@@ -17,6 +17,8 @@
 #include "menubar/KVXGraphMenuBarCell.h"
 #include "menubar/KVXNumericMenuBarCell.h"
 #include "menubar/KVXTextMenuBarCell.h"
+#include "tests/support/FakeCPUTickSource.h"
+#include "tests/support/FakeMemoryStatisticsSource.h"
 #include "tests/support/FixedTextMeasurer.h"
 #include "tests/support/TestServices.h"
 #include "tests/support/TestStatusBar.h"
@@ -24,38 +26,6 @@
 using namespace vantrel;
 
 namespace {
-
-class FakeTickSource : public KVXCPUTickSource {
-public:
-    explicit FakeTickSource(std::size_t processors) : counters(processors, KVXCPUTickCounters{0, 0, 100, 0}) {}
-    bool readTickCounters(std::vector<KVXCPUTickCounters>& out) override {
-        out = counters;
-        return true;
-    }
-    std::uint64_t numberOfActiveLogicalProcessors() override { return counters.size(); }
-    std::uint64_t numberOfPhysicalProcessors() override { return counters.size(); }
-    std::optional<std::int64_t> bootTimeInSeconds() override { return 0; }
-    // Processor p spends `busy` of the next 100 ticks in user mode.
-    void advance(std::size_t p, std::uint32_t busy) {
-        counters[p][0] += busy;
-        counters[p][2] += 100 - busy;
-    }
-    std::vector<KVXCPUTickCounters> counters;
-};
-
-class FakeMemorySource : public KVXMemoryStatisticsSource {
-public:
-    std::uint64_t pageSize() override { return 4096; }
-    std::uint64_t physicalMemory() override { return 4096ull * 1000; }
-    std::uint64_t freePageTarget() override { return 0; }
-    void readSample(KVXMemorySample& sample) override {
-        sample.hasVMStatistics = true;
-        sample.vmStatistics = statistics;
-        sample.hasSwapUsage = true;
-        sample.swapUsage.xsu_used = 4096ull * 10;
-    }
-    KVXVMStatistics statistics;
-};
 
 const char* kPs =
     "%CPU %MEM   RSS COMMAND\n"
@@ -71,7 +41,10 @@ protected:
         KVXServices::install(s);
     }
     std::unique_ptr<KVXCPUMonitorItem> cpuItem(const KVXArray& codes, std::size_t processors = 8) {
-        ticks = std::make_shared<FakeTickSource>(processors);
+        ticks = std::make_shared<test::FakeCPUTickSource>();
+        ticks->counters.assign(processors, KVXCPUTickCounters{0, 0, 100, 0});
+        ticks->logicalProcessors = ticks->physicalProcessors = processors;
+        ticks->bootTime = 0;
         cpu = std::make_shared<KVXCPULoadInstrument>(ticks);
         auto item = std::make_unique<KVXCPUMonitorItem>(cpu, processes);
         if (!item->initWithCellConfiguration(codes)) return nullptr;
@@ -120,12 +93,28 @@ protected:
         return *static_cast<test::TestStatusItem*>(item.menuBarView()->statusItem());
     }
 
+    // Processor p spends `busy` of the next 100 ticks in user mode.
+    void advance(std::size_t p, std::uint32_t busy) {
+        ticks->counters[p][0] += busy;
+        ticks->counters[p][2] += 100 - busy;
+    }
+    // A machine of 1000 pages of 4 KiB with 10 pages swapped out.
+    static std::shared_ptr<test::FakeMemoryStatisticsSource> makeMemorySource() {
+        auto source = std::make_shared<test::FakeMemoryStatisticsSource>();
+        source->pageBytes = 4096;
+        source->physicalBytes = 4096ull * 1000;
+        source->sample.hasVMStatistics = true;
+        source->sample.hasSwapUsage = true;
+        source->sample.swapUsage.xsu_used = 4096ull * 10;
+        return source;
+    }
+
     test::TestServices services{"com.veltrax.demo.vantrelmenu"};
     test::FixedTextMeasurerScope metrics;
     std::shared_ptr<test::TestStatusBar> bar = std::make_shared<test::TestStatusBar>();
-    std::shared_ptr<FakeTickSource> ticks;
+    std::shared_ptr<test::FakeCPUTickSource> ticks;
     std::shared_ptr<KVXCPULoadInstrument> cpu;
-    std::shared_ptr<FakeMemorySource> memorySource = std::make_shared<FakeMemorySource>();
+    std::shared_ptr<test::FakeMemoryStatisticsSource> memorySource = makeMemorySource();
     std::shared_ptr<KVXMemoryInstrument> memory;
     std::shared_ptr<KVXProcessInstrument> processes = std::make_shared<KVXProcessInstrument>("/nonexistent/ps");
 };
@@ -163,7 +152,7 @@ TEST_F(MonitorItemTest, IndividualLoadsRepeatTheStripPerProcessor) {
     EXPECT_EQ(cellTexts(*item), expected);
 
     // Each processor's copy gets that processor's load.
-    ticks->advance(2, 50);
+    advance(2, 50);
     cpu->collectNewSample();
     item->updateInterface();
     auto* graph = dynamic_cast<KVXGraphMenuBarCell*>(item->menuBarView()->menuBarCellAtIndex(5));
@@ -180,8 +169,8 @@ TEST_F(MonitorItemTest, IndividualLoadsRepeatTheStripPerProcessor) {
 TEST_F(MonitorItemTest, ProcessorNumbersFollowTheLoadOfTheirProcessor) {
     auto item = cpuItem({"KVXNumericMenuBarCell:T"}, 4);
     item->setShowsIndividualLoadsInBar(true);
-    ticks->advance(1, 50);
-    ticks->advance(3, 100);
+    advance(1, 50);
+    advance(3, 100);
     cpu->collectNewSample();
     item->updateInterface();
     EXPECT_EQ(cellTexts(*item),
@@ -271,7 +260,7 @@ TEST_F(MonitorItemTest, PreferencesIsLastWithOnlyTheWidthRowAfterIt) {
 
 TEST_F(MonitorItemTest, MenuOpeningIsReportedAndRowsRefreshOnOpen) {
     auto item = cpuItem({"KVXTextMenuBarCell:N"}, 2);
-    ticks->advance(0, 100);
+    advance(0, 100);
     cpu->collectNewSample();
     EXPECT_FALSE(item->isMenuVisible());
     item->openAttachedMenu();
@@ -298,12 +287,12 @@ TEST_F(MonitorItemTest, RemovalByTheUserIsNoticedAndUnlinkLeavesTheBar) {
 }
 
 TEST_F(MonitorItemTest, MemoryShareByTerminologyAndInactiveAsFree) {
-    memorySource->statistics.active_count = 300;
-    memorySource->statistics.inactive_count = 100;
-    memorySource->statistics.wire_count = 100;
-    memorySource->statistics.free_count = 500;
-    memorySource->statistics.internal_page_count = 250;
-    memorySource->statistics.external_page_count = 150;
+    memorySource->sample.vmStatistics.active_count = 300;
+    memorySource->sample.vmStatistics.inactive_count = 100;
+    memorySource->sample.vmStatistics.wire_count = 100;
+    memorySource->sample.vmStatistics.free_count = 500;
+    memorySource->sample.vmStatistics.internal_page_count = 250;
+    memorySource->sample.vmStatistics.external_page_count = 150;
     auto item = memoryItem({"KVXNumericMenuBarCell:T"});
     ASSERT_TRUE(item);
     item->setTerminologyStyle(0);
@@ -343,9 +332,9 @@ TEST_F(MonitorItemTest, MemoryRowsFollowTheTerminology) {
 }
 
 TEST_F(MonitorItemTest, MemoryTextCellsAndGraph) {
-    memorySource->statistics.active_count = 500;
-    memorySource->statistics.wire_count = 0;
-    memorySource->statistics.free_count = 500;
+    memorySource->sample.vmStatistics.active_count = 500;
+    memorySource->sample.vmStatistics.wire_count = 0;
+    memorySource->sample.vmStatistics.free_count = 500;
     auto item = memoryItem({"KVXTextMenuBarCell:N", "KVXTextMenuBarCell:2"});
     item->setTerminologyStyle(0);
     item->updateInterface();

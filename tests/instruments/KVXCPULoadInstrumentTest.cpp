@@ -4,38 +4,21 @@
 #include <deque>
 
 #include "instruments/KVXCPULoadInstrument.h"
+#include "instruments/KVXSources.h"
+#include "tests/support/FakeCPUTickSource.h"
 
 using namespace vantrel;
 
 namespace {
 using Sample = std::vector<KVXCPUTickCounters>;
 
-// Hands out scripted samples in order; an empty optional is a failed query.
-class ScriptedTickSource : public KVXCPUTickSource {
-public:
-    explicit ScriptedTickSource(std::deque<std::optional<Sample>> samples) : samples_(std::move(samples)) {}
-    bool readTickCounters(std::vector<KVXCPUTickCounters>& counters) override {
-        if (samples_.empty() || !samples_.front()) {
-            if (!samples_.empty()) samples_.pop_front();
-            return false;
-        }
-        counters = *samples_.front();
-        samples_.pop_front();
-        return true;
-    }
-    std::uint64_t numberOfActiveLogicalProcessors() override { return 8; }
-    std::uint64_t numberOfPhysicalProcessors() override { return physical; }
-    std::optional<std::int64_t> bootTimeInSeconds() override { return bootTime; }
-
-    std::uint64_t physical = 0;
-    std::optional<std::int64_t> bootTime;
-
-private:
-    std::deque<std::optional<Sample>> samples_;
-};
-
-std::shared_ptr<ScriptedTickSource> script(std::deque<std::optional<Sample>> samples) {
-    return std::make_shared<ScriptedTickSource>(std::move(samples));
+// Hands out the samples in order, one per read, on a machine of 8 logical
+// processors; an empty optional is a failed query, and so is every read after.
+std::shared_ptr<test::FakeCPUTickSource> script(std::deque<std::optional<Sample>> samples) {
+    auto source = std::make_shared<test::FakeCPUTickSource>();
+    source->queued = std::move(samples);
+    source->logicalProcessors = 8;
+    return source;
 }
 
 Sample processors(std::size_t count, KVXCPUTickCounters ticks) { return Sample(count, ticks); }
@@ -117,12 +100,14 @@ TEST(KVXCPULoadInstrument, FailedQueryKeepsPreviousLoads) {
 
 TEST(KVXCPULoadInstrument, MachineValuesComeFromTheInstalledSource) {
     auto source = script({});
-    KVXCPUTickSource::install(source);
+    KVXSources sources;
+    sources.cpuTicks = source;
+    KVXSources::install(sources);
     EXPECT_EQ(KVXCPULoadInstrument::numberOfActiveLogicalProcessors(), 8u);
     EXPECT_EQ(KVXCPULoadInstrument::numberOfPhysicalProcessors(), 8u);  // unknown: falls back to logical
-    source->physical = 4;
+    source->physicalProcessors = 4;
     EXPECT_EQ(KVXCPULoadInstrument::numberOfPhysicalProcessors(), 4u);
-    KVXCPUTickSource::install(nullptr);
+    KVXSources::install({});
     EXPECT_EQ(KVXCPULoadInstrument::numberOfActiveLogicalProcessors(), 0u);
     KVXCPULoadInstrument unsampled;  // the stand-in source reads nothing
     EXPECT_EQ(unsampled.activeCPUCount(), 0u);

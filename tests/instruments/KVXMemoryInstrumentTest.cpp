@@ -5,6 +5,7 @@
 #include "foundation/KVXPreferencesStore.h"
 #include "instruments/KVXMemoryInstrument.h"
 #include "foundation/CDP.h"
+#include "tests/support/FakeMemoryStatisticsSource.h"
 #include "tests/support/TestServices.h"
 
 using namespace vantrel;
@@ -12,23 +13,6 @@ using namespace vantrel;
 namespace {
 constexpr std::uint64_t kPage = 4096;
 constexpr std::uint64_t kGiB = 1024ull * 1024 * 1024;
-
-// Hands out scripted samples in order, then repeats the last one.
-class ScriptedMemorySource : public KVXMemoryStatisticsSource {
-public:
-    explicit ScriptedMemorySource(std::deque<KVXMemorySample> samples) : samples_(std::move(samples)) {}
-    std::uint64_t pageSize() override { return kPage; }
-    std::uint64_t physicalMemory() override { return 8 * kGiB; }
-    std::uint64_t freePageTarget() override { return freeTarget; }
-    void readSample(KVXMemorySample& sample) override {
-        sample = samples_.front();
-        if (samples_.size() > 1) samples_.pop_front();
-    }
-    std::uint64_t freeTarget = 2560;
-
-private:
-    std::deque<KVXMemorySample> samples_;
-};
 
 KVXMemorySample typicalSample() {
     KVXMemorySample s;
@@ -54,8 +38,16 @@ KVXMemorySample typicalSample() {
     return s;
 }
 
-std::shared_ptr<ScriptedMemorySource> script(std::deque<KVXMemorySample> samples) {
-    return std::make_shared<ScriptedMemorySource>(std::move(samples));
+// Hands out the samples in order, then repeats the last one, on a machine of
+// 8 GiB in 4 KiB pages that keeps 2560 pages free.
+std::shared_ptr<test::FakeMemoryStatisticsSource> script(std::deque<KVXMemorySample> samples) {
+    auto source = std::make_shared<test::FakeMemoryStatisticsSource>();
+    source->pageBytes = kPage;
+    source->physicalBytes = 8 * kGiB;
+    source->freePages = 2560;
+    source->sample = samples.back();
+    source->queued = std::move(samples);
+    return source;
 }
 }  // namespace
 

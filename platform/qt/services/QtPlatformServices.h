@@ -1,16 +1,24 @@
 #pragma once
 
-// Installs the real platform services of a program: settings files, session
-// bus messages, desktop services, the Qt event loop and the Linux sources.
+// The services Qt provides to a program: its bundle, the Qt event loop,
+// desktop services, alerts, session-bus messages and user notifications, and
+// text measured with the application's fonts.
 
 namespace vantrel {
 
+class KVXServices;
+
 class QtPlatformServices {
 public:
-    // Call once, after the QApplication exists. Returns whether a session bus
-    // is connected (without one, or when `useSessionBus` is false, messages
-    // stay inside the program).
-    static bool install(bool useSessionBus = true);
+    // Fills the members of `services` that Qt provides; call after the
+    // QApplication exists. Returns whether a session bus is connected (without
+    // one, or when `useSessionBus` is false, the messages and user
+    // notifications are left to the caller).
+    static bool fill(KVXServices& services, bool useSessionBus = true);
+
+    // Measures text with the application's fonts when it is a graphical one;
+    // otherwise the estimating measurer stays.
+    static void installTextMeasurer();
 };
 
 }  // namespace vantrel

@@ -1,0 +1,33 @@
+#include "instruments/KVXInertSources.h"
+
+#include "instruments/KVXCPUTickSource.h"
+#include "instruments/KVXMemoryStatisticsSource.h"
+
+namespace vantrel {
+
+namespace {
+// No counters, no processors, no boot time.
+class InertCPUTickSource : public KVXCPUTickSource {
+public:
+    bool readTickCounters(std::vector<KVXCPUTickCounters>&) override { return false; }
+    std::uint64_t numberOfActiveLogicalProcessors() override { return 0; }
+    std::uint64_t numberOfPhysicalProcessors() override { return 0; }
+    std::optional<std::int64_t> bootTimeInSeconds() override { return std::nullopt; }
+};
+
+// Every figure 0 and neither record read.
+class InertMemoryStatisticsSource : public KVXMemoryStatisticsSource {
+public:
+    std::uint64_t pageSize() override { return 0; }
+    std::uint64_t physicalMemory() override { return 0; }
+    std::uint64_t freePageTarget() override { return 0; }
+    void readSample(KVXMemorySample& sample) override { sample = {}; }
+};
+}  // namespace
+
+void KVXInertSources::fillEmptyMembers(KVXSources& sources) {
+    if (!sources.cpuTicks) sources.cpuTicks = std::make_shared<InertCPUTickSource>();
+    if (!sources.memoryStatistics) sources.memoryStatistics = std::make_shared<InertMemoryStatisticsSource>();
+}
+
+}  // namespace vantrel

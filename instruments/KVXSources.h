@@ -1,0 +1,46 @@
+#pragma once
+
+// The sources of readings the instruments rely on, installed once by each
+// program (the platform's readers) or by a test (fakes). The instruments reach
+// them here, the way the core reaches the services in KVXServices.
+
+#include <memory>
+
+namespace vantrel {
+
+class KVXCPUTickSource;
+class KVXMemoryStatisticsSource;
+class KVXBlockDeviceRegistry;
+class KVXNetworkInterfaceSource;
+class KVXMountSource;
+class KVXHotPlugEventSource;
+class KVXSensorTransport;
+class KVXNetworkConfigurationStore;
+
+class KVXSources {
+public:
+    std::shared_ptr<KVXCPUTickSource> cpuTicks;
+    std::shared_ptr<KVXMemoryStatisticsSource> memoryStatistics;
+    // Null until a platform provides one.
+    std::shared_ptr<KVXBlockDeviceRegistry> blockDevices;
+    // Null until a platform provides one.
+    std::shared_ptr<KVXNetworkInterfaceSource> networkInterfaces;
+    // Null until a platform provides one.
+    std::shared_ptr<KVXMountSource> mounts;
+    // Null until a platform provides one.
+    std::shared_ptr<KVXHotPlugEventSource> hotPlugEvents;
+    // Null until a platform provides one.
+    std::shared_ptr<KVXSensorTransport> sensorTransport;
+    // Null until a platform provides one.
+    std::shared_ptr<KVXNetworkConfigurationStore> networkConfiguration;
+
+    // The sources in force. Before anything is installed, the processor and
+    // memory sources are inert stand-ins that read nothing.
+    static KVXSources& current();
+
+    // Replaces the sources in force; members left empty get stand-ins where
+    // one exists.
+    static void install(KVXSources sources);
+};
+
+}  // namespace vantrel
