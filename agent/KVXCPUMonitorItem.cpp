@@ -1,6 +1,5 @@
 #include "agent/KVXCPUMonitorItem.h"
 
-#include <algorithm>
 #include <fmt/format.h>
 
 #include "agent/KVXGraphMenuView.h"
@@ -16,7 +15,6 @@
 #include "menubar/KVXGraphMenuBarCell.h"
 #include "menubar/KVXMenu.h"
 #include "menubar/KVXMenuBarView.h"
-#include "menubar/KVXNumericMenuBarCell.h"
 #include "menubar/KVXTextMenuBarCell.h"
 
 namespace vantrel {
@@ -27,14 +25,6 @@ constexpr double kStandardFontSize = 14.0;
 // The desktop system monitors, most common first.
 const std::vector<std::string> kSystemMonitors = {"gnome-system-monitor", "plasma-systemmonitor", "ksysguard",
                                                   "xfce4-taskmanager",    "mate-system-monitor",  "lxtask"};
-
-// A cell receives a load: numbers show it, graphs record it.
-void feed(KVXMenuBarCell* cell, double load) {
-    if (auto* numeric = dynamic_cast<KVXNumericMenuBarCell*>(cell))
-        numeric->setDoubleValue(load);
-    else if (auto* graph = dynamic_cast<KVXGraphMenuBarCell*>(cell))
-        graph->addNewValue(load);
-}
 }  // namespace
 
 KVXCPUMonitorItem::KVXCPUMonitorItem()
@@ -75,34 +65,35 @@ void KVXCPUMonitorItem::createNewMenuBarCellsWithConfigurationCodes(const KVXArr
             if (!code.isString()) continue;
             auto cell = KVXMenuBarCell::newMenuBarCellForStringCode(code.stringValue());
             if (!cell) continue;
-            if (auto* text = dynamic_cast<KVXTextMenuBarCell*>(cell.get()))
-                text->setStringValue(fmt::format("P{:>2}", n));
-            else
-                customizeNewMenuBarCell(*cell);
+            // Labels name their processor; other cells are set up as usual.
+            visitCell(*cell, {.text = [n](KVXTextMenuBarCell& text) { text.setStringValue(fmt::format("P{:>2}", n)); },
+                              .other = [this](KVXMenuBarCell& other) { customizeNewMenuBarCell(other); }});
             view->addMenuBarCell(std::move(cell));
         }
     }
 }
 
 void KVXCPUMonitorItem::customizeNewMenuBarCell(KVXMenuBarCell& cell) {
-    if (auto* text = dynamic_cast<KVXTextMenuBarCell*>(&cell))
-        text->setStringValue("CPU");
-    else if (auto* graph = dynamic_cast<KVXGraphMenuBarCell*>(&cell))
-        graph->setCapacity(30);
+    visitCell(cell, {.text = [](KVXTextMenuBarCell& text) { text.setStringValue("CPU"); },
+                     .graph = [](KVXGraphMenuBarCell& graph) { graph.setCapacity(30); }});
 }
 
 void KVXCPUMonitorItem::handleChangeOfUserDefaultWithKeyValue(const std::string& key, const KVXValue& value) {
-    if (key.ends_with("ShowIndividualCPUs") && value.isNumber()) {
-        setShowsIndividualLoadsInBar(value.boolValue());
-    } else if (key.ends_with("ShowTopProcesses") && value.isNumber()) {
-        setShowsProcessStatistics(value.boolValue());
-    } else if (key.ends_with("ShowCPUGraphs") && value.isArray()) {
-        const KVXArray& flags = value.arrayValue();
-        for (std::uint64_t i = 0; i < cpuCount_; ++i)
-            setIsDetailGraphEnabledForProcessorAtIndex(i < flags.size() && flags[i].boolValue(), i);
-    } else {
-        KVXMonitorItem::handleChangeOfUserDefaultWithKeyValue(key, value);
-    }
+    using Item = KVXCPUMonitorItem;
+    static constexpr std::array<SettingRoute<Item>, 3> kSettings{{
+        {"ShowIndividualCPUs", &KVXValue::isNumber,
+         [](Item& item, const KVXValue& value) { item.setShowsIndividualLoadsInBar(value.boolValue()); }},
+        {"ShowTopProcesses", &KVXValue::isNumber,
+         [](Item& item, const KVXValue& value) { item.setShowsProcessStatistics(value.boolValue()); }},
+        // One flag per processor; processors beyond the list are off.
+        {"ShowCPUGraphs", &KVXValue::isArray,
+         [](Item& item, const KVXValue& value) {
+             const KVXArray& flags = value.arrayValue();
+             for (std::uint64_t i = 0; i < item.cpuCount_; ++i)
+                 item.setIsDetailGraphEnabledForProcessorAtIndex(i < flags.size() && flags[i].boolValue(), i);
+         }},
+    }};
+    if (!applySetting(*this, kSettings, key, value)) KVXMonitorItem::handleChangeOfUserDefaultWithKeyValue(key, value);
 }
 
 void KVXCPUMonitorItem::setShowsIndividualLoadsInBar(bool shows) {
@@ -188,11 +179,13 @@ void KVXCPUMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool menuI
         if (showsIndividualLoadsInBar_) {
             if (cpuCount_ == 0) return;
             const std::size_t perProcessor = cells / cpuCount_;
-            for (std::uint64_t p = 0; p < cpuCount_ && perProcessor > 0; ++p)
+            for (std::uint64_t p = 0; p < cpuCount_ && perProcessor > 0; ++p) {
+                const CellHandlers load = fractionHandlers(cpu_->totalLoadForProcessorAtIndex(p));
                 for (std::size_t k = 0; k < perProcessor; ++k)
-                    feed(view.menuBarCellAtIndex(p * perProcessor + k), cpu_->totalLoadForProcessorAtIndex(p));
+                    visitCell(*view.menuBarCellAtIndex(p * perProcessor + k), load);
+            }
         } else {
-            for (std::size_t i = 0; i < cells; ++i) feed(view.menuBarCellAtIndex(i), total);
+            forEachCell(fractionHandlers(total));
         }
         view.refreshCells();
     }
@@ -221,13 +214,7 @@ void KVXCPUMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool menuI
                 countFormatter_.stringFromNumber(static_cast<double>(processes->numberOfProcesses())));
     }
 
-    double neededWidth = 0;
-    auto widen = [&neededWidth](const std::weak_ptr<KVXTextPairView>& weak) {
-        if (auto row = weak.lock()) neededWidth = std::max(neededWidth, row->optimumWidth());
-    };
-    for (const auto& row : cpuLoadViews_) widen(row);
-    widen(uptimeView_);
-    widen(processCountView_);
+    const double neededWidth = widestRow({uptimeView_, processCountView_}, widestRow(cpuLoadViews_));
     adjustMenuWidthForNeededWidth(widestTopProcessRow(neededWidth));
 }
 

@@ -1,7 +1,5 @@
 #include "agent/KVXMemoryMonitorItem.h"
 
-#include <algorithm>
-
 #include "agent/KVXGraphMenuView.h"
 #include "agent/KVXTextPairView.h"
 #include "foundation/KVXStringFormat.h"
@@ -13,7 +11,6 @@
 #include "menubar/KVXGraphMenuBarCell.h"
 #include "menubar/KVXMenu.h"
 #include "menubar/KVXMenuBarView.h"
-#include "menubar/KVXNumericMenuBarCell.h"
 #include "menubar/KVXTextMenuBarCell.h"
 
 namespace vantrel {
@@ -58,35 +55,36 @@ KVXMemoryMonitorItem::KVXMemoryMonitorItem(std::shared_ptr<KVXMemoryInstrument> 
 KVXMemoryMonitorItem::~KVXMemoryMonitorItem() = default;
 
 void KVXMemoryMonitorItem::customizeNewMenuBarCell(KVXMenuBarCell& cell) {
-    if (auto* text = dynamic_cast<KVXTextMenuBarCell*>(&cell)) {
-        if (text->textStyle() == 1)
-            text->setFixedWidthBasedOnMaximumString("W: 999.9 WW");
-        else
-            text->setStringValue("MEM");
-    } else if (auto* graph = dynamic_cast<KVXGraphMenuBarCell*>(&cell)) {
-        graph->setCapacity(30);
-    }
+    visitCell(cell, {.text =
+                         [](KVXTextMenuBarCell& text) {
+                             if (text.textStyle() == KVXTextMenuBarCell::TwoLines)
+                                 text.setFixedWidthBasedOnMaximumString("W: 999.9 WW");
+                             else
+                                 text.setStringValue("MEM");
+                         },
+                     .graph = [](KVXGraphMenuBarCell& graph) { graph.setCapacity(30); }});
 }
 
 void KVXMemoryMonitorItem::handleChangeOfUserDefaultWithKeyValue(const std::string& key, const KVXValue& value) {
-    if (!value.isNumber()) {
-        KVXMonitorItem::handleChangeOfUserDefaultWithKeyValue(key, value);
-        return;
-    }
-    if (key.ends_with("HandleInactiveAsFree"))
-        setShowsInactiveAsFree(value.boolValue());
-    else if (key.ends_with("ShowTopProcesses"))
-        setShowsProcessStatistics(value.boolValue());
-    else if (key.ends_with("ShowMemoryBySize"))
-        setShowsMemoryBySize(value.boolValue());
-    else if (key.ends_with("ShowMenuGraph"))
-        setIsMemoryGraphEnabled(value.boolValue());
-    else if (key.ends_with("ShowSwapsAsBytes"))
-        setShowsSwapsAsBytes(value.boolValue());
-    else if (key.ends_with("MemoryTerminology"))
-        setTerminologyStyle(static_cast<std::int8_t>(value.integerValue()));  // read as a signed byte
-    else
-        KVXMonitorItem::handleChangeOfUserDefaultWithKeyValue(key, value);
+    using Item = KVXMemoryMonitorItem;
+    static constexpr std::array<SettingRoute<Item>, 6> kSettings{{
+        {"HandleInactiveAsFree", &KVXValue::isNumber,
+         [](Item& item, const KVXValue& value) { item.setShowsInactiveAsFree(value.boolValue()); }},
+        {"ShowTopProcesses", &KVXValue::isNumber,
+         [](Item& item, const KVXValue& value) { item.setShowsProcessStatistics(value.boolValue()); }},
+        {"ShowMemoryBySize", &KVXValue::isNumber,
+         [](Item& item, const KVXValue& value) { item.setShowsMemoryBySize(value.boolValue()); }},
+        {"ShowMenuGraph", &KVXValue::isNumber,
+         [](Item& item, const KVXValue& value) { item.setIsMemoryGraphEnabled(value.boolValue()); }},
+        {"ShowSwapsAsBytes", &KVXValue::isNumber,
+         [](Item& item, const KVXValue& value) { item.setShowsSwapsAsBytes(value.boolValue()); }},
+        // Read as a signed byte.
+        {"MemoryTerminology", &KVXValue::isNumber,
+         [](Item& item, const KVXValue& value) {
+             item.setTerminologyStyle(static_cast<std::int8_t>(value.integerValue()));
+         }},
+    }};
+    if (!applySetting(*this, kSettings, key, value)) KVXMonitorItem::handleChangeOfUserDefaultWithKeyValue(key, value);
 }
 
 void KVXMemoryMonitorItem::setShowsInactiveAsFree(bool shows) {
@@ -184,24 +182,19 @@ void KVXMemoryMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool me
     const double share = total > 0 ? static_cast<double>(used) / static_cast<double>(total) : 0.0;
 
     if (menuBar && menuBarView()) {
-        KVXMenuBarView& view = *menuBarView();
-        for (std::size_t i = 0; i < view.countOfMenuBarCells(); ++i) {
-            KVXMenuBarCell* cell = view.menuBarCellAtIndex(i);
-            if (auto* text = dynamic_cast<KVXTextMenuBarCell*>(cell)) {
-                if (text->textStyle() != 1) continue;
-                text->setTabStopsForLabelMaximumStringNumberMaximumString("W:", " 999.9");
-                text->setStringValue(KVXStringFormat::format(
-                    localized("\tU:\t%@"), {CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(used, true)}));
-                text->setSecondaryStringValue(KVXStringFormat::format(
-                    localized("\tF:\t%@"),
-                    {CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(total - used, true)}));
-            } else if (auto* numeric = dynamic_cast<KVXNumericMenuBarCell*>(cell)) {
-                numeric->setDoubleValue(share);
-            } else if (auto* graph = dynamic_cast<KVXGraphMenuBarCell*>(cell)) {
-                graph->addNewValue(share);
-            }
-        }
-        view.refreshCells();
+        // Two-line labels show used above free; numbers and graphs the share.
+        CellHandlers handlers = fractionHandlers(share);
+        handlers.text = [used, total](KVXTextMenuBarCell& text) {
+            if (text.textStyle() != KVXTextMenuBarCell::TwoLines) return;
+            text.setTabStopsForLabelMaximumStringNumberMaximumString("W:", " 999.9");
+            text.setStringValue(KVXStringFormat::format(
+                localized("\tU:\t%@"), {CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(used, true)}));
+            text.setSecondaryStringValue(KVXStringFormat::format(
+                localized("\tF:\t%@"),
+                {CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(total - used, true)}));
+        };
+        forEachCell(handlers);
+        menuBarView()->refreshCells();
     }
     if (memoryGraph_) memoryGraph_->addNewValue(share);
 
@@ -248,14 +241,7 @@ void KVXMemoryMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool me
         });
     }
 
-    double neededWidth = 0;
-    auto widen = [&neededWidth](const std::weak_ptr<KVXTextPairView>& weak) {
-        if (auto row = weak.lock()) neededWidth = std::max(neededWidth, row->optimumWidth());
-    };
-    for (const auto& row : memoryUsageViews_) widen(row);
-    widen(swapInView_);
-    widen(swapOutView_);
-    widen(usedSwapView_);
+    const double neededWidth = widestRow({swapInView_, swapOutView_, usedSwapView_}, widestRow(memoryUsageViews_));
     adjustMenuWidthForNeededWidth(widestTopProcessRow(neededWidth));
 }
 

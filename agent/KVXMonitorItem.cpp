@@ -9,9 +9,11 @@
 #include "foundation/KVXLog.h"
 #include "foundation/KVXServices.h"
 #include "menubar/KVXColor.h"
+#include "menubar/KVXGraphMenuBarCell.h"
 #include "menubar/KVXMenu.h"
 #include "menubar/KVXMenuBarCell.h"
 #include "menubar/KVXMenuBarView.h"
+#include "menubar/KVXNumericMenuBarCell.h"
 #include "menubar/KVXStatusBar.h"
 #include "menubar/KVXTextMenuBarCell.h"
 #include "menubar/KVXView.h"
@@ -64,8 +66,8 @@ void KVXMonitorItem::createNewMenuBarCellsWithConfigurationCodes(const KVXArray&
     if (!menuBarView_) return;
     for (std::size_t n = menuBarView_->countOfMenuBarCells(); n > 0; --n) menuBarView_->removeMenuBarCellAtIndex(0);
     if (codes.empty()) {
-        auto cell = KVXMenuBarCell::newMenuBarCellForStringCode("KVXTextMenuBarCell:N");
-        if (auto* text = dynamic_cast<KVXTextMenuBarCell*>(cell.get())) text->setStringValue("\u2042");
+        auto cell = std::make_unique<KVXTextMenuBarCell>();
+        cell->setStringValue("\u2042");
         menuBarView_->addMenuBarCell(std::move(cell));
         return;
     }
@@ -81,12 +83,48 @@ void KVXMonitorItem::createNewMenuBarCellsWithConfigurationCodes(const KVXArray&
 void KVXMonitorItem::customizeNewMenuBarCell(KVXMenuBarCell&) {}
 
 void KVXMonitorItem::handleChangeOfUserDefaultWithKeyValue(const std::string& key, const KVXValue& value) {
-    if (key.ends_with("MenuBarConfiguration") && value.isArray()) {
-        createNewMenuBarCellsWithConfigurationCodes(value.arrayValue());
-        updateInterface();
-        return;
-    }
+    // The settings every item understands.
+    static constexpr std::array<SettingRoute<KVXMonitorItem>, 1> kSettings{{
+        {"MenuBarConfiguration", &KVXValue::isArray,
+         [](KVXMonitorItem& item, const KVXValue& value) {
+             item.createNewMenuBarCellsWithConfigurationCodes(value.arrayValue());
+             item.updateInterface();
+         }},
+    }};
+    if (applySetting(*this, kSettings, key, value)) return;
     KVXLog::write(fmt::format("{}: could not handle change of user default '{}'.\n", className(), key));
+}
+
+void KVXMonitorItem::visitCell(KVXMenuBarCell& cell, const CellHandlers& handlers) {
+    if (auto* text = dynamic_cast<KVXTextMenuBarCell*>(&cell); text && handlers.text)
+        handlers.text(*text);
+    else if (auto* numeric = dynamic_cast<KVXNumericMenuBarCell*>(&cell); numeric && handlers.numeric)
+        handlers.numeric(*numeric);
+    else if (auto* graph = dynamic_cast<KVXGraphMenuBarCell*>(&cell); graph && handlers.graph)
+        handlers.graph(*graph);
+    else if (handlers.other)
+        handlers.other(cell);
+}
+
+void KVXMonitorItem::forEachCell(const CellHandlers& handlers) {
+    if (!menuBarView_) return;
+    for (std::size_t i = 0; i < menuBarView_->countOfMenuBarCells(); ++i)
+        visitCell(*menuBarView_->menuBarCellAtIndex(i), handlers);
+}
+
+KVXMonitorItem::CellHandlers KVXMonitorItem::fractionHandlers(double fraction) {
+    return {.numeric = [fraction](KVXNumericMenuBarCell& numeric) { numeric.setDoubleValue(fraction); },
+            .graph = [fraction](KVXGraphMenuBarCell& graph) { graph.addNewValue(fraction); }};
+}
+
+double KVXMonitorItem::widestRow(std::span<const std::weak_ptr<KVXTextPairView>> rows, double width) {
+    for (const auto& weak : rows)
+        if (auto row = weak.lock()) width = std::max(width, row->optimumWidth());
+    return width;
+}
+
+double KVXMonitorItem::widestRow(std::initializer_list<std::weak_ptr<KVXTextPairView>> rows, double width) {
+    return widestRow(std::span(rows.begin(), rows.size()), width);
 }
 
 void KVXMonitorItem::createMenuItemsInMenu(KVXMenu& menu) {

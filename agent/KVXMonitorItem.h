@@ -8,8 +8,12 @@
 // removal by the user and applies the settings every item shares. Kinds
 // decide their instruments, cells, rows and settings.
 
+#include <array>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,9 +26,12 @@
 namespace vantrel {
 
 class KVXSystemInstrument;
+class KVXGraphMenuBarCell;
 class KVXMenu;
 class KVXMenuBarCell;
 class KVXMenuBarView;
+class KVXNumericMenuBarCell;
+class KVXTextMenuBarCell;
 class KVXTextPairView;
 
 class KVXMonitorItem : public KVXUserDefaultHandler, public KVXMenuBarViewDelegate {
@@ -94,9 +101,53 @@ public:
     static std::string equipmentIdentificationWithoutSerialNumberSuffixFor(std::string_view identification);
 
 protected:
+    // What an item does with each kind of strip cell. A cell goes to the
+    // handler of its kind; without one, to `other`; without that, nowhere.
+    struct CellHandlers {
+        std::function<void(KVXTextMenuBarCell&)> text = {};
+        std::function<void(KVXNumericMenuBarCell&)> numeric = {};
+        std::function<void(KVXGraphMenuBarCell&)> graph = {};
+        std::function<void(KVXMenuBarCell&)> other = {};
+    };
+
+    // One row of an item's settings table: the end of the keys it answers,
+    // the value type it takes, and what it does with such a value.
+    template <typename Item>
+    struct SettingRoute {
+        std::string_view keySuffix;
+        bool (KVXValue::*accepts)() const;
+        void (*apply)(Item& item, const KVXValue& value);
+    };
+
     std::vector<std::shared_ptr<KVXSystemInstrument>>& mutableMonitorInstruments() { return monitorInstruments_; }
     // A text from the application's localization table.
     static std::string localized(std::string_view key);
+
+    // Hands the cell to the handler of its kind.
+    static void visitCell(KVXMenuBarCell& cell, const CellHandlers& handlers);
+    // Hands every cell of the strip, in order, to the handler of its kind.
+    void forEachCell(const CellHandlers& handlers);
+    // Handlers that show a fraction: numbers take it as their value, graphs
+    // add it to their history.
+    static CellHandlers fractionHandlers(double fraction);
+
+    // The widest optimum width of the rows still in the menu, at least `width`.
+    static double widestRow(std::span<const std::weak_ptr<KVXTextPairView>> rows, double width = 0);
+    static double widestRow(std::initializer_list<std::weak_ptr<KVXTextPairView>> rows, double width = 0);
+
+    // Applies the first row of the table whose suffix ends the key and whose
+    // type the value has; false when there is none.
+    template <typename Item, std::size_t N>
+    static bool applySetting(Item& item, const std::array<SettingRoute<Item>, N>& routes, std::string_view key,
+                             const KVXValue& value) {
+        for (const SettingRoute<Item>& route : routes) {
+            if (key.ends_with(route.keySuffix) && (value.*route.accepts)()) {
+                route.apply(item, value);
+                return true;
+            }
+        }
+        return false;
+    }
 
 private:
     void statusItemVisibilityChanged(bool visible);

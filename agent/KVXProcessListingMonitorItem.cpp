@@ -1,7 +1,5 @@
 #include "agent/KVXProcessListingMonitorItem.h"
 
-#include <algorithm>
-
 #include "agent/KVXTextPairView.h"
 #include "menubar/KVXColor.h"
 #include "menubar/KVXMenu.h"
@@ -93,9 +91,7 @@ void KVXProcessListingMonitorItem::updateTopProcessRows(
 }
 
 double KVXProcessListingMonitorItem::widestTopProcessRow(double width) const {
-    for (const auto& weak : topProcessViews_)
-        if (auto row = weak.lock()) width = std::max(width, row->optimumWidth());
-    return width;
+    return widestRow(topProcessViews_, width);
 }
 
 }  // namespace vantrel

@@ -2,6 +2,8 @@
 
 namespace vantrel {
 
+static_assert(isOneToOne(KVXGraphMenuBarCell::kDetailCodes));
+
 namespace {
 
 double& graphFactor() {
@@ -22,17 +24,17 @@ std::unique_ptr<KVXMenuBarCell> KVXGraphMenuBarCell::copy() const {
 }
 
 std::unique_ptr<KVXGraphMenuBarCell> KVXGraphMenuBarCell::initWithDetailStringCode(std::string_view detail) {
-    if (detail.size() != 2) return nullptr;
-    if (detail[0] != '1' && detail[0] != '2') return nullptr;
-    if (detail[1] != 'N' && detail[1] != 'O') return nullptr;
+    const std::optional<int> style = styleForDetailCode(kDetailCodes, detail);
+    if (!style) return nullptr;
     auto cell = std::make_unique<KVXGraphMenuBarCell>();
-    cell->setUsesSecondaryGraph(detail[0] == '2');
-    cell->setShowsOpposedGraphs(detail[1] == 'O');
+    cell->setUsesSecondaryGraph((*style & SecondaryGraph) != 0);
+    cell->setShowsOpposedGraphs((*style & OpposedGraphs) != 0);
     return cell;
 }
 
 std::string KVXGraphMenuBarCell::stringCode() const {
-    return className() + ":" + (usesSecondaryGraph() ? "2" : "1") + (showsOpposedGraphs() ? "O" : "N");
+    const int style = (usesSecondaryGraph() ? SecondaryGraph : 0) | (showsOpposedGraphs() ? OpposedGraphs : 0);
+    return stringCodeWithDetail(detailCodeForStyle(kDetailCodes, style));
 }
 
 double KVXGraphMenuBarCell::width() const { return height() * 3 * graphFactor(); }

@@ -1,19 +1,6 @@
 #include "menubar/KVXMenuBarCell.h"
 
-#include <fmt/format.h>
-
-#include <algorithm>
-#include <functional>
-#include <map>
-
-#include "foundation/KVXLog.h"
 #include "menubar/KVXCanvas.h"
-#include "menubar/KVXGraphMenuBarCell.h"
-#include "menubar/KVXNumericMenuBarCell.h"
-#include "menubar/KVXSpacerMenuBarCell.h"
-#include "menubar/KVXStateMenuBarCell.h"
-#include "menubar/KVXTemperatureMenuBarCell.h"
-#include "menubar/KVXTextMenuBarCell.h"
 
 namespace vantrel {
 
@@ -22,22 +9,6 @@ namespace {
 double& thickness() {
     static double value = 22.0;
     return value;
-}
-
-using Factory = std::function<std::unique_ptr<KVXMenuBarCell>(std::string_view)>;
-
-const std::map<std::string, Factory, std::less<>>& registry() {
-    static const std::map<std::string, Factory, std::less<>> kinds = {
-        {"KVXTextMenuBarCell", [](std::string_view d) { return KVXTextMenuBarCell::initWithDetailStringCode(d); }},
-        {"KVXNumericMenuBarCell",
-         [](std::string_view d) { return KVXNumericMenuBarCell::initWithDetailStringCode(d); }},
-        {"KVXStateMenuBarCell", [](std::string_view d) { return KVXStateMenuBarCell::initWithDetailStringCode(d); }},
-        {"KVXGraphMenuBarCell", [](std::string_view d) { return KVXGraphMenuBarCell::initWithDetailStringCode(d); }},
-        {"KVXTemperatureMenuBarCell",
-         [](std::string_view d) { return KVXTemperatureMenuBarCell::initWithDetailStringCode(d); }},
-        {"KVXSpacerMenuBarCell", [](std::string_view d) { return KVXSpacerMenuBarCell::initWithDetailStringCode(d); }},
-    };
-    return kinds;
 }
 
 }  // namespace
@@ -64,6 +35,10 @@ std::unique_ptr<KVXMenuBarCell> KVXMenuBarCell::initWithDetailStringCode(std::st
 
 std::string KVXMenuBarCell::stringCode() const { return className(); }
 
+std::string KVXMenuBarCell::stringCodeWithDetail(std::string_view detail) const {
+    return className() + ":" + std::string(detail);
+}
+
 KVXColor KVXMenuBarCell::textColor() const {
     return KVXColor::systemColor(isHighlighted_ ? KVXSystemColor::HighlightedMenuText : KVXSystemColor::Text);
 }
@@ -84,32 +59,6 @@ KVXCellImage KVXMenuBarCell::cellImage() const {
 
 void KVXMenuBarCell::drawIntoImageRep(KVXCanvas& canvas, KVXSize size) {
     drawWithFrame(canvas, KVXRect(0, 0, size.width, size.height));
-}
-
-std::unique_ptr<KVXMenuBarCell> KVXMenuBarCell::newMenuBarCellForStringCode(std::string_view code) {
-    if (code.empty()) return nullptr;
-    const auto colon = code.find(':');
-    if (colon == std::string_view::npos || std::count(code.begin(), code.end(), ':') != 1) {
-        KVXLog::write(fmt::format("KVXMenuBarCell: found invalid code '{}' to create menu-bar cell.\n", code));
-        return nullptr;
-    }
-    const std::string_view className = code.substr(0, colon);
-    const std::string_view detail = code.substr(colon + 1);
-    const auto& kinds = registry();
-    const auto kind = kinds.find(className);
-    if (kind == kinds.end()) {
-        KVXLog::write(
-            fmt::format("KVXMenuBarCell: application does not implement menu-bar cells of class '{}'.\n", className));
-        return nullptr;
-    }
-    auto cell = kind->second(detail);
-    if (!cell) {
-        KVXLog::write(
-            fmt::format("KVXMenuBarCell: invalid detail parameters '{}' to create menu-bar cell of class '{}'.\n",
-                        detail, className));
-        return nullptr;
-    }
-    return cell;
 }
 
 }  // namespace vantrel

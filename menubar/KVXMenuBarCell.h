@@ -44,7 +44,8 @@ public:
     // The configuration code: the class name, ":" and the kind's detail
     // (the base gives its class name alone).
     virtual std::string stringCode() const;
-    virtual std::string className() const { return "KVXMenuBarCell"; }
+    static constexpr std::string_view kClassName = "KVXMenuBarCell";
+    virtual std::string className() const { return std::string(kClassName); }
 
     // The cell's picture at its current size (a copy of the cell draws it).
     KVXCellImage cellImage() const;
@@ -61,6 +62,8 @@ public:
 
     // A new cell for the code, or none (with a log line for a malformed code,
     // an unknown class or a refused detail; silently for an empty code).
+    // Defined next to the table of kinds in KVXMenuBarCellFactory.cpp, so
+    // that the base class knows none of its subclasses.
     static std::unique_ptr<KVXMenuBarCell> newMenuBarCellForStringCode(std::string_view code);
 
     // Thickness of the system status bar: the height of new cells and of the
@@ -74,6 +77,8 @@ protected:
 
     // The text colour, or the highlighted menu text colour while highlighted.
     KVXColor textColor() const;
+    // The configuration code of this cell's class with the given detail.
+    std::string stringCodeWithDetail(std::string_view detail) const;
 
 private:
     double width_;

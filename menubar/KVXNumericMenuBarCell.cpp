@@ -6,6 +6,8 @@
 
 namespace vantrel {
 
+static_assert(isOneToOne(KVXNumericMenuBarCell::kDetailCodes));
+
 namespace {
 
 double& barFactor() {
@@ -44,29 +46,15 @@ std::unique_ptr<KVXMenuBarCell> KVXNumericMenuBarCell::copy() const {
 }
 
 std::unique_ptr<KVXNumericMenuBarCell> KVXNumericMenuBarCell::initWithDetailStringCode(std::string_view detail) {
-    int style;
-    if (detail == "T")
-        style = TextStyle;
-    else if (detail == "B")
-        style = BarStyle;
-    else if (detail == "P")
-        style = PieStyle;
-    else
-        return nullptr;
+    const std::optional<int> style = styleForDetailCode(kDetailCodes, detail);
+    if (!style) return nullptr;
     auto cell = std::make_unique<KVXNumericMenuBarCell>();
-    cell->setDisplayStyle(style);
+    cell->setDisplayStyle(*style);
     return cell;
 }
 
 std::string KVXNumericMenuBarCell::stringCode() const {
-    switch (displayStyle_) {
-        case BarStyle:
-            return className() + ":B";
-        case PieStyle:
-            return className() + ":P";
-        default:
-            return className() + ":T";
-    }
+    return stringCodeWithDetail(detailCodeForStyle(kDetailCodes, displayStyle_));
 }
 
 void KVXNumericMenuBarCell::setDoubleValue(double value) {

@@ -2,6 +2,9 @@
 
 // A fraction (1.0 = 100 %) shown as a percentage text, a vertical bar or a pie.
 
+#include <array>
+
+#include "menubar/KVXCellDetailCode.h"
 #include "menubar/KVXMenuBarCell.h"
 #include "foundation/KVXNumberFormatter.h"
 
@@ -10,15 +13,23 @@ namespace vantrel {
 class KVXNumericMenuBarCell : public KVXMenuBarCell {
 public:
     enum DisplayStyle { TextStyle = 0, BarStyle = 1, PieStyle = 2 };
+    // The detail of each style in the configuration code; text first, as the
+    // style an unknown one writes.
+    static constexpr std::array<KVXCellDetailCode, 3> kDetailCodes{{
+        {"T", TextStyle},
+        {"B", BarStyle},
+        {"P", PieStyle},
+    }};
 
     KVXNumericMenuBarCell();
     std::unique_ptr<KVXMenuBarCell> copy() const override;
-    // "T" text, "B" bar, "P" pie; anything else gives none.
+    // A cell of the detail's style; none for a detail not in the table.
     static std::unique_ptr<KVXNumericMenuBarCell> initWithDetailStringCode(std::string_view detail);
 
     void drawWithFrame(KVXCanvas& canvas, const KVXRect& frame) override;
     std::string stringCode() const override;
-    std::string className() const override { return "KVXNumericMenuBarCell"; }
+    static constexpr std::string_view kClassName = "KVXNumericMenuBarCell";
+    std::string className() const override { return std::string(kClassName); }
 
     double doubleValue() const { return doubleValue_; }
     void setDoubleValue(double value);

@@ -4,6 +4,8 @@
 
 namespace vantrel {
 
+static_assert(isOneToOne(KVXSpacerMenuBarCell::kDetailCodes));
+
 KVXSpacerMenuBarCell::KVXSpacerMenuBarCell() {
     setWidth(KVXTextMeasurer::current().advanceOfString("M", KVXFont::menuBarFontOfSize(height() - 8)));
 }
@@ -14,6 +16,10 @@ std::unique_ptr<KVXMenuBarCell> KVXSpacerMenuBarCell::copy() const {
 
 std::unique_ptr<KVXSpacerMenuBarCell> KVXSpacerMenuBarCell::initWithDetailStringCode(std::string_view) {
     return std::make_unique<KVXSpacerMenuBarCell>();
+}
+
+std::string KVXSpacerMenuBarCell::stringCode() const {
+    return stringCodeWithDetail(detailCodeForStyle(kDetailCodes, 0));
 }
 
 void KVXSpacerMenuBarCell::drawWithFrame(KVXCanvas& canvas, const KVXRect& frame) {

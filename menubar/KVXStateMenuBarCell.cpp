@@ -4,25 +4,22 @@
 
 namespace vantrel {
 
+static_assert(isOneToOne(KVXStateMenuBarCell::kDetailCodes));
+
 std::unique_ptr<KVXMenuBarCell> KVXStateMenuBarCell::copy() const {
     return std::unique_ptr<KVXMenuBarCell>(new KVXStateMenuBarCell(*this));
 }
 
 std::unique_ptr<KVXStateMenuBarCell> KVXStateMenuBarCell::initWithDetailStringCode(std::string_view detail) {
-    int style;
-    if (detail == "B")
-        style = Monochrome;
-    else if (detail == "T")
-        style = SignalColors;
-    else
-        return nullptr;
+    const std::optional<int> style = styleForDetailCode(kDetailCodes, detail);
+    if (!style) return nullptr;
     auto cell = std::make_unique<KVXStateMenuBarCell>();
-    cell->setDisplayStyle(style);
+    cell->setDisplayStyle(*style);
     return cell;
 }
 
 std::string KVXStateMenuBarCell::stringCode() const {
-    return className() + (displayStyle_ == SignalColors ? ":T" : ":B");
+    return stringCodeWithDetail(detailCodeForStyle(kDetailCodes, displayStyle_));
 }
 
 void KVXStateMenuBarCell::drawWithFrame(KVXCanvas& canvas, const KVXRect& frame) {

@@ -5,6 +5,8 @@
 
 namespace vantrel {
 
+static_assert(isOneToOne(KVXTemperatureMenuBarCell::kDetailCodes));
+
 namespace {
 
 int& unitSetting() {
@@ -41,6 +43,10 @@ std::unique_ptr<KVXMenuBarCell> KVXTemperatureMenuBarCell::copy() const {
 
 std::unique_ptr<KVXTemperatureMenuBarCell> KVXTemperatureMenuBarCell::initWithDetailStringCode(std::string_view) {
     return std::make_unique<KVXTemperatureMenuBarCell>();
+}
+
+std::string KVXTemperatureMenuBarCell::stringCode() const {
+    return stringCodeWithDetail(detailCodeForStyle(kDetailCodes, 0));
 }
 
 void KVXTemperatureMenuBarCell::setCentigradeValue(double value) {

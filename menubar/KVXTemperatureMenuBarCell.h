@@ -2,6 +2,9 @@
 
 // A temperature in the class-wide unit (Celsius, Fahrenheit or Kelvin).
 
+#include <array>
+
+#include "menubar/KVXCellDetailCode.h"
 #include "menubar/KVXMenuBarCell.h"
 #include "foundation/KVXNumberFormatter.h"
 
@@ -11,6 +14,8 @@ class KVXTemperatureMenuBarCell : public KVXMenuBarCell {
 public:
     // The value that stands for a missing reading (smallest normal double).
     static constexpr double kMissingReading = 2.2250738585072014e-308;
+    // The kind has one style: its code writes "N", and any detail reads as it.
+    static constexpr std::array<KVXCellDetailCode, 1> kDetailCodes{{{"N", 0}}};
 
     KVXTemperatureMenuBarCell();
     std::unique_ptr<KVXMenuBarCell> copy() const override;
@@ -18,8 +23,9 @@ public:
     static std::unique_ptr<KVXTemperatureMenuBarCell> initWithDetailStringCode(std::string_view detail);
 
     void drawWithFrame(KVXCanvas& canvas, const KVXRect& frame) override;
-    std::string stringCode() const override { return className() + ":N"; }
-    std::string className() const override { return "KVXTemperatureMenuBarCell"; }
+    std::string stringCode() const override;
+    static constexpr std::string_view kClassName = "KVXTemperatureMenuBarCell";
+    std::string className() const override { return std::string(kClassName); }
 
     double centigradeValue() const { return centigradeValue_; }
     void setCentigradeValue(double value);

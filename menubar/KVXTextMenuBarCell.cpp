@@ -9,6 +9,8 @@
 
 namespace vantrel {
 
+static_assert(isOneToOne(KVXTextMenuBarCell::kDetailCodes));
+
 KVXTextMenuBarCell::KVXTextMenuBarCell() { recomputeWidth(); }
 
 std::unique_ptr<KVXMenuBarCell> KVXTextMenuBarCell::copy() const {
@@ -16,29 +18,15 @@ std::unique_ptr<KVXMenuBarCell> KVXTextMenuBarCell::copy() const {
 }
 
 std::unique_ptr<KVXTextMenuBarCell> KVXTextMenuBarCell::initWithDetailStringCode(std::string_view detail) {
-    int style;
-    if (detail == "N")
-        style = OneLine;
-    else if (detail == "2")
-        style = TwoLines;
-    else if (detail == "V")
-        style = Vertical;
-    else
-        return nullptr;
+    const std::optional<int> style = styleForDetailCode(kDetailCodes, detail);
+    if (!style) return nullptr;
     auto cell = std::make_unique<KVXTextMenuBarCell>();
-    cell->setTextStyle(style);
+    cell->setTextStyle(*style);
     return cell;
 }
 
 std::string KVXTextMenuBarCell::stringCode() const {
-    switch (textStyle_) {
-        case TwoLines:
-            return className() + ":2";
-        case Vertical:
-            return className() + ":V";
-        default:
-            return className() + ":N";
-    }
+    return stringCodeWithDetail(detailCodeForStyle(kDetailCodes, textStyle_));
 }
 
 void KVXTextMenuBarCell::setStringValue(std::string value) {

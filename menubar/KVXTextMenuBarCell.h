@@ -3,6 +3,9 @@
 // A label: one line, two lines (primary above secondary) or up to three
 // letters stacked vertically.
 
+#include <array>
+
+#include "menubar/KVXCellDetailCode.h"
 #include "menubar/KVXFont.h"
 #include "menubar/KVXMenuBarCell.h"
 
@@ -11,15 +14,23 @@ namespace vantrel {
 class KVXTextMenuBarCell : public KVXMenuBarCell {
 public:
     enum TextStyle { OneLine = 0, TwoLines = 1, Vertical = 2 };
+    // The detail of each style in the configuration code; one line first, as
+    // the style an unknown one writes.
+    static constexpr std::array<KVXCellDetailCode, 3> kDetailCodes{{
+        {"N", OneLine},
+        {"2", TwoLines},
+        {"V", Vertical},
+    }};
 
     KVXTextMenuBarCell();
     std::unique_ptr<KVXMenuBarCell> copy() const override;
-    // "N" one line, "2" two lines, "V" vertical; anything else gives none.
+    // A cell of the detail's style; none for a detail not in the table.
     static std::unique_ptr<KVXTextMenuBarCell> initWithDetailStringCode(std::string_view detail);
 
     void drawWithFrame(KVXCanvas& canvas, const KVXRect& frame) override;
     std::string stringCode() const override;
-    std::string className() const override { return "KVXTextMenuBarCell"; }
+    static constexpr std::string_view kClassName = "KVXTextMenuBarCell";
+    std::string className() const override { return std::string(kClassName); }
 
     const std::string& stringValue() const { return stringValue_; }
     void setStringValue(std::string value);

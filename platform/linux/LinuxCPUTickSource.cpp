@@ -1,41 +1,23 @@
 #include "platform/linux/LinuxCPUTickSource.h"
 
-#include <charconv>
 #include <dirent.h>
 #include <set>
 #include <unistd.h>
 #include <utility>
 
 #include "foundation/KVXFileUtilities.h"
+#include "platform/linux/LinuxTextScanner.h"
 
 namespace vantrel {
 
 namespace {
 constexpr std::size_t kMaximumStatSize = 4 * 1024 * 1024;
 
-std::string_view nextLine(std::string_view& text) {
-    auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    return line;
-}
+using Scan = LinuxTextScanner;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Reads one unsigned decimal field after blanks; false at the end of the line or on anything else.
-bool nextNumber(std::string_view& line, std::uint64_t& value) {
-    std::size_t i = 0;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    if (i == line.size() || !isDigit(line[i])) return false;
-    auto [end, error] = std::from_chars(line.data() + i, line.data() + line.size(), value);
-    if (error != std::errc()) return false;
-    line.remove_prefix(static_cast<std::size_t>(end - line.data()));
-    return line.empty() || line.front() == ' ' || line.front() == '\t';
-}
-
-std::string trim(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return text;
+// "cpuN ...", one processor's line; the "cpu " line is the sum of them all.
+bool isProcessorLine(std::string_view line) {
+    return line.size() >= 4 && line.starts_with("cpu") && Scan::isDigit(line[3]);
 }
 }  // namespace
 
@@ -46,25 +28,25 @@ bool LinuxCPUTickSource::parseTickCounters(std::string_view text, std::vector<KV
     counters.clear();
     bool seenProcessorLines = false;
     while (!text.empty()) {
-        std::string_view line = nextLine(text);
-        if (line.size() < 4 || line.substr(0, 3) != "cpu" || !isDigit(line[3])) {
+        std::string_view line = Scan::nextLine(text);
+        if (!isProcessorLine(line)) {
             // The processor lines come as one block; stop after it.
             if (seenProcessorLines) break;
             continue;
         }
         seenProcessorLines = true;
-        std::size_t nameEnd = 3;
-        while (nameEnd < line.size() && isDigit(line[nameEnd])) ++nameEnd;
-        line.remove_prefix(nameEnd);
+        const std::string_view name = Scan::nextField(line);
         // user nice system idle [iowait irq softirq ...]; at least the first four.
         std::uint64_t field[7] = {};
-        for (int i = 0; i < 7; ++i) {
-            if (nextNumber(line, field[i])) continue;
-            if (i < 4) {
-                counters.clear();
-                return false;
-            }
-            break;
+        int count = 0;
+        for (; count < 7; ++count) {
+            auto value = Scan::parseDecimal(Scan::nextField(line));
+            if (!value) break;
+            field[count] = *value;
+        }
+        if (count < 4 || !Scan::isDigits(name.substr(3))) {
+            counters.clear();
+            return false;
         }
         const std::uint64_t user = field[0], nice = field[1], system = field[2], idle = field[3];
         const std::uint64_t iowait = field[4], irq = field[5], softirq = field[6];
@@ -76,37 +58,28 @@ bool LinuxCPUTickSource::parseTickCounters(std::string_view text, std::vector<KV
 
 std::optional<std::int64_t> LinuxCPUTickSource::parseBootTime(std::string_view text) {
     while (!text.empty()) {
-        std::string_view line = nextLine(text);
-        if (line.substr(0, 6) != "btime ") continue;
+        std::string_view line = Scan::nextLine(text);
+        if (!line.starts_with("btime ")) continue;
         line.remove_prefix(5);
-        std::uint64_t value = 0;
-        if (!nextNumber(line, value) || value > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-        return static_cast<std::int64_t>(value);
+        auto value = Scan::parseDecimal(Scan::nextField(line));
+        if (!value || *value > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+        return static_cast<std::int64_t>(*value);
     }
     return std::nullopt;
 }
 
 std::optional<std::uint64_t> LinuxCPUTickSource::countOfCPUList(std::string_view text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+    text = Scan::trim(text);
     if (text.empty()) return std::nullopt;
     std::uint64_t count = 0;
     while (!text.empty()) {
-        auto comma = text.find(',');
-        std::string_view range = text.substr(0, comma);
-        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-        std::uint64_t first = 0, last = 0;
-        auto dash = range.find('-');
-        std::string_view a = range.substr(0, dash);
-        auto r1 = std::from_chars(a.data(), a.data() + a.size(), first);
-        if (a.empty() || r1.ec != std::errc() || r1.ptr != a.data() + a.size()) return std::nullopt;
-        last = first;
-        if (dash != std::string_view::npos) {
-            std::string_view b = range.substr(dash + 1);
-            auto r2 = std::from_chars(b.data(), b.data() + b.size(), last);
-            if (b.empty() || r2.ec != std::errc() || r2.ptr != b.data() + b.size() || last < first) return std::nullopt;
-        }
-        if (last - first >= 1u << 20) return std::nullopt;  // no machine has that many
-        count += last - first + 1;
+        // "N" or "FIRST-LAST".
+        const std::string_view range = Scan::nextPart(text, ',');
+        const auto bounds = Scan::splitAt(range, '-').value_or(std::pair{range, range});
+        const auto first = Scan::parseDecimal(bounds.first), last = Scan::parseDecimal(bounds.second);
+        if (!first || !last || *last < *first) return std::nullopt;
+        if (*last - *first >= 1u << 20) return std::nullopt;  // no machine has that many
+        count += *last - *first + 1;
     }
     return count;
 }
@@ -138,20 +111,17 @@ std::uint64_t LinuxCPUTickSource::numberOfPhysicalProcessors() {
     std::string text;
     while (dirent* entry = ::readdir(dir)) {
         std::string_view name = entry->d_name;
-        if (name.size() < 4 || name.substr(0, 3) != "cpu") continue;
-        bool numbered = true;
-        for (char c : name.substr(3)) numbered = numbered && isDigit(c);
-        if (!numbered) continue;
+        if (!name.starts_with("cpu") || !Scan::isDigits(name.substr(3))) continue;
         const std::string base = cpuFolder + "/" + std::string(name);
         if (KVXFileUtilities::readFile(base + "/online", text, 64) == KVXFileUtilities::ReadResult::Ok &&
-            trim(text) == "0")
+            Scan::trim(text) == "0")
             continue;
         std::string package, core;
         if (KVXFileUtilities::readFile(base + "/topology/physical_package_id", package, 64) !=
                 KVXFileUtilities::ReadResult::Ok ||
             KVXFileUtilities::readFile(base + "/topology/core_id", core, 64) != KVXFileUtilities::ReadResult::Ok)
             continue;
-        cores.emplace(trim(package), trim(core));
+        cores.emplace(Scan::trim(package), Scan::trim(core));
     }
     ::closedir(dir);
     return cores.size();

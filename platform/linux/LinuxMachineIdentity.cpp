@@ -5,13 +5,12 @@
 #include <climits>
 
 #include "foundation/KVXFileUtilities.h"
+#include "platform/linux/LinuxTextScanner.h"
 
 namespace vantrel {
 
 namespace {
 constexpr std::size_t kMachineIdLength = 32;
-
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool isHostNameCharacter(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_' ||
@@ -24,11 +23,10 @@ LinuxMachineIdentity::LinuxMachineIdentity(std::string root) : root_(std::move(r
 }
 
 std::string LinuxMachineIdentity::parse(std::string_view text) {
-    if (text.size() > kMachineIdLength && text.substr(kMachineIdLength) == "\n") text.remove_suffix(1);
-    if (text.size() != kMachineIdLength) return {};
-    for (char c : text)
-        if (!isHexDigit(c)) return {};
-    return std::string(text);
+    // One line only; its line feed is optional.
+    const std::string_view line = LinuxTextScanner::nextLine(text);
+    if (!text.empty() || line.size() != kMachineIdLength || !LinuxTextScanner::isHexDigits(line)) return {};
+    return std::string(line);
 }
 
 std::string LinuxMachineIdentity::hostName() {

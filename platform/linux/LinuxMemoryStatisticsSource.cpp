@@ -1,34 +1,21 @@
 #include "platform/linux/LinuxMemoryStatisticsSource.h"
 
-#include <charconv>
-#include <limits>
 #include <unistd.h>
 
+#include <bitset>
+#include <iterator>
+#include <limits>
+#include <variant>
+
 #include "foundation/KVXFileUtilities.h"
+#include "platform/linux/LinuxTextScanner.h"
 
 namespace vantrel {
 
 namespace {
 constexpr std::size_t kMaximumSize = 1024 * 1024;
 
-std::string_view nextLine(std::string_view& text) {
-    auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    return line;
-}
-
-// "Name:   1234 kB" or "name 1234": the name, and the number after blanks.
-bool splitLine(std::string_view line, char separator, std::string_view& name, std::uint64_t& value) {
-    auto at = line.find(separator);
-    if (at == std::string_view::npos || at == 0) return false;
-    name = line.substr(0, at);
-    std::string_view rest = line.substr(at + 1);
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-    auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
-    if (error != std::errc() || end == rest.data()) return false;
-    return end == rest.data() + rest.size() || *end == ' ';
-}
+using Scan = LinuxTextScanner;
 
 std::uint32_t pagesOfKilobytes(std::uint64_t kilobytes, std::uint64_t pageSize) {
     if (pageSize == 0) return 0;
@@ -47,6 +34,84 @@ std::uint32_t clampedPages(std::uint64_t pages) {
     return pages > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
                                                              : static_cast<std::uint32_t>(pages);
 }
+
+enum class File { Meminfo, Vmstat };
+// What the file gives: a size in kB, a number of pages or a number of events.
+enum class Unit { Kilobytes, Pages, Count };
+// A size added to the wired total, which becomes wire_count once every line is read.
+struct WiredPart {};
+
+// One named value of /proc/meminfo or /proc/vmstat and where it goes. A
+// record is flagged as read only when every `required` row of it was found.
+struct Field {
+    File file;
+    std::string_view name;
+    std::variant<std::uint32_t KVXVMStatistics::*, std::uint64_t KVXVMStatistics::*, std::uint64_t KVXSwapUsage::*,
+                 WiredPart>
+        target;
+    Unit unit;
+    bool required = false;
+};
+
+constexpr Field kFields[] = {
+    {File::Meminfo, "MemFree", &KVXVMStatistics::free_count, Unit::Kilobytes, true},
+    {File::Meminfo, "Active", &KVXVMStatistics::active_count, Unit::Kilobytes},
+    {File::Meminfo, "Inactive", &KVXVMStatistics::inactive_count, Unit::Kilobytes},
+    {File::Meminfo, "Unevictable", WiredPart{}, Unit::Kilobytes},
+    {File::Meminfo, "SUnreclaim", WiredPart{}, Unit::Kilobytes},
+    {File::Meminfo, "KernelStack", WiredPart{}, Unit::Kilobytes},
+    {File::Meminfo, "PageTables", WiredPart{}, Unit::Kilobytes},
+    {File::Meminfo, "Zswap", &KVXVMStatistics::compressor_page_count, Unit::Kilobytes},
+    {File::Meminfo, "Zswapped", &KVXVMStatistics::total_uncompressed_pages_in_compressor, Unit::Kilobytes},
+    {File::Meminfo, "SwapTotal", &KVXSwapUsage::xsu_total, Unit::Kilobytes, true},
+    {File::Meminfo, "SwapFree", &KVXSwapUsage::xsu_avail, Unit::Kilobytes, true},
+    {File::Vmstat, "nr_anon_pages", &KVXVMStatistics::internal_page_count, Unit::Pages},
+    {File::Vmstat, "nr_file_pages", &KVXVMStatistics::external_page_count, Unit::Pages},
+    {File::Vmstat, "pswpin", &KVXVMStatistics::swapins, Unit::Count},
+    {File::Vmstat, "pswpout", &KVXVMStatistics::swapouts, Unit::Count},
+    {File::Vmstat, "pgmajfault", &KVXVMStatistics::pageins, Unit::Count},
+    {File::Vmstat, "pgfault", &KVXVMStatistics::faults, Unit::Count},
+    {File::Vmstat, "zswpout", &KVXVMStatistics::compressions, Unit::Count},
+    {File::Vmstat, "zswpin", &KVXVMStatistics::decompressions, Unit::Count},
+};
+constexpr std::size_t kFieldCount = std::size(kFields);
+
+// The row for a line of FILE; kFieldCount when none.
+std::size_t fieldIndex(File file, std::string_view name) {
+    for (std::size_t i = 0; i < kFieldCount; ++i)
+        if (kFields[i].file == file && kFields[i].name == name) return i;
+    return kFieldCount;
+}
+
+bool isSwapField(const Field& field) { return std::holds_alternative<std::uint64_t KVXSwapUsage::*>(field.target); }
+
+// The value a statistics member gets: sizes become page counts, page
+// counts are clamped to 32 bits, event counts are kept whole.
+std::uint64_t recordValue(std::uint64_t value, Unit unit, std::uint64_t pageSize) {
+    switch (unit) {
+        case Unit::Kilobytes:
+            return pagesOfKilobytes(value, pageSize);
+        case Unit::Pages:
+            return clampedPages(value);
+        case Unit::Count:
+            break;
+    }
+    return value;
+}
+
+// Stores a value whose row targets the statistics record; false for other rows.
+bool storeInStatistics(KVXVMStatistics& vm, const Field& field, std::uint64_t value, std::uint64_t pageSize) {
+    const std::uint64_t converted = recordValue(value, field.unit, pageSize);
+    if (auto member = std::get_if<std::uint32_t KVXVMStatistics::*>(&field.target)) {
+        vm.*(*member) = clampedPages(converted);
+        return true;
+    }
+    if (auto member = std::get_if<std::uint64_t KVXVMStatistics::*>(&field.target)) {
+        vm.*(*member) = converted;
+        return true;
+    }
+    return false;
+}
 }  // namespace
 
 LinuxMemoryStatisticsSource::LinuxMemoryStatisticsSource(std::string root)
@@ -57,74 +122,49 @@ LinuxMemoryStatisticsSource::LinuxMemoryStatisticsSource(std::string root)
 
 void LinuxMemoryStatisticsSource::parseMeminfo(std::string_view text, std::uint64_t pageSize, KVXMemorySample& sample) {
     KVXVMStatistics& vm = sample.vmStatistics;
-    bool hasFree = false, hasSwapTotal = false, hasSwapFree = false;
-    std::uint64_t wired = 0, swapTotal = 0, swapFree = 0;
+    KVXSwapUsage swap;
+    std::uint64_t wiredKilobytes = 0;
+    std::bitset<kFieldCount> found;
     while (!text.empty()) {
-        std::string_view name;
-        std::uint64_t kilobytes = 0;
-        if (!splitLine(nextLine(text), ':', name, kilobytes)) continue;
-        if (name == "MemFree") {
-            vm.free_count = pagesOfKilobytes(kilobytes, pageSize);
-            hasFree = true;
-        } else if (name == "Active") {
-            vm.active_count = pagesOfKilobytes(kilobytes, pageSize);
-        } else if (name == "Inactive") {
-            vm.inactive_count = pagesOfKilobytes(kilobytes, pageSize);
-        } else if (name == "Unevictable" || name == "SUnreclaim" || name == "KernelStack" || name == "PageTables") {
-            wired += kilobytes > std::numeric_limits<std::uint64_t>::max() - wired ? 0 : kilobytes;
-        } else if (name == "Zswap") {
-            vm.compressor_page_count = pagesOfKilobytes(kilobytes, pageSize);
-        } else if (name == "Zswapped") {
-            vm.total_uncompressed_pages_in_compressor = pagesOfKilobytes(kilobytes, pageSize);
-        } else if (name == "SwapTotal") {
-            swapTotal = bytesOfKilobytes(kilobytes);
-            hasSwapTotal = true;
-        } else if (name == "SwapFree") {
-            swapFree = bytesOfKilobytes(kilobytes);
-            hasSwapFree = true;
-        }
+        auto line = Scan::parseNamedNumber(Scan::nextLine(text), ':');
+        if (!line) continue;
+        const std::size_t index = fieldIndex(File::Meminfo, line->name);
+        if (index == kFieldCount) continue;
+        found.set(index);
+        const Field& field = kFields[index];
+        const std::uint64_t kilobytes = line->value;
+        if (storeInStatistics(vm, field, kilobytes, pageSize)) continue;
+        if (auto member = std::get_if<std::uint64_t KVXSwapUsage::*>(&field.target))
+            swap.*(*member) = bytesOfKilobytes(kilobytes);
+        else
+            wiredKilobytes += kilobytes > std::numeric_limits<std::uint64_t>::max() - wiredKilobytes ? 0 : kilobytes;
     }
-    vm.wire_count = pagesOfKilobytes(wired, pageSize);
-    sample.hasVMStatistics = hasFree;
-    sample.hasSwapUsage = hasSwapTotal && hasSwapFree;
+    vm.wire_count = pagesOfKilobytes(wiredKilobytes, pageSize);
+    sample.hasVMStatistics = sample.hasSwapUsage = true;
+    for (std::size_t i = 0; i < kFieldCount; ++i) {
+        if (kFields[i].required && !found.test(i))
+            (isSwapField(kFields[i]) ? sample.hasSwapUsage : sample.hasVMStatistics) = false;
+    }
     if (sample.hasSwapUsage) {
-        sample.swapUsage.xsu_total = swapTotal;
-        sample.swapUsage.xsu_avail = swapFree;
-        sample.swapUsage.xsu_used = swapTotal > swapFree ? swapTotal - swapFree : 0;
-        sample.swapUsage.xsu_pagesize = static_cast<std::uint32_t>(pageSize);
-        sample.swapUsage.xsu_encrypted = 0;
+        swap.xsu_used = swap.xsu_total > swap.xsu_avail ? swap.xsu_total - swap.xsu_avail : 0;
+        swap.xsu_pagesize = static_cast<std::uint32_t>(pageSize);
+        sample.swapUsage = swap;
     }
 }
 
 void LinuxMemoryStatisticsSource::parseVmstat(std::string_view text, KVXVMStatistics& vm) {
     while (!text.empty()) {
-        std::string_view name;
-        std::uint64_t value = 0;
-        if (!splitLine(nextLine(text), ' ', name, value)) continue;
-        if (name == "nr_anon_pages")
-            vm.internal_page_count = clampedPages(value);
-        else if (name == "nr_file_pages")
-            vm.external_page_count = clampedPages(value);
-        else if (name == "pswpin")
-            vm.swapins = value;
-        else if (name == "pswpout")
-            vm.swapouts = value;
-        else if (name == "pgmajfault")
-            vm.pageins = value;
-        else if (name == "pgfault")
-            vm.faults = value;
-        else if (name == "zswpout")
-            vm.compressions = value;
-        else if (name == "zswpin")
-            vm.decompressions = value;
+        auto line = Scan::parseNamedNumber(Scan::nextLine(text), ' ');
+        if (!line) continue;
+        const std::size_t index = fieldIndex(File::Vmstat, line->name);
+        if (index != kFieldCount) storeInStatistics(vm, kFields[index], line->value, 0);
     }
 }
 
 std::uint64_t LinuxMemoryStatisticsSource::parseMemTotal(std::string_view text) {
     while (!text.empty()) {
-        std::string_view name;
-        std::uint64_t kilobytes = 0;
-        if (splitLine(nextLine(text), ':', name, kilobytes) && name == "MemTotal") return bytesOfKilobytes(kilobytes);
+        auto line = Scan::parseNamedNumber(Scan::nextLine(text), ':');
+        if (line && line->name == "MemTotal") return bytesOfKilobytes(line->value);
     }
     return 0;
 }
@@ -132,14 +172,11 @@ std::uint64_t LinuxMemoryStatisticsSource::parseMemTotal(std::string_view text) 
 std::uint64_t LinuxMemoryStatisticsSource::parseZoneHighWatermarks(std::string_view text) {
     std::uint64_t sum = 0;
     while (!text.empty()) {
-        std::string_view line = nextLine(text);
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-        std::string_view name;
-        std::uint64_t pages = 0;
         // Zone watermarks read "high 1234"; the per-processor "high:" lines are something else.
-        if (!splitLine(line, ' ', name, pages) || name != "high") continue;
-        if (pages > std::numeric_limits<std::uint64_t>::max() - sum) return 0;
-        sum += pages;
+        auto line = Scan::parseNamedNumber(Scan::trim(Scan::nextLine(text)), ' ');
+        if (!line || line->name != "high") continue;
+        if (line->value > std::numeric_limits<std::uint64_t>::max() - sum) return 0;
+        sum += line->value;
     }
     return sum;
 }

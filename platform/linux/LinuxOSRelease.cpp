@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxOSRelease.h"
 
 #include "foundation/KVXFileUtilities.h"
+#include "platform/linux/LinuxTextScanner.h"
 
 namespace vantrel {
 
@@ -29,13 +30,12 @@ KVXOSReleaseFields LinuxOSRelease::parse(std::string_view text) {
     KVXOSReleaseFields fields;
     std::string codename;
     while (!text.empty()) {
-        auto end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        auto equals = line.find('=');
-        if (line.empty() || line.front() == '#' || equals == std::string_view::npos) continue;
-        std::string_view name = line.substr(0, equals);
-        std::string value = unquote(line.substr(equals + 1));
+        const std::string_view line = LinuxTextScanner::nextLine(text);
+        if (line.starts_with('#')) continue;
+        const auto assignment = LinuxTextScanner::splitAt(line, '=');
+        if (!assignment) continue;
+        const std::string_view name = assignment->first;
+        std::string value = unquote(assignment->second);
         if (name == "NAME")
             fields.productName = value;
         else if (name == "VERSION_ID")

@@ -27,72 +27,13 @@ constexpr int kMaximumCorruptCopies = 1000;
 
 std::string errorText(int error) { return std::generic_category().message(error); }
 
-// Outside text made fit for a log line: control bytes shown as '?', very long
-// text shortened.
-std::string printable(std::string_view text) {
-    constexpr std::size_t kLimit = 400;
-    std::string out;
-    for (char c : text.substr(0, kLimit)) {
-        auto byte = static_cast<unsigned char>(c);
-        out += (byte < 0x20 || byte == 0x7f) ? '?' : c;
-    }
-    if (text.size() > kLimit) out += "...";
-    return out;
-}
+constexpr std::string_view kLogName = "XdgPreferencesStore";
 
-void log(std::string_view message) { KVXLog::write(fmt::format("XdgPreferencesStore: {}.\n", message)); }
+void log(std::string_view message) { KVXLog::write(fmt::format("{}: {}.\n", kLogName, message)); }
 
-std::string parentOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
+std::string printable(std::string_view text) { return KVXFileUtilities::printable(text); }
 
-bool isDirectory(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Creates the folder and its missing ancestors, each readable by the user only.
-bool createFolders(const std::string& folder) {
-    if (isDirectory(folder)) return true;
-    int error = 0;
-    for (std::size_t end = 1; end <= folder.size(); ++end) {
-        if (end != folder.size() && folder[end] != '/') continue;
-        if (folder[end - 1] == '/') continue;
-        std::string prefix = folder.substr(0, end);
-        if (::mkdir(prefix.c_str(), 0700) == 0 || errno == EEXIST) continue;
-        error = errno;
-        break;
-    }
-    if (isDirectory(folder)) return true;
-    log(fmt::format("cannot create folder '{}' ({})", printable(folder), errorText(error ? error : ENOTDIR)));
-    return false;
-}
-
-bool syncFolder(const std::string& folder, int& error) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return false;
-    }
-    bool synced = ::fsync(fd) == 0;
-    if (!synced) error = errno;
-    ::close(fd);
-    return synced;
-}
-
-bool writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
+bool createFolders(const std::string& folder) { return KVXFileUtilities::createFolders(folder, kLogName); }
 
 // An exclusive advisory lock on a lock file, held while the object lives.
 // Locks belong to the open file, so two stores in one process exclude each
@@ -236,8 +177,9 @@ bool XdgPreferencesStore::moveAside(const std::string& path, std::string_view re
                         "starts empty",
                         printable(path), reason, printable(aside)));
         int syncError = 0;
-        if (!syncFolder(parentOf(path), syncError))
-            log(fmt::format("cannot flush folder '{}' ({})", printable(parentOf(path)), errorText(syncError)));
+        const std::string folder = KVXFileUtilities::folderOf(path);
+        if (!KVXFileUtilities::syncFolder(folder, syncError))
+            log(fmt::format("cannot flush folder '{}' ({})", printable(folder), errorText(syncError)));
         return true;
     }
     log(
@@ -323,46 +265,7 @@ bool XdgPreferencesStore::writeLocked(const std::string& path, const KVXDictiona
                         printable(path)));
         return false;
     }
-    std::string temporary = path + ".tmp";
-    // A temporary file left by a writer that died is removed; the lock makes
-    // the fixed name safe.
-    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
-        log(fmt::format("cannot remove '{}' ({}); '{}' is unchanged", printable(temporary), errorText(errno),
-                        printable(path)));
-        return false;
-    }
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        log(fmt::format("cannot create '{}' ({}); '{}' is unchanged", printable(temporary), errorText(errno),
-                        printable(path)));
-        return false;
-    }
-    bool written = writeAll(fd, *xml) && ::fsync(fd) == 0;
-    int error = errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (!written) {
-        ::unlink(temporary.c_str());
-        log(fmt::format("cannot write '{}' ({}); '{}' is unchanged", printable(temporary), errorText(error),
-                        printable(path)));
-        return false;
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = errno;
-        ::unlink(temporary.c_str());
-        log(fmt::format("cannot replace '{}' ({}); the file is unchanged", printable(path), errorText(error)));
-        return false;
-    }
-    if (!syncFolder(parentOf(path), error)) {
-        log(
-            fmt::format("cannot flush folder '{}' after replacing '{}' ({}); the change may not survive a crash "
-                        "of the system",
-                        printable(parentOf(path)), printable(path), errorText(error)));
-        return false;
-    }
-    return true;
+    return KVXFileUtilities::writeFileAtomically(path, *xml, kLogName);
 }
 
 bool XdgPreferencesStore::setValue(std::string_view domain, KVXPreferencesScope scope, std::string_view key,

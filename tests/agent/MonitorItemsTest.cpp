@@ -366,3 +366,213 @@ TEST_F(MonitorItemTest, MemoryProcessesWithFewerThanSixEntries) {
     top = std::find(rows.begin(), rows.end(), "Top 5 Processes|");
     EXPECT_EQ(*(top + 1), "busy|" + CDP::displayTextForMemorySize(20000ull * 1024));
 }
+
+TEST_F(MonitorItemTest, ProcessorSettingsNeedTheirValueType) {
+    struct Case {
+        std::string key;
+        KVXValue accepted;
+        KVXValue refused;
+        bool (*isOn)(const KVXCPUMonitorItem&);
+    };
+    const Case cases[] = {
+        {"ProcessorTopic-ShowIndividualCPUs", true, KVXArray{true},
+         [](const KVXCPUMonitorItem& item) { return item.showsIndividualLoadsInBar(); }},
+        {"ProcessorTopic-ShowTopProcesses", 1, "1",
+         [](const KVXCPUMonitorItem& item) { return item.showsProcessStatistics(); }},
+        {"ProcessorTopic-ShowCPUGraphs", KVXArray{false, true}, true,
+         [](const KVXCPUMonitorItem& item) { return item.isDetailGraphEnabledForProcessorAtIndex(1); }},
+    };
+    for (const Case& c : cases) {
+        auto item = cpuItem({"KVXTextMenuBarCell:N"}, 2);
+        KVXLogCapture log;
+        item->handleChangeOfUserDefaultWithKeyValue(c.key, c.refused);
+        EXPECT_FALSE(c.isOn(*item)) << c.key;
+        EXPECT_EQ(log.lines(), std::vector<std::string>{"KVXCPUMonitorItem: could not handle change of user default '" +
+                                                        c.key + "'.\n"});
+        item->handleChangeOfUserDefaultWithKeyValue(c.key, c.accepted);
+        EXPECT_TRUE(c.isOn(*item)) << c.key;
+        EXPECT_EQ(log.lines().size(), 1u) << c.key;
+    }
+}
+
+TEST_F(MonitorItemTest, MemorySettingsTakeNumbersOnly) {
+    struct Case {
+        std::string key;
+        KVXValue accepted;
+        int expected;
+        int (*read)(const KVXMemoryMonitorItem&);
+    };
+    const Case cases[] = {
+        {"MemoryTopic-HandleInactiveAsFree", true, 1,
+         [](const KVXMemoryMonitorItem& item) { return int{item.showsInactiveAsFree()}; }},
+        {"MemoryTopic-ShowTopProcesses", 1, 1,
+         [](const KVXMemoryMonitorItem& item) { return int{item.showsProcessStatistics()}; }},
+        {"MemoryTopic-ShowMemoryBySize", true, 1,
+         [](const KVXMemoryMonitorItem& item) { return int{item.showsMemoryBySize()}; }},
+        {"MemoryTopic-ShowMenuGraph", 1.0, 1,
+         [](const KVXMemoryMonitorItem& item) { return int{item.isMemoryGraphEnabled()}; }},
+        {"MemoryTopic-ShowSwapsAsBytes", true, 1,
+         [](const KVXMemoryMonitorItem& item) { return int{item.showsSwapsAsBytes()}; }},
+        // The low byte, signed: 0x1FE reads as -2.
+        {"MemoryTopic-MemoryTerminology", 0x1FE, -2,
+         [](const KVXMemoryMonitorItem& item) { return item.terminologyStyle(); }},
+    };
+    for (const Case& c : cases) {
+        auto item = memoryItem({"KVXTextMenuBarCell:N"});
+        const int before = c.read(*item);
+        ASSERT_NE(before, c.expected) << c.key;
+        KVXLogCapture log;
+        item->handleChangeOfUserDefaultWithKeyValue(c.key, "1");
+        EXPECT_EQ(c.read(*item), before) << c.key;
+        EXPECT_EQ(log.lines(), std::vector<std::string>{
+                                   "KVXMemoryMonitorItem: could not handle change of user default '" + c.key + "'.\n"});
+        item->handleChangeOfUserDefaultWithKeyValue(c.key, c.accepted);
+        EXPECT_EQ(c.read(*item), c.expected) << c.key;
+        EXPECT_EQ(log.lines().size(), 1u) << c.key;
+    }
+}
+
+TEST_F(MonitorItemTest, MenusWidenToTheirWidestProcessRow) {
+    const std::string name = "a-process-with-a-rather-long-command-name";
+    ASSERT_TRUE(
+        processes->takeProcessTable("%CPU %MEM   RSS COMMAND\n"
+                                    " 1.0  1.0  1000 idle\n"
+                                    "30.0 20.0 20000 " +
+                                    name + "\n"));
+    std::unique_ptr<KVXMonitorItem> items[] = {cpuItem({"KVXTextMenuBarCell:N"}, 2),
+                                               memoryItem({"KVXTextMenuBarCell:N"})};
+    for (const auto& item : items) {
+        item->handleChangeOfUserDefaultWithKeyValue("Topic-ShowTopProcesses", true);
+        item->openAttachedMenu();
+        std::shared_ptr<KVXTextPairView> row;
+        for (const auto& entry : item->menu()->itemArray())
+            if (auto pair = std::dynamic_pointer_cast<KVXTextPairView>(entry->view()))
+                if (pair->leftTextCell().stringValue == name) row = pair;
+        ASSERT_NE(row, nullptr) << item->className();
+        EXPECT_DOUBLE_EQ(item->menu()->itemWithTag(KVXMonitorItem::kWidthRowTag)->view()->frame().width(),
+                         row->optimumWidth())
+            << item->className();
+        item->closeAttachedMenu();
+    }
+}
+
+namespace {
+
+// Opens the helpers item kinds share to the tests.
+class HelperProbe : public KVXMonitorItem {
+public:
+    template <typename Item>
+    using Route = KVXMonitorItem::SettingRoute<Item>;
+    using KVXMonitorItem::applySetting;
+    using KVXMonitorItem::CellHandlers;
+    using KVXMonitorItem::fractionHandlers;
+    using KVXMonitorItem::visitCell;
+    using KVXMonitorItem::widestRow;
+
+    std::string_view className() const override { return "HelperProbe"; }
+
+    std::vector<std::string> applied;
+};
+
+class MonitorItemHelpersTest : public ::testing::Test {
+protected:
+    test::FixedTextMeasurerScope metrics;
+};
+
+}  // namespace
+
+TEST_F(MonitorItemHelpersTest, VisitCellHandsEachKindToItsHandlerElseToOther) {
+    struct Case {
+        const char* code;
+        std::string kind;  // the typed handler the cell reaches, or "other"
+    };
+    const Case cases[] = {
+        {"KVXTextMenuBarCell:2", "text"},         {"KVXNumericMenuBarCell:P", "numeric"},
+        {"KVXGraphMenuBarCell:2O", "graph"},      {"KVXStateMenuBarCell:T", "other"},
+        {"KVXTemperatureMenuBarCell:N", "other"}, {"KVXSpacerMenuBarCell:N", "other"},
+    };
+    std::string reached;
+    const HelperProbe::CellHandlers typed{.text = [&](KVXTextMenuBarCell&) { reached += "text"; },
+                                          .numeric = [&](KVXNumericMenuBarCell&) { reached += "numeric"; },
+                                          .graph = [&](KVXGraphMenuBarCell&) { reached += "graph"; }};
+    HelperProbe::CellHandlers all = typed;
+    all.other = [&](KVXMenuBarCell&) { reached += "other"; };
+    const HelperProbe::CellHandlers otherOnly{.other = [&](KVXMenuBarCell&) { reached += "other"; }};
+
+    for (const Case& c : cases) {
+        auto cell = KVXMenuBarCell::newMenuBarCellForStringCode(c.code);
+        ASSERT_NE(cell, nullptr) << c.code;
+        reached.clear();
+        HelperProbe::visitCell(*cell, all);
+        EXPECT_EQ(reached, c.kind) << c.code;
+        reached.clear();
+        HelperProbe::visitCell(*cell, typed);
+        EXPECT_EQ(reached, c.kind == "other" ? "" : c.kind) << c.code;
+        reached.clear();
+        HelperProbe::visitCell(*cell, otherOnly);
+        EXPECT_EQ(reached, "other") << c.code;
+    }
+}
+
+TEST_F(MonitorItemHelpersTest, FractionsGoToNumbersAndGraphsAndLeaveLabelsAlone) {
+    const HelperProbe::CellHandlers fraction = HelperProbe::fractionHandlers(0.25);
+    KVXNumericMenuBarCell numeric;
+    HelperProbe::visitCell(numeric, fraction);
+    EXPECT_EQ(numeric.doubleValue(), 0.25);
+
+    KVXGraphMenuBarCell graph;
+    graph.setCapacity(4);
+    HelperProbe::visitCell(graph, fraction);
+    HelperProbe::visitCell(graph, fraction);
+    EXPECT_EQ(graph.bufferedGraph().currentIndex(), 2u);
+    EXPECT_EQ(graph.bufferedGraph().historyValues()[1], 0.25f);
+
+    KVXTextMenuBarCell text;
+    text.setStringValue("CPU");
+    HelperProbe::visitCell(text, fraction);
+    EXPECT_EQ(text.stringValue(), "CPU");
+}
+
+TEST_F(MonitorItemHelpersTest, WidestRowIgnoresRowsThatLeftTheMenu) {
+    auto row = [](const char* left) {
+        auto view = std::make_shared<KVXTextPairView>(KVXRect(0, 0, 100, 17));
+        view->setLeftStringValue(left);
+        return view;
+    };
+    const auto narrow = row("ab");
+    const auto wide = row("abcdefghij");
+    std::weak_ptr<KVXTextPairView> gone = row("a row much wider than the others, already released");
+    ASSERT_LT(narrow->optimumWidth(), wide->optimumWidth());
+
+    const std::weak_ptr<KVXTextPairView> rows[] = {narrow, gone, wide};
+    EXPECT_DOUBLE_EQ(HelperProbe::widestRow(rows), wide->optimumWidth());
+    EXPECT_DOUBLE_EQ(HelperProbe::widestRow({wide, narrow}), wide->optimumWidth());
+    EXPECT_DOUBLE_EQ(HelperProbe::widestRow({narrow}, 1000), 1000);  // never below the width given
+    EXPECT_DOUBLE_EQ(HelperProbe::widestRow({gone}, 3), 3);
+}
+
+TEST_F(MonitorItemHelpersTest, ApplySettingTakesTheFirstRowWhoseSuffixAndTypeFit) {
+    static constexpr std::array<HelperProbe::Route<HelperProbe>, 3> kRoutes{{
+        {"Flag", &KVXValue::isNumber, [](HelperProbe& probe, const KVXValue&) { probe.applied.push_back("number"); }},
+        {"Flag", &KVXValue::isString, [](HelperProbe& probe, const KVXValue&) { probe.applied.push_back("string"); }},
+        {"Name", &KVXValue::isString,
+         [](HelperProbe& probe, const KVXValue& value) { probe.applied.push_back("name " + value.stringValue()); }},
+    }};
+    struct Case {
+        const char* key;
+        KVXValue value;
+        std::string applied;  // empty: no row applies
+    };
+    const Case cases[] = {
+        {"Topic-Flag", 1, "number"},    {"Flag", true, "number"}, {"Topic-Flag", "on", "string"},
+        {"Topic-Flag", KVXArray{}, ""}, {"Topic-FlagX", 1, ""},   {"Topic-flag", 1, ""},
+        {"Topic-Name", "x", "name x"},  {"Topic-Name", 2.5, ""},  {"", 1, ""},
+    };
+    for (const Case& c : cases) {
+        HelperProbe probe;
+        const bool applied = HelperProbe::applySetting(probe, kRoutes, c.key, c.value);
+        EXPECT_EQ(applied, !c.applied.empty()) << c.key;
+        EXPECT_EQ(probe.applied, c.applied.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.applied})
+            << c.key;
+    }
+}

@@ -1,14 +1,11 @@
 #include "foundation/CDP.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 
 #include "foundation/KVXBundle.h"
-#include "foundation/KVXPropertyList.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestServices.h"
 
 using namespace vantrel;
@@ -118,12 +115,11 @@ TEST_F(CDPTest, UnitsGoThroughTheLocalizationTable) {
     EXPECT_EQ(CDP::localizedUnitForKey(std::nullopt), std::nullopt);
     EXPECT_EQ(CDP::localizedUnitForKey(std::string_view("MiB")), "MiB");
 
-    const auto root = std::filesystem::temp_directory_path() / ("cdp-bundle-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(root / "Contents/Resources/fr.lproj");
-    const KVXDictionary table = {{"KB", "Ko"}, {" B", " o"}, {"MBit", "Mbit"}};
-    std::ofstream(root / "Contents/Resources/fr.lproj/Localizable.strings") << *KVXPropertyList::toXML(table);
+    test::TempDir root;
+    root.write("Contents/Resources/fr.lproj/Localizable.strings",
+               test::stringsTable({{"KB", "Ko"}, {" B", " o"}, {"MBit", "Mbit"}}));
     KVXServices installed = KVXServices::current();
-    installed.mainBundle = std::make_shared<KVXBundle>((root / "Contents").string(), std::vector<std::string>{"fr"});
+    installed.mainBundle = std::make_shared<KVXBundle>(root.path() + "/Contents", std::vector<std::string>{"fr"});
     KVXServices::install(installed);
 
     EXPECT_EQ(CDP::localizedUnitForKey(std::string_view("KB")), "Ko");
@@ -131,7 +127,6 @@ TEST_F(CDPTest, UnitsGoThroughTheLocalizationTable) {
     EXPECT_EQ(CDP::displayTextForMemorySize(12), "12  o");
     EXPECT_EQ(CDP::displayTextAsBitsForMemorySizeUsingTabStopForUnitSeparation(125000, true), "    1\tMbit");
     EXPECT_EQ(CDP::displayTextForMemorySize(3 * 1024 * 1024), "3 MB");  // untranslated
-    std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -9,20 +9,13 @@
 #include "foundation/KVXManualRunLoop.h"
 #include "foundation/KVXServices.h"
 #include "instruments/KVXProcessInstrument.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/FixtureRoot.h"
 #include "tests/support/TestServices.h"
 
 using namespace vantrel;
 
 namespace {
-const std::string kFixtures = std::string(VANTREL_FIXTURES_DIR) + "/ps/";
-
-std::string readFixture(const std::string& name) {
-    std::ifstream in(kFixtures + name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+const std::string kFixtures = test::fixturePath("ps/");
 
 // A stand-in process-status utility: records its arguments and each run, then
 // prints a fixture (or fails with a status).
@@ -80,7 +73,7 @@ const KVXProcessDescription* named(const KVXProcessDescriptionList& table, const
 }  // namespace
 
 TEST(KVXProcessInstrumentParser, ReadsOneDescriptionPerProcessLine) {
-    auto table = KVXProcessInstrument::processDescriptionsForProcessStatus(readFixture("table"));
+    auto table = KVXProcessInstrument::processDescriptionsForProcessStatus(test::readFixture("ps/table"));
     ASSERT_EQ(table.size(), 4u);
     // A last path component with a blank in it stays whole.
     EXPECT_EQ(KVXProcessInstrument::processNameFromDescription(&table[0]), "report tool");
@@ -125,7 +118,7 @@ TEST(KVXProcessInstrumentDecoding, OutputThatIsNotUTF8IsReportedAndDropped) {
     KVXLogCapture log;
     KVXProcessInstrument instrument;
     instrument.receiveTaskOutputIsError("%CPU\n", false);
-    instrument.receiveTaskOutputIsError(readFixture("latin1"), false);
+    instrument.receiveTaskOutputIsError(test::readFixture("ps/latin1"), false);
     EXPECT_EQ(instrument.currentStatisticsInput(), "%CPU\n");
     EXPECT_EQ(log.lines(), std::vector<std::string>{"KVXProcessInstrument: detected string encoding problem when "
                                                     "communicating with external utility.\n"});

@@ -131,6 +131,21 @@ TEST(KVXMenuBarCellCodes, TemperatureAndSpacerAcceptAnyDetailAndWriteN) {
     }
 }
 
+TEST(KVXMenuBarCellCodes, StylesOutsideTheCodesWriteTheKindsDefaultDetail) {
+    test::FixedTextMeasurerScope metrics;
+    KVXTextMenuBarCell text;
+    KVXNumericMenuBarCell numeric;
+    KVXStateMenuBarCell state;
+    for (int style : {-1, 3, 7}) {
+        text.setTextStyle(style);
+        numeric.setDisplayStyle(style);
+        state.setDisplayStyle(style);
+        EXPECT_EQ(text.stringCode(), "KVXTextMenuBarCell:N") << style;
+        EXPECT_EQ(numeric.stringCode(), "KVXNumericMenuBarCell:T") << style;
+        EXPECT_EQ(state.stringCode(), "KVXStateMenuBarCell:B") << style;
+    }
+}
+
 TEST(KVXMenuBarCellCodes, BaseCellWritesItsClassNameAloneAndIsAsWideAsHigh) {
     KVXMenuBarCell cell;
     EXPECT_EQ(cell.stringCode(), "KVXMenuBarCell");

@@ -1,6 +1,7 @@
 #pragma once
 
-// A fresh temporary folder, removed with everything in it at the end.
+// A fresh temporary folder, removed with everything in it at the end (also
+// what a test made unreadable or unwritable).
 
 #include <string>
 #include <string_view>

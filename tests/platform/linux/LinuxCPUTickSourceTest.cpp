@@ -2,32 +2,18 @@
 
 #include <chrono>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
 
 #include "instruments/KVXCPULoadInstrument.h"
 #include "platform/linux/LinuxCPUTickSource.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/FixtureRoot.h"
 
 using namespace vantrel;
 
 namespace {
-const std::string kFixtures = std::string(VANTREL_FIXTURES_DIR) + "/proc-stat/";
-
-std::string readFixture(const std::string& name) {
-    std::ifstream in(kFixtures + name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A root folder whose /proc/stat the test replaces between samples.
-class StatRoot {
+class StatRoot : public test::FixtureRoot {
 public:
-    void use(const std::string& fixture) const { dir.write("proc/stat", readFixture(fixture)); }
-    test::TempDir dir;
+    void use(const std::string& fixture) const { writeFixture("proc/stat", "proc-stat/" + fixture); }
 };
 }  // namespace
 
@@ -55,16 +41,30 @@ TEST(LinuxCPUTickSource, MalformedOrMissingTextGivesNoCounters) {
         EXPECT_TRUE(counters.empty()) << text;
     }
     std::vector<KVXCPUTickCounters> counters;
-    EXPECT_FALSE(LinuxCPUTickSource::parseTickCounters(readFixture("truncated"), counters));
-    EXPECT_FALSE(LinuxCPUTickSource::parseTickCounters(readFixture("not-numbers"), counters));
-    ASSERT_TRUE(LinuxCPUTickSource::parseTickCounters(readFixture("four-fields"), counters));
+    EXPECT_FALSE(LinuxCPUTickSource::parseTickCounters(test::readFixture("proc-stat/truncated"), counters));
+    EXPECT_FALSE(LinuxCPUTickSource::parseTickCounters(test::readFixture("proc-stat/not-numbers"), counters));
+    ASSERT_TRUE(LinuxCPUTickSource::parseTickCounters(test::readFixture("proc-stat/four-fields"), counters));
     EXPECT_EQ(counters.size(), 2u);
+}
+
+TEST(LinuxCPUTickSource, OptionalFieldsEndAtTheFirstOneThatIsNotANumber) {
+    // iowait, irq and softirq are read up to a field that is not wholly a number; the rest count as 0.
+    const std::pair<const char*, KVXCPUTickCounters> cases[] = {
+        {"cpu0 1 2 3 4 5x 6 7\n", {1, 3, 4, 2}},
+        {"cpu0 1 2 3 4 5 x 7\n", {1, 3, 9, 2}},
+        {"cpu0 1 2 3 4 5 6 -7\n", {1, 9, 9, 2}},
+    };
+    for (const auto& [text, expected] : cases) {
+        std::vector<KVXCPUTickCounters> counters;
+        ASSERT_TRUE(LinuxCPUTickSource::parseTickCounters(text, counters)) << text;
+        EXPECT_EQ(counters, std::vector<KVXCPUTickCounters>{expected}) << text;
+    }
 }
 
 TEST(LinuxCPUTickSource, CountersWrapAt32Bits) {
     StatRoot root;
     root.use("wrap-before");
-    auto source = std::make_shared<LinuxCPUTickSource>(root.dir.path());
+    auto source = std::make_shared<LinuxCPUTickSource>(root.path());
     KVXCPULoadInstrument instrument(source);
     // The kernel's 64-bit counter passes 2^32: 4294967290 -> 4294967306, kept as 10.
     root.use("wrap-after");
@@ -81,7 +81,7 @@ TEST(LinuxCPUTickSource, CountersWrapAt32Bits) {
 TEST(LinuxCPUTickSource, ProcessorCountChangingFromEightToFour) {
     StatRoot root;
     root.use("eight-processors");
-    KVXCPULoadInstrument instrument(std::make_shared<LinuxCPUTickSource>(root.dir.path()));
+    KVXCPULoadInstrument instrument(std::make_shared<LinuxCPUTickSource>(root.path()));
     EXPECT_EQ(instrument.activeCPUCount(), 8u);
     root.use("four-processors");
     instrument.collectNewSample();
@@ -93,12 +93,12 @@ TEST(LinuxCPUTickSource, ProcessorCountChangingFromEightToFour) {
 TEST(LinuxCPUTickSource, MissingOrTruncatedFileKeepsPreviousLoads) {
     StatRoot root;
     root.use("eight-processors");
-    auto source = std::make_shared<LinuxCPUTickSource>(root.dir.path());
+    auto source = std::make_shared<LinuxCPUTickSource>(root.path());
     KVXCPULoadInstrument instrument(source);
     root.use("truncated");
     instrument.collectNewSample();
     EXPECT_EQ(instrument.activeCPUCount(), 8u);
-    std::filesystem::remove(root.dir.path() + "/proc/stat");
+    root.remove("proc/stat");
     instrument.collectNewSample();
     EXPECT_EQ(instrument.activeCPUCount(), 8u);
     EXPECT_EQ(source->bootTimeInSeconds(), std::nullopt);
@@ -108,17 +108,17 @@ TEST(LinuxCPUTickSource, MissingOrTruncatedFileKeepsPreviousLoads) {
 TEST(LinuxCPUTickSource, BootTimeAndProcessorCountsFromTheRootFolder) {
     StatRoot root;
     root.use("eight-processors");
-    root.dir.write("sys/devices/system/cpu/online", "0-2,4\n");
+    root.write("sys/devices/system/cpu/online", "0-2,4\n");
     // Two cores of one package with two threads each, and an offline processor.
     const std::pair<const char*, const char*> topology[] = {{"cpu0", "0"}, {"cpu1", "0"}, {"cpu2", "1"}, {"cpu4", "1"}};
     for (auto [cpu, core] : topology) {
-        root.dir.write(std::string("sys/devices/system/cpu/") + cpu + "/topology/physical_package_id", "0\n");
-        root.dir.write(std::string("sys/devices/system/cpu/") + cpu + "/topology/core_id", std::string(core) + "\n");
+        root.write(std::string("sys/devices/system/cpu/") + cpu + "/topology/physical_package_id", "0\n");
+        root.write(std::string("sys/devices/system/cpu/") + cpu + "/topology/core_id", std::string(core) + "\n");
     }
-    root.dir.write("sys/devices/system/cpu/cpu3/online", "0\n");
-    root.dir.write("sys/devices/system/cpu/cpu3/topology/core_id", "7\n");
-    root.dir.write("sys/devices/system/cpu/cpu3/topology/physical_package_id", "0\n");
-    LinuxCPUTickSource source(root.dir.path());
+    root.write("sys/devices/system/cpu/cpu3/online", "0\n");
+    root.write("sys/devices/system/cpu/cpu3/topology/core_id", "7\n");
+    root.write("sys/devices/system/cpu/cpu3/topology/physical_package_id", "0\n");
+    LinuxCPUTickSource source(root.path());
     EXPECT_EQ(source.bootTimeInSeconds(), 1700000000);
     EXPECT_EQ(source.numberOfActiveLogicalProcessors(), 4u);
     EXPECT_EQ(source.numberOfPhysicalProcessors(), 2u);

@@ -1,26 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 #include "instruments/KVXMemoryInstrument.h"
 #include "platform/linux/LinuxMemoryStatisticsSource.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/FixtureRoot.h"
 
 using namespace vantrel;
 
 namespace {
-const std::string kFixtures = std::string(VANTREL_FIXTURES_DIR) + "/meminfo/";
-
-std::string readFixture(const std::string& name) {
-    std::ifstream in(kFixtures + name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::uint32_t pages(std::uint64_t kilobytes, std::uint64_t pageSize) {
     return static_cast<std::uint32_t>(kilobytes * 1024 / pageSize);
 }
@@ -29,8 +17,8 @@ std::uint32_t pages(std::uint64_t kilobytes, std::uint64_t pageSize) {
 TEST(LinuxMemoryStatisticsSource, MapsMeminfoAndVmstatOntoTheRecord) {
     for (std::uint64_t page : {4096u, 16384u}) {
         KVXMemorySample sample;
-        LinuxMemoryStatisticsSource::parseMeminfo(readFixture("zswap-meminfo"), page, sample);
-        LinuxMemoryStatisticsSource::parseVmstat(readFixture("vmstat"), sample.vmStatistics);
+        LinuxMemoryStatisticsSource::parseMeminfo(test::readFixture("meminfo/zswap-meminfo"), page, sample);
+        LinuxMemoryStatisticsSource::parseVmstat(test::readFixture("meminfo/vmstat"), sample.vmStatistics);
         ASSERT_TRUE(sample.hasVMStatistics);
         const KVXVMStatistics& vm = sample.vmStatistics;
         EXPECT_EQ(vm.free_count, pages(1000000, page));
@@ -59,7 +47,7 @@ TEST(LinuxMemoryStatisticsSource, MapsMeminfoAndVmstatOntoTheRecord) {
 
 TEST(LinuxMemoryStatisticsSource, WithoutZswapTheCompressorReadsZero) {
     KVXMemorySample sample;
-    LinuxMemoryStatisticsSource::parseMeminfo(readFixture("plain-meminfo"), 4096, sample);
+    LinuxMemoryStatisticsSource::parseMeminfo(test::readFixture("meminfo/plain-meminfo"), 4096, sample);
     ASSERT_TRUE(sample.hasVMStatistics);
     EXPECT_EQ(sample.vmStatistics.compressor_page_count, 0u);
     EXPECT_EQ(sample.vmStatistics.total_uncompressed_pages_in_compressor, 0u);
@@ -92,11 +80,28 @@ TEST(LinuxMemoryStatisticsSource, MalformedTextFlagsMissingRecords) {
     EXPECT_EQ(huge.vmStatistics.free_count, UINT32_MAX);
 }
 
+TEST(LinuxMemoryStatisticsSource, WiredPartsAddUpAndEachFileReadsOnlyItsOwnNames) {
+    KVXMemorySample sample;
+    LinuxMemoryStatisticsSource::parseMeminfo(
+        "MemFree: 4 kB\nActive: 1 kB\nActive: 2 kB\nKernelStack: 3 kB\nPageTables: 5 kB\nKernelStack: 7 kB\n"
+        "pgfault: 9 kB\nnr_anon_pages: 9 kB\n",
+        1024, sample);
+    LinuxMemoryStatisticsSource::parseVmstat("MemFree 6\nInactive 6\nSwapTotal 6\npgfault 8\n", sample.vmStatistics);
+    KVXVMStatistics expected;
+    expected.free_count = 4;
+    expected.active_count = 2;  // a repeated name: the last line counts
+    expected.wire_count = 3 + 5 + 7;
+    expected.faults = 8;
+    EXPECT_EQ(sample.vmStatistics, expected);
+    EXPECT_TRUE(sample.hasVMStatistics);
+    EXPECT_FALSE(sample.hasSwapUsage);
+}
+
 TEST(LinuxMemoryStatisticsSource, FixtureRootDrivesTheInstrument) {
-    test::TempDir root;
-    root.write("proc/meminfo", readFixture("zswap-meminfo"));
-    root.write("proc/vmstat", readFixture("vmstat"));
-    root.write("proc/zoneinfo", readFixture("zoneinfo"));
+    test::FixtureRoot root;
+    root.writeFixture("proc/meminfo", "meminfo/zswap-meminfo");
+    root.writeFixture("proc/vmstat", "meminfo/vmstat");
+    root.writeFixture("proc/zoneinfo", "meminfo/zoneinfo");
     auto source = std::make_shared<LinuxMemoryStatisticsSource>(root.path());
     KVXMemoryInstrument memory(source);
     const std::uint64_t page = memory.pageSize();
@@ -106,11 +111,11 @@ TEST(LinuxMemoryStatisticsSource, FixtureRootDrivesTheInstrument) {
     EXPECT_EQ(memory.usedSwapMemory(), 500000ull * 1024);
     EXPECT_EQ(memory.pageInRate(), 0u);
     // A vanished statistics file zeroes the page figures, a vanished vmstat only its own fields.
-    std::filesystem::remove(root.path() + "/proc/vmstat");
+    root.remove("proc/vmstat");
     memory.collectNewSample();
     EXPECT_EQ(memory.freeMemory(), pages(1000000, page) * page);
     EXPECT_EQ(memory.accumulatedPageIns(), 0u);
-    std::filesystem::remove(root.path() + "/proc/meminfo");
+    root.remove("proc/meminfo");
     memory.collectNewSample();
     EXPECT_EQ(memory.freeMemory(), 0u);
     EXPECT_EQ(memory.usedSwapMemory(), 0u);

@@ -21,6 +21,7 @@
 #include "foundation/KVXPropertyList.h"
 #include "platform/linux/LinuxMachineIdentity.h"
 #include "platform/linux/XdgPreferencesStore.h"
+#include "tests/support/FixtureRoot.h"
 
 using namespace vantrel;
 namespace fs = std::filesystem;
@@ -54,40 +55,6 @@ private:
 constexpr const char* kDomain = "com.veltrax.demo.vantrel";
 constexpr const char* kMachine = "0123456789abcdef0123456789abcdef";
 
-// A fresh folder for one test, removed with everything in it afterwards.
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (fs::temp_directory_path() / "vantrel-store-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~TemporaryFolder() {
-        if (path_.empty()) return;
-        std::error_code error;
-        // Give back permissions a test took away, so that everything can be removed.
-        for (auto it = fs::recursive_directory_iterator(path_, error); !error && it != fs::end(it);
-             it.increment(error)) {
-            if (!it->is_symlink(error)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
-        }
-        fs::remove_all(path_, error);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-std::string readBytes(const std::string& path) {
-    std::error_code error;
-    auto size = fs::file_size(path, error);
-    if (error) return {};
-    std::string bytes(size, '\0');
-    std::ifstream in(path, std::ios::binary);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return bytes;
-}
-
 void writeBytes(const std::string& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -114,15 +81,13 @@ int waitFor(pid_t pid) {
 
 class XdgPreferencesStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_FALSE(temporary.path().empty()) << "cannot create a temporary folder"; }
-
     // The configuration folder sits two levels below the temporary folder, so
     // every test also shows that missing folders are created.
     XdgPreferencesStore makeStore() const { return XdgPreferencesStore(root, kMachine); }
     std::string anyHostFile() const { return root + "/" + kDomain + ".plist"; }
     std::string currentHostFile() const { return root + "/ByHost/" + kDomain + "." + kMachine + ".plist"; }
 
-    TemporaryFolder temporary;
+    test::TempDir temporary;
     std::string root = temporary.path() + "/config/vantrel";
 };
 
@@ -278,12 +243,13 @@ TEST_F(XdgPreferencesStoreTest, UnparsableFilesAreMovedAsideWithoutLosingEarlier
         ASSERT_TRUE(fs::exists(aside));
     }
     // Every copy still holds the bytes it was moved aside with.
-    for (std::size_t n = 0; n < cases.size(); ++n) EXPECT_EQ(readBytes(asideName(n)), cases[n].second) << asideName(n);
+    for (std::size_t n = 0; n < cases.size(); ++n)
+        EXPECT_EQ(test::fileContents(asideName(n)), cases[n].second) << asideName(n);
 
     // A write that finds an unparsable file moves it aside too and starts afresh.
     writeBytes(anyHostFile(), "<plist><dict><key>Half");
     EXPECT_TRUE(makeStore().setValue(kDomain, scope, "Fresh", KVXValue(true)));
-    EXPECT_EQ(readBytes(asideName(cases.size())), "<plist><dict><key>Half");
+    EXPECT_EQ(test::fileContents(asideName(cases.size())), "<plist><dict><key>Half");
     EXPECT_EQ(KVXValue(makeStore().copyDomain(kDomain, scope)), KVXValue(KVXDictionary{{"Fresh", KVXValue(true)}}));
 }
 
@@ -291,7 +257,7 @@ TEST_F(XdgPreferencesStoreTest, FileWithoutReadPermissionIsNeverOverwritten) {
     const auto scope = KVXPreferencesScope::CurrentHost;
     auto store = makeStore();
     ASSERT_TRUE(store.setValue(kDomain, scope, "Kept", KVXValue("user's value")));
-    std::string before = readBytes(currentHostFile());
+    std::string before = test::fileContents(currentHostFile());
     ASSERT_EQ(::chmod(currentHostFile().c_str(), 0), 0);
     FilePermissionsEnforced enforced;
     int fd = ::open(currentHostFile().c_str(), O_RDONLY);
@@ -307,7 +273,7 @@ TEST_F(XdgPreferencesStoreTest, FileWithoutReadPermissionIsNeverOverwritten) {
     EXPECT_FALSE(store.setValue(kDomain, scope, "Other", KVXValue(1)));
     EXPECT_TRUE(log.contains(fmt::format("XdgPreferencesStore: cannot read '{}'", currentHostFile())));
     ASSERT_EQ(::chmod(currentHostFile().c_str(), 0600), 0);
-    EXPECT_EQ(readBytes(currentHostFile()), before);
+    EXPECT_EQ(test::fileContents(currentHostFile()), before);
     EXPECT_FALSE(fs::exists(currentHostFile() + ".corrupt"));
 }
 
@@ -323,7 +289,7 @@ TEST_F(XdgPreferencesStoreTest, FileThatCannotBeReadForOtherReasonsIsNotReplaced
     EXPECT_FALSE(store.setValue(kDomain, scope, "Key", KVXValue(1)));
     EXPECT_TRUE(log.contains(fmt::format("XdgPreferencesStore: cannot read '{}'", anyHostFile())));
     EXPECT_TRUE(fs::is_directory(anyHostFile()));
-    EXPECT_EQ(readBytes(anyHostFile() + "/inside"), "user data");
+    EXPECT_EQ(test::fileContents(anyHostFile() + "/inside"), "user data");
     EXPECT_FALSE(fs::exists(anyHostFile() + ".corrupt"));
 }
 
@@ -381,7 +347,7 @@ TEST_F(XdgPreferencesStoreTest, RefusesValuesThatCouldNotBeReadBackAndKeepsTheFi
     const auto scope = KVXPreferencesScope::AnyHost;
     auto store = makeStore();
     ASSERT_TRUE(store.setValue(kDomain, scope, "Kept", KVXValue(1)));
-    std::string before = readBytes(anyHostFile());
+    std::string before = test::fileContents(anyHostFile());
 
     KVXValue nested = KVXArray{};
     for (int depth = 0; depth < KVXPropertyList::kMaximumDepth + 2; ++depth) nested = KVXValue(KVXArray{nested});
@@ -396,7 +362,7 @@ TEST_F(XdgPreferencesStoreTest, RefusesValuesThatCouldNotBeReadBackAndKeepsTheFi
         KVXLogCapture log;
         EXPECT_FALSE(store.setValue(kDomain, scope, "Bad", value));
         EXPECT_TRUE(log.contains(fmt::format("XdgPreferencesStore: cannot write '{}'", anyHostFile())));
-        EXPECT_EQ(readBytes(anyHostFile()), before);
+        EXPECT_EQ(test::fileContents(anyHostFile()), before);
         EXPECT_FALSE(fs::exists(anyHostFile() + ".tmp"));
     }
 }
@@ -413,7 +379,7 @@ TEST_F(XdgPreferencesStoreTest, SynchronizeChecksTheFolder) {
     EXPECT_FALSE(blocked.synchronize(kDomain, KVXPreferencesScope::AnyHost));
     EXPECT_FALSE(blocked.setValue(kDomain, KVXPreferencesScope::AnyHost, "Key", KVXValue(1)));
     EXPECT_TRUE(log.contains(fmt::format("XdgPreferencesStore: cannot create folder '{}'", file)));
-    EXPECT_EQ(readBytes(file), "x");
+    EXPECT_EQ(test::fileContents(file), "x");
 }
 
 TEST_F(XdgPreferencesStoreTest, SynchronizeReportsAFolderWithoutWritePermission) {
@@ -577,18 +543,15 @@ TEST(XdgPreferencesStoreMachineIdentity, ParsesOnlyWellFormedIdentifiers) {
 }
 
 TEST(XdgPreferencesStoreMachineIdentity, ReadsMachineIdThenDbusThenHostName) {
-    TemporaryFolder root;
-    ASSERT_FALSE(root.path().empty());
-    fs::create_directories(root.path() + "/etc");
-    fs::create_directories(root.path() + "/var/lib/dbus");
+    test::FixtureRoot root;
     LinuxMachineIdentity identity(root.path());
 
     // Nothing usable: the host name.
     EXPECT_EQ(identity.read(), LinuxMachineIdentity::hostName());
-    writeBytes(root.path() + "/var/lib/dbus/machine-id", "fedcba9876543210fedcba9876543210\n");
-    writeBytes(root.path() + "/etc/machine-id", "uninitialized\n");
+    root.write("var/lib/dbus/machine-id", "fedcba9876543210fedcba9876543210\n");
+    root.write("etc/machine-id", "uninitialized\n");
     EXPECT_EQ(identity.read(), "fedcba9876543210fedcba9876543210");
-    writeBytes(root.path() + "/etc/machine-id", "0123456789abcdef0123456789abcdef\n");
+    root.write("etc/machine-id", "0123456789abcdef0123456789abcdef\n");
     EXPECT_EQ(identity.read(), "0123456789abcdef0123456789abcdef");
 
     std::string host = LinuxMachineIdentity::hostName();
