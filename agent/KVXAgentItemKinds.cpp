@@ -1,15 +1,16 @@
 #include "agent/KVXAgentItemKinds.h"
 
-#include "agent/KVXCPUMonitorItem.h"
-#include "agent/KVXMemoryMonitorItem.h"
+#include "agent/KVXMonitorItem.h"
 #include "agent/KVXMonitorItemRegistry.h"
+#include "agent/KVXTopicTable.h"
 
 namespace vantrel {
 
 void registerAgentMonitorItemKinds(KVXMonitorItemRegistry& registry) {
-    // A topic whose kind is not registered is skipped by the controller.
-    registry.registerKind("KVXCPUMonitorItem", 1.0, &KVXMonitorItem::create<KVXCPUMonitorItem>);
-    registry.registerKind("KVXMemoryMonitorItem", 1.0, &KVXMonitorItem::create<KVXMemoryMonitorItem>);
+    // A row without a factory is not registered, so the controller skips its topic.
+    for (const KVXTopicTable::Row& row : KVXTopicTable::rows())
+        if (row.factory)
+            registry.registerKind(std::string(row.monitorItemClassName), row.defaultMonitoringInterval, row.factory);
 }
 
 }  // namespace vantrel

@@ -4,7 +4,8 @@ namespace vantrel {
 
 class KVXMonitorItemRegistry;
 
-// Registers every monitor-item kind the agent can show.
+// Registers every monitor-item kind the agent can show: the topic table's
+// rows that have a factory, at their sampling intervals.
 void registerAgentMonitorItemKinds(KVXMonitorItemRegistry& registry);
 
 }  // namespace vantrel

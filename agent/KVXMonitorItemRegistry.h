@@ -1,7 +1,9 @@
 #pragma once
 
 // Monitor-item kinds by class name: how to build one from a strip
-// configuration and at which interval it is sampled.
+// configuration and at which interval it is sampled. The agent fills it from
+// the topic table (registerAgentMonitorItemKinds); tests register kinds of
+// their own.
 
 #include <functional>
 #include <map>

@@ -8,13 +8,13 @@
 #include "agent/KVXMessages.h"
 #include "agent/KVXMonitorItem.h"
 #include "agent/KVXMonitorItemRegistry.h"
+#include "agent/KVXTopicTable.h"
 #include "foundation/KVXApplicationHost.h"
 #include "foundation/KVXBundle.h"
 #include "foundation/KVXLog.h"
 #include "foundation/KVXPreferencesStore.h"
 #include "foundation/KVXServices.h"
 #include "foundation/KVXWorkspace.h"
-#include "instruments/KVXSystemInstrument.h"
 #include "foundation/CDP.h"
 #include "menubar/KVXStatusBar.h"
 
@@ -22,30 +22,49 @@ namespace vantrel {
 
 namespace {
 
-struct TopicRow {
-    const char* topic;
-    const char* className;
-};
-
-// Topic names, monitor-item classes, and the fallback activation order.
-constexpr TopicRow kTopicTable[] = {
-    {"ProcessorTopic", "KVXCPUMonitorItem"},     {"SensorTopic", "KVXSensorMonitorItem"},
-    {"MemoryTopic", "KVXMemoryMonitorItem"},     {"FileSystemTopic", "KVXVolumeMonitorItem"},
-    {"DiskTopic", "KVXDiskMonitorItem"},         {"NetworkTopic", "KVXNetMonitorItem"},
-    {"ActivityTopic", "KVXActivityMonitorItem"},
-};
-
 constexpr const char* kPlaceholderTitle = "\u2327";  // a box with an X
 
-// Settings of every cell of a kind, applied by the display settings.
-constexpr const char* kClassWideKeys[] = {
-    "PreferencesTopic-KVXMemoryDisplayMode", "PreferencesTopic-TemperatureUnit",
-    "PreferencesTopic-WANProviderCode",      "MenuBarLayoutTopic-BarSuppressDecimalPlaces",
-    "MenuBarLayoutTopic-BarHistoryScaling",  "MenuBarLayoutTopic-BarGraphScaling",
+// Per-topic keys an item is not given from the stored settings when it is
+// built: the activation switch is the controller's, and the strip is the
+// configuration the item is built from (announced changes of it do reach the
+// item).
+constexpr std::string_view kIsActiveSuffix = "-IsActive";
+constexpr std::string_view kMenuBarConfigurationSuffix = "-MenuBarConfiguration";
+
+// Topics whose keys are all the controller's: settings shared by every item.
+constexpr std::string_view kSharedTopicPrefixes[] = {"PreferencesTopic-", "MenuBarLayoutTopic-"};
+
+// The controller's own keys that need an action, or none, here.
+enum class OwnKey {
+    MemoryDisplayMode,  // mirrored into the agent's own preferences, and class-wide
+    ClassWide,          // applied by the class-wide display settings at their next drawing
+    Ignored,            // a new bar order takes effect through the recreate message; the
+                        // first-start mark is the configuration application's
+};
+struct OwnKeyRow {
+    std::string_view key;
+    OwnKey kind;
+};
+constexpr OwnKeyRow kOwnKeys[] = {
+    {"PreferencesTopic-KVXMemoryDisplayMode", OwnKey::MemoryDisplayMode},
+    {"PreferencesTopic-TemperatureUnit", OwnKey::ClassWide},
+    {"PreferencesTopic-WANProviderCode", OwnKey::ClassWide},
+    {"MenuBarLayoutTopic-BarSuppressDecimalPlaces", OwnKey::ClassWide},
+    {"MenuBarLayoutTopic-BarHistoryScaling", OwnKey::ClassWide},
+    {"MenuBarLayoutTopic-BarGraphScaling", OwnKey::ClassWide},
+    {"MenuBarLayoutTopic-BarItemOrder", OwnKey::Ignored},
+    {"PassedFirstStart", OwnKey::Ignored},
 };
 
-bool contains(const KVXRect& r, const KVXPoint& p) {
-    return p.x >= r.minX() && p.x < r.maxX() && p.y >= r.minY() && p.y < r.maxY();
+const OwnKeyRow* ownKeyRow(std::string_view key) {
+    for (const OwnKeyRow& row : kOwnKeys)
+        if (row.key == key) return &row;
+    return nullptr;
+}
+
+bool isSharedTopicKey(std::string_view key) {
+    return std::ranges::any_of(kSharedTopicPrefixes,
+                               [key](std::string_view prefix) { return key.starts_with(prefix); });
 }
 
 }  // namespace
@@ -56,37 +75,26 @@ MenuAppDelegate::MenuAppDelegate(std::shared_ptr<KVXStatusBar> statusBar,
       registry_(std::move(registry)),
       proxy_(proxy ? proxy : &KVXUserDefaultsProxy::sharedProxy()),
       runLoop_(KVXServices::current().runLoop),
-      messages_(KVXServices::current().distributedNotifications) {}
+      messages_(KVXServices::current().distributedNotifications),
+      menuTracker_(runLoop_, statusBar_, scheduler_),
+      scheduler_(runLoop_) {}
 
 MenuAppDelegate::~MenuAppDelegate() {
-    *alive_ = false;
     for (auto token : observations_) messages_->removeObserver(token);
     if (proxy_->delegate() == this) proxy_->setDelegate(nullptr);
-    menuTrackingTimer_.reset();
-    for (auto& timer : activeTimers_) timer->timer->invalidate();
-    activeTimers_.clear();
 }
 
 std::optional<std::string> MenuAppDelegate::monitorItemClassNameForTopicName(std::string_view topic) {
-    for (const auto& row : kTopicTable)
-        if (topic == row.topic) return row.className;
-    return std::nullopt;
+    const KVXTopicTable::Row* row = KVXTopicTable::rowForTopicName(topic);
+    return row ? std::optional<std::string>(row->monitorItemClassName) : std::nullopt;
 }
 
 std::optional<std::string> MenuAppDelegate::topicNameForMonitorItemClassName(std::string_view className) {
-    for (const auto& row : kTopicTable)
-        if (className == row.className) return row.topic;
-    return std::nullopt;
+    const KVXTopicTable::Row* row = KVXTopicTable::rowForMonitorItemClassName(className);
+    return row ? std::optional<std::string>(row->topicName) : std::nullopt;
 }
 
-const std::vector<std::string>& MenuAppDelegate::topicNames() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> out;
-        for (const auto& row : kTopicTable) out.emplace_back(row.topic);
-        return out;
-    }();
-    return names;
-}
+const std::vector<std::string>& MenuAppDelegate::topicNames() { return KVXTopicTable::topicNames(); }
 
 void MenuAppDelegate::applicationDidFinishLaunching() {
     setInternationalApplicationNameProductVersionRfc2396FeedbackSubjectUpdateRepositoryName(
@@ -96,13 +104,10 @@ void MenuAppDelegate::applicationDidFinishLaunching() {
     proxy_->setDomainName(KVXMessages::kSettingsDomain);
     proxy_->setDelegate(this);
 
-    std::weak_ptr<bool> alive = alive_;
-    observations_.push_back(messages_->addObserver(KVXMessages::kShutdown, [this, alive](auto&, auto&) {
-        if (alive.lock() && *alive.lock()) performShutdown();
-    }));
-    observations_.push_back(messages_->addObserver(KVXMessages::kRecreateMenuBar, [this, alive](auto&, auto&) {
-        if (alive.lock() && *alive.lock()) performStatusItemRecreateRequest();
-    }));
+    observations_.push_back(
+        messages_->addObserver(KVXMessages::kShutdown, lifetime_.guard([this](auto&, auto&) { performShutdown(); })));
+    observations_.push_back(messages_->addObserver(
+        KVXMessages::kRecreateMenuBar, lifetime_.guard([this](auto&, auto&) { performStatusItemRecreateRequest(); })));
 
     activateAllConfiguredMonitorItems();
 
@@ -129,8 +134,8 @@ void MenuAppDelegate::appendDiagnosticLogMessage(std::string_view message) {
 void MenuAppDelegate::performShutdown() { KVXServices::current().application->terminate(0); }
 
 void MenuAppDelegate::performStatusItemRecreateRequest() {
-    for (const auto& row : kTopicTable)
-        activateMonitorItemOfClassNamedWithCellConfiguration(false, row.className, nullptr);
+    for (const auto& row : KVXTopicTable::rows())
+        activateMonitorItemOfClassNamedWithCellConfiguration(false, row.monitorItemClassName, nullptr);
     activateAllConfiguredMonitorItems();
 }
 
@@ -138,8 +143,9 @@ void MenuAppDelegate::activateAllConfiguredMonitorItems() {
     std::set<std::string, std::less<>> seen;
     auto activateIfConfigured = [this](const std::string& topic) {
         auto className = monitorItemClassNameForTopicName(topic);
-        const KVXValue* configuration = proxy_->objectForKey(topic + "-MenuBarConfiguration");
-        if (className && configuration && configuration->isArray() && proxy_->boolForKey(topic + "-IsActive"))
+        const KVXValue* configuration = proxy_->objectForKey(topic + std::string(kMenuBarConfigurationSuffix));
+        if (className && configuration && configuration->isArray() &&
+            proxy_->boolForKey(topic + std::string(kIsActiveSuffix)))
             activateMonitorItemOfClassNamedWithCellConfiguration(true, *className, configuration);
     };
     if (const KVXValue* order = proxy_->objectForKey("MenuBarLayoutTopic-BarItemOrder"); order && order->isArray()) {
@@ -150,15 +156,9 @@ void MenuAppDelegate::activateAllConfiguredMonitorItems() {
             activateIfConfigured(topic);
         }
     }
-    for (const auto& row : kTopicTable)
-        if (!seen.contains(row.topic)) activateIfConfigured(row.topic);
-    setPlaceholderItemActive(activeTimers_.empty());
-}
-
-MenuAppDelegate::SamplingTimer* MenuAppDelegate::timerWithInterval(double interval) const {
-    for (const auto& timer : activeTimers_)
-        if (timer->interval == interval) return timer.get();
-    return nullptr;
+    for (const auto& row : KVXTopicTable::rows())
+        if (!seen.contains(row.topicName)) activateIfConfigured(std::string(row.topicName));
+    setPlaceholderItemActive(scheduler_.timers().empty());
 }
 
 void MenuAppDelegate::activateMonitorItemOfClassNamedWithCellConfiguration(bool activate, std::string_view className,
@@ -166,76 +166,23 @@ void MenuAppDelegate::activateMonitorItemOfClassNamedWithCellConfiguration(bool 
     if (className.empty() || (activate && !configuration)) return;
     const KVXMonitorItemRegistry::Kind* kind = registry_->kindNamed(className);
     if (!kind) return;
-    SamplingTimer* timer = timerWithInterval(kind->defaultMonitoringInterval);
 
     if (activate) {
         std::unique_ptr<KVXMonitorItem> item = kind->factory(configuration->arrayValue());
         if (!item) return;
-        KVXMonitorItem& added = *item;
-        if (timer) {
-            timer->statusItems.push_back(std::move(item));
-        } else {
-            auto created = std::make_unique<SamplingTimer>();
-            created->interval = kind->defaultMonitoringInterval;
-            created->statusItems.push_back(std::move(item));
-            SamplingTimer* raw = created.get();
-            std::weak_ptr<bool> alive = alive_;
-            created->timer =
-                runLoop_->scheduledTimer(created->interval, true, 0.15 * created->interval, [this, raw, alive] {
-                    auto guard = alive.lock();
-                    if (guard && *guard) updateItems(*raw);
-                });
-            activeTimers_.push_back(std::move(created));
-            raw->timer->fire();
-        }
-        pushUserDefaultsToMonitorItem(added);
+        pushUserDefaultsToMonitorItem(scheduler_.addItem(std::move(item), kind->defaultMonitoringInterval));
         return;
     }
 
-    if (!timer) return;
-    auto& items = timer->statusItems;
-    auto it = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i->className() == className; });
-    if (it != items.end()) {
-        (*it)->unlinkFromMenu();
-        if (itemWithOpenMenu_ == it->get()) registerOpenMenuForMonitorItem(nullptr);
-        retiredItems_.push_back(std::move(*it));
-        items.erase(it);
-    }
-    if (items.empty()) {
-        timer->timer->invalidate();
-        auto owned = std::find_if(activeTimers_.begin(), activeTimers_.end(),
-                                  [timer](const auto& t) { return t.get() == timer; });
-        retiredTimers_.push_back(std::move(*owned));
-        activeTimers_.erase(owned);
-    }
-    retireLater();
-}
-
-void MenuAppDelegate::retireLater() {
-    if (retirementScheduled_ || (retiredItems_.empty() && retiredTimers_.empty())) return;
-    retirementScheduled_ = true;
-    std::weak_ptr<bool> alive = alive_;
-    runLoop_->performAfterDelay(0, [this, alive] {
-        auto guard = alive.lock();
-        if (!guard || !*guard) return;
-        retirementScheduled_ = false;
-        retiredItems_.clear();
-        retiredTimers_.clear();
-    });
+    KVXMonitorItem* item = scheduler_.itemWithClassName(className, kind->defaultMonitoringInterval);
+    if (!item) return;
+    item->unlinkFromMenu();
+    if (menuTracker_.itemWithOpenMenu() == item) registerOpenMenuForMonitorItem(nullptr);
+    scheduler_.removeItem(*item);
 }
 
 KVXMonitorItem* MenuAppDelegate::activeMonitorItemWithClassName(std::string_view className) const {
-    for (const auto& timer : activeTimers_)
-        for (const auto& item : timer->statusItems)
-            if (item->className() == className) return item.get();
-    return nullptr;
-}
-
-bool MenuAppDelegate::isActive(const KVXMonitorItem* item) const {
-    for (const auto& timer : activeTimers_)
-        for (const auto& i : timer->statusItems)
-            if (i.get() == item) return true;
-    return false;
+    return scheduler_.itemWithClassName(className);
 }
 
 void MenuAppDelegate::userDefaultForKeyDidChangeToValue(const std::string& key, const KVXValue& value) {
@@ -245,8 +192,7 @@ void MenuAppDelegate::userDefaultForKeyDidChangeToValue(const std::string& key, 
 
 KVXUserDefaultHandler* MenuAppDelegate::targetForUserDefaultWithKey(const std::string& key) {
     if (key.empty()) return nullptr;
-    if (key.ends_with("-IsActive")) return this;
-    if (key.starts_with("PreferencesTopic-") || key.starts_with("MenuBarLayoutTopic-")) return this;
+    if (key.ends_with(kIsActiveSuffix) || isSharedTopicKey(key)) return this;
     auto dash = key.find('-');
     if (dash == std::string::npos) return this;
     auto className = monitorItemClassNameForTopicName(std::string_view(key).substr(0, dash));
@@ -254,24 +200,24 @@ KVXUserDefaultHandler* MenuAppDelegate::targetForUserDefaultWithKey(const std::s
 }
 
 void MenuAppDelegate::handleChangeOfUserDefaultWithKeyValue(const std::string& key, const KVXValue& value) {
-    if (key.ends_with("-IsActive")) {
-        std::string topic = key.substr(0, key.find("-IsActive"));
+    if (key.ends_with(kIsActiveSuffix)) {
+        std::string topic = key.substr(0, key.find(kIsActiveSuffix));
         auto className = monitorItemClassNameForTopicName(topic);
-        activateMonitorItemOfClassNamedWithCellConfiguration(proxy_->boolForKey(key), className.value_or(""),
-                                                             proxy_->objectForKey(topic + "-MenuBarConfiguration"));
-        setPlaceholderItemActive(activeTimers_.empty());
+        activateMonitorItemOfClassNamedWithCellConfiguration(
+            proxy_->boolForKey(key), className.value_or(""),
+            proxy_->objectForKey(topic + std::string(kMenuBarConfigurationSuffix)));
+        setPlaceholderItemActive(scheduler_.timers().empty());
         return;
     }
-    if (key.ends_with("-MenuBarConfiguration")) return;  // the item handles its own strip
-    if (key == "PreferencesTopic-KVXMemoryDisplayMode" && value.isNumber()) {
-        // The value formatter reads the terminology from the agent's own preferences.
-        KVXServices::current().preferences->setValue(KVXMessages::kAgentIdentifier, KVXPreferencesScope::AnyHost,
-                                                     CDP::defaultsKeyForMemoryDisplayMode(), value);
+    if (key.ends_with(kMenuBarConfigurationSuffix)) return;  // the item handles its own strip
+    if (const OwnKeyRow* own = ownKeyRow(key)) {
+        if (own->kind == OwnKey::MemoryDisplayMode && value.isNumber()) {
+            // The value formatter reads the terminology from the agent's own preferences.
+            KVXServices::current().preferences->setValue(KVXMessages::kAgentIdentifier, KVXPreferencesScope::AnyHost,
+                                                         CDP::defaultsKeyForMemoryDisplayMode(), value);
+        }
         return;
     }
-    for (const char* classWide : kClassWideKeys)
-        if (key == classWide) return;  // applied by the class-wide display settings at their next drawing
-    if (key == "MenuBarLayoutTopic-BarItemOrder" || key == "PassedFirstStart") return;
     KVXLog::write(fmt::format("MenuAppDelegate: cannot handle change of user default '{}'.\n", key));
 }
 
@@ -281,49 +227,10 @@ void MenuAppDelegate::pushUserDefaultsToMonitorItem(KVXMonitorItem& item) {
     // Copy first: the item may write settings back while it applies them.
     const KVXDictionary stored = proxy_->dictionaryRepresentation();
     for (const auto& [key, value] : stored) {
-        if (!key.starts_with(*topic) || key.ends_with("-MenuBarConfiguration") || key.ends_with("-IsActive")) continue;
+        if (!key.starts_with(*topic) || key.ends_with(kMenuBarConfigurationSuffix) || key.ends_with(kIsActiveSuffix))
+            continue;
         item.handleChangeOfUserDefaultWithKeyValue(key, value);
     }
-}
-
-void MenuAppDelegate::refreshInstrumentationOfStatusItems(
-    std::vector<std::shared_ptr<KVXSystemInstrument>>& instruments,
-    const std::vector<std::unique_ptr<KVXMonitorItem>>& items) {
-    std::vector<bool> referenced(instruments.size(), false);
-    std::vector<std::shared_ptr<KVXSystemInstrument>> added;
-    for (const auto& item : items) {
-        for (const auto& instrument : item->monitorInstruments()) {
-            auto found = std::find(instruments.begin(), instruments.end(), instrument);
-            if (found != instruments.end()) {
-                referenced[static_cast<std::size_t>(found - instruments.begin())] = true;
-            } else if (std::find(added.begin(), added.end(), instrument) == added.end()) {
-                added.push_back(instrument);
-            }
-        }
-    }
-    std::vector<std::shared_ptr<KVXSystemInstrument>> kept;
-    for (std::size_t i = 0; i < instruments.size(); ++i)
-        if (referenced[i]) kept.push_back(std::move(instruments[i]));
-    kept.insert(kept.end(), added.begin(), added.end());
-    instruments = std::move(kept);
-}
-
-void MenuAppDelegate::updateItems(SamplingTimer& timer) {
-    bool changed = false;
-    for (auto& item : timer.statusItems) {
-        if (item->hasChangedInstruments()) {
-            item->setHasChangedInstruments(false);
-            changed = true;
-        }
-    }
-    if (changed) refreshInstrumentationOfStatusItems(timer.systemInstruments, timer.statusItems);
-    // Copies: an item may be deactivated while the tick runs.
-    const auto instruments = timer.systemInstruments;
-    for (const auto& instrument : instruments) instrument->collectNewSample();
-    std::vector<KVXMonitorItem*> items;
-    for (const auto& item : timer.statusItems) items.push_back(item.get());
-    for (KVXMonitorItem* item : items)
-        if (isActive(item)) item->updateInterface();
 }
 
 void MenuAppDelegate::setPlaceholderItemActive(bool active) {
@@ -344,9 +251,9 @@ void MenuAppDelegate::requestDeactivationOfMonitorItem(KVXMonitorItem& item) {
     auto topic = topicNameForMonitorItemClassName(className);
     if (!topic) return;
     KVXServices::current().preferences->setValue(KVXMessages::kSettingsDomain, KVXPreferencesScope::CurrentHost,
-                                                 *topic + "-IsActive", KVXValue(false));
+                                                 *topic + std::string(kIsActiveSuffix), KVXValue(false));
     activateMonitorItemOfClassNamedWithCellConfiguration(false, className, nullptr);
-    setPlaceholderItemActive(activeTimers_.empty());
+    setPlaceholderItemActive(scheduler_.timers().empty());
     messages_->postNotification(KVXMessages::kDeactivateItem, {{KVXMessages::kTopicKey, KVXValue(*topic)}});
 }
 
@@ -359,12 +266,8 @@ void MenuAppDelegate::launchControlApplication(KVXMonitorItem& item) {
         postLaunchTopicNotification();
         return;
     }
-    std::weak_ptr<bool> alive = alive_;
-    std::string error =
-        workspace.launchApplication(standardPathOfControlApplication(), KVXMessages::kSettingsDomain, [this, alive] {
-            auto guard = alive.lock();
-            if (guard && *guard) controlApplicationDidLaunch();
-        });
+    std::string error = workspace.launchApplication(standardPathOfControlApplication(), KVXMessages::kSettingsDomain,
+                                                    lifetime_.guard([this] { controlApplicationDidLaunch(); }));
     if (!error.empty()) {
         workspace.beep();
         KVXLog::write(fmt::format("Could not launch control application: {}\n", error));
@@ -373,11 +276,7 @@ void MenuAppDelegate::launchControlApplication(KVXMonitorItem& item) {
 }
 
 void MenuAppDelegate::controlApplicationDidLaunch() {
-    std::weak_ptr<bool> alive = alive_;
-    runLoop_->performAfterDelay(1.0, [this, alive] {
-        auto guard = alive.lock();
-        if (guard && *guard) postLaunchTopicNotification();
-    });
+    runLoop_->performAfterDelay(1.0, lifetime_, [this] { postLaunchTopicNotification(); });
 }
 
 void MenuAppDelegate::postLaunchTopicNotification() {
@@ -395,43 +294,7 @@ std::string MenuAppDelegate::standardPathOfControlApplication() const {
 }
 
 void MenuAppDelegate::registerOpenMenuForMonitorItem(KVXMonitorItem* item) {
-    std::lock_guard lock(openMenuLock_);
-    if (item) {
-        itemWithOpenMenu_ = item;
-        std::weak_ptr<bool> alive = alive_;
-        menuTrackingTimer_ = runLoop_->scheduledTimer(0.1, true, 0, [this, alive] {
-            auto guard = alive.lock();
-            if (guard && *guard) trackMouseWhileMenuOpen();
-        });
-    } else {
-        itemWithOpenMenu_ = nullptr;
-        if (menuTrackingTimer_) menuTrackingTimer_->invalidate();
-        menuTrackingTimer_.reset();
-    }
-}
-
-void MenuAppDelegate::trackMouseWhileMenuOpen() {
-    KVXMonitorItem* open = itemWithOpenMenu_;
-    if (!open || !statusBar_) return;
-    auto mouse = statusBar_->mouseLocation();
-    if (!mouse) return;
-    for (const auto& timer : activeTimers_) {
-        for (const auto& item : timer->statusItems) {
-            auto frame = item->statusItemScreenFrame();
-            if (!frame || !contains(*frame, *mouse)) continue;
-            if (item.get() == open) return;
-            if (menuTrackingTimer_) menuTrackingTimer_->invalidate();
-            KVXMonitorItem* hovered = item.get();
-            open->closeAttachedMenu();
-            // Opens after the closing menu has finished, on the next turn of the loop.
-            std::weak_ptr<bool> alive = alive_;
-            runLoop_->performAfterDelay(0, [this, alive, hovered] {
-                auto guard = alive.lock();
-                if (guard && *guard && isActive(hovered)) hovered->openAttachedMenu();
-            });
-            return;
-        }
-    }
+    menuTracker_.registerOpenMenuForMonitorItem(item);
 }
 
 }  // namespace vantrel

@@ -15,6 +15,10 @@ namespace vantrel {
 
 class KVXManualRunLoop : public KVXRunLoop, public std::enable_shared_from_this<KVXManualRunLoop> {
 public:
+    // The forms guarded by a lifetime token.
+    using KVXRunLoop::performAfterDelay;
+    using KVXRunLoop::scheduledTimer;
+
     double now() const override { return now_; }
     std::unique_ptr<KVXTimer> scheduledTimer(double interval, bool repeats, double tolerance,
                                              Callback callback) override;

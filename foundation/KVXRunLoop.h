@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace vantrel {
 
@@ -18,6 +19,28 @@ public:
     virtual void fire() = 0;
     virtual double timeInterval() const = 0;
     virtual double tolerance() const = 0;
+};
+
+// A token for callbacks that capture an object: the object keeps one as a
+// member, and once the token is destroyed every callback it guards does
+// nothing. So a delayed call or a timer may outlive the object it calls.
+class KVXLifetime {
+public:
+    KVXLifetime() = default;
+    KVXLifetime(const KVXLifetime&) = delete;
+    KVXLifetime& operator=(const KVXLifetime&) = delete;
+
+    // `callback` wrapped so that it is skipped once this token is gone; the
+    // wrapper takes the same arguments.
+    template <typename Callable>
+    auto guard(Callable callback) const {
+        return [alive = std::weak_ptr<const bool>(alive_), callback = std::move(callback)](auto&&... arguments) {
+            if (!alive.expired()) callback(std::forward<decltype(arguments)>(arguments)...);
+        };
+    }
+
+private:
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 class KVXRunLoop {
@@ -38,6 +61,16 @@ public:
     // Calls `callback` once after `delay` seconds (0: on the next turn of the
     // loop, after the current event and any open menu's tracking).
     virtual void performAfterDelay(double delay, Callback callback) = 0;
+
+    // The same two, calling nothing once `lifetime` has ended. A guarded timer
+    // keeps its schedule until it is invalidated; only its calls are skipped.
+    std::unique_ptr<KVXTimer> scheduledTimer(double interval, bool repeats, double tolerance,
+                                             const KVXLifetime& lifetime, Callback callback) {
+        return scheduledTimer(interval, repeats, tolerance, lifetime.guard(std::move(callback)));
+    }
+    void performAfterDelay(double delay, const KVXLifetime& lifetime, Callback callback) {
+        performAfterDelay(delay, lifetime.guard(std::move(callback)));
+    }
 };
 
 }  // namespace vantrel

@@ -32,6 +32,12 @@ struct KVXRect {
     double width() const { return size.width; }
     double height() const { return size.height; }
     bool isEmpty() const { return size.width <= 0 || size.height <= 0; }
+    // Whether `point` lies inside; the left and top edges belong to the
+    // rectangle, the right and bottom ones to its neighbours, so a point on
+    // the border between two adjacent rectangles is in exactly one of them.
+    bool contains(const KVXPoint& point) const {
+        return point.x >= minX() && point.x < maxX() && point.y >= minY() && point.y < maxY();
+    }
     friend bool operator==(const KVXRect&, const KVXRect&) = default;
 };
 

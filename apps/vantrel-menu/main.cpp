@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,13 +13,11 @@
 #include <string>
 
 #include "agent/KVXAgentItemKinds.h"
-#include "agent/KVXAgentReport.h"
 #include "agent/KVXMessages.h"
 #include "agent/KVXMonitorItemRegistry.h"
 #include "agent/MenuAppDelegate.h"
 #include "apps/ProgramServices.h"
-#include "agent/KVXMonitorItem.h"
-#include "platform/qt/menus/OffscreenMenuRenderer.h"
+#include "platform/qt/services/AgentHeadlessModes.h"
 #include "platform/qt/statusbar/OffscreenStatusBar.h"
 #include "platform/qt/services/QtTerminationSignals.h"
 
@@ -110,46 +107,9 @@ int main(int argc, char** argv) {
     MenuAppDelegate controller(statusBar, registry);
     controller.applicationDidFinishLaunching();
 
-    if (options->report) {
-        // One interval, so that every figure is a difference of two readings.
-        QTimer::singleShot(1100, &app, [&controller] {
-            std::fputs(agentReport(controller).c_str(), stdout);
-            QCoreApplication::exit(0);
-        });
-        return app.exec();
-    }
-    if (options->snapshot) {
-        // One tick, so that the strips show differences of two readings; with
-        // --open the menu opens then and is drawn after the second tick.
-        KVXMonitorItem* opened = nullptr;
-        if (options->openTopic) {
-            QTimer::singleShot(1100, &app, [&] {
-                auto className = MenuAppDelegate::monitorItemClassNameForTopicName(*options->openTopic);
-                opened = className ? controller.activeMonitorItemWithClassName(*className) : nullptr;
-                if (!opened) {
-                    std::fprintf(stderr, "vantrel-menu: the topic '%s' has no active item to open\n",
-                                 options->openTopic->c_str());
-                    QCoreApplication::exit(1);
-                    return;
-                }
-                opened->openAttachedMenu();
-            });
-        }
-        QTimer::singleShot(options->openTopic ? 2200 : 1100, &app, [&] {
-            const double ratio = 1.0;
-            QImage image = offscreen->snapshot(ratio);
-            if (opened && opened->menu() && opened->statusItemScreenFrame()) {
-                QImage menu = OffscreenMenuRenderer::render(*opened->menu(), ratio);
-                image = OffscreenMenuRenderer::composeStatusBarWithMenu(image, *opened->statusItemScreenFrame(), menu);
-            }
-            if (image.isNull() || !image.save(QString::fromStdString(*options->snapshot), "PNG")) {
-                std::fprintf(stderr, "vantrel-menu: cannot write '%s'\n", options->snapshot->c_str());
-                QCoreApplication::exit(1);
-                return;
-            }
-            QCoreApplication::exit(0);
-        });
-        return app.exec();
-    }
+    if (options->report)
+        scheduleAgentReport(controller);
+    else if (options->snapshot)
+        scheduleAgentSnapshot(controller, offscreen, *options->snapshot, options->openTopic);
     return app.exec();
 }

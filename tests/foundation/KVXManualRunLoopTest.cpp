@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "foundation/KVXManualRunLoop.h"
 
 using namespace vantrel;
@@ -39,4 +43,33 @@ TEST(KVXManualRunLoop, InvalidatedOrDestroyedTimersNeverFire) {
     EXPECT_EQ(c, 1);
     EXPECT_EQ(loop->timerCount(), 0u);
     EXPECT_DOUBLE_EQ(loop->now(), 3);
+}
+
+TEST(KVXManualRunLoop, GuardedCallsAndTimersAreSkippedOnceTheirLifetimeEnds) {
+    auto loop = std::make_shared<KVXManualRunLoop>();
+    std::vector<std::string> log;
+    auto kept = std::make_unique<KVXLifetime>();
+    auto ended = std::make_unique<KVXLifetime>();
+    auto keptTimer = loop->scheduledTimer(1, true, 0, *kept, [&] { log.push_back("kept timer"); });
+    auto endedTimer = loop->scheduledTimer(1, true, 0, *ended, [&] { log.push_back("ended timer"); });
+    const auto scheduleCalls = [&] {
+        loop->performAfterDelay(0.5, *kept, [&] { log.push_back("kept call"); });
+        loop->performAfterDelay(0.5, *ended, [&] { log.push_back("ended call"); });
+    };
+    auto observer =
+        ended->guard([&](const std::string& name, int count) { log.push_back(name + std::to_string(count)); });
+
+    scheduleCalls();
+    loop->advance(1);
+    observer("observer ", 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"kept call", "ended call", "kept timer", "ended timer", "observer 1"}));
+
+    log.clear();
+    scheduleCalls();
+    ended.reset();  // calls already scheduled are skipped too
+    loop->advance(1);
+    endedTimer->fire();
+    observer("observer ", 2);
+    EXPECT_EQ(log, (std::vector<std::string>{"kept call", "kept timer"}));
+    EXPECT_TRUE(endedTimer->isValid());  // the timer runs on until invalidated; only its calls stop
 }

@@ -10,6 +10,10 @@ namespace vantrel {
 
 class QtRunLoop : public KVXRunLoop {
 public:
+    // The forms guarded by a lifetime token.
+    using KVXRunLoop::performAfterDelay;
+    using KVXRunLoop::scheduledTimer;
+
     QtRunLoop();
     ~QtRunLoop() override;
     double now() const override;
