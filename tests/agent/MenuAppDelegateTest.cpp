@@ -304,8 +304,9 @@ TEST_F(MenuAppDelegateTest, KeysFromAnnouncementsAreLoggedShortAndLimited) {
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0], "MenuAppDelegate: cannot handle change of user default '" + std::string(200, 'K') +
                                   "... (1048576 bytes)'.\n");
-    KVXLogCapture flood;  // with fresh limits
-    for (int i = 0; i < 176; ++i) announce(huge + std::to_string(i), 1);  // no topic: the controller's
+    // Keys without a topic are the controller's; a new capture starts fresh limits.
+    KVXLogCapture flood;
+    for (int i = 0; i < 176; ++i) announce(huge + std::to_string(i), 1);
     EXPECT_EQ(flood.lines().size(), KVXLog::kLinesPerWindow);
     for (const std::string& line : flood.lines()) EXPECT_LT(line.size(), 400u);
 }
