@@ -179,19 +179,21 @@ void KVXMemoryMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool me
     if (!memory_) return;
     const auto [used, total] = usedAndTotal();
     // An unknown terminology has no total: the share shows as empty (0).
-    const double share = total > 0 ? static_cast<double>(used) / static_cast<double>(total) : 0.0;
+    // Overlapping figures can add up to more than the total: the share is then
+    // full and nothing is free.
+    const double share = KVXMemoryInstrument::usedShare(used, total);
+    const std::uint64_t freeBytes = KVXMemoryInstrument::remainingMemory(total, used);
 
     if (menuBar && menuBarView()) {
         // Two-line labels show used above free; numbers and graphs the share.
         CellHandlers handlers = fractionHandlers(share);
-        handlers.text = [used, total](KVXTextMenuBarCell& text) {
+        handlers.text = [used, freeBytes](KVXTextMenuBarCell& text) {
             if (text.textStyle() != KVXTextMenuBarCell::TwoLines) return;
             text.setTabStopsForLabelMaximumStringNumberMaximumString("W:", " 999.9");
             text.setStringValue(KVXStringFormat::format(
                 localized("\tU:\t%@"), {CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(used, true)}));
             text.setSecondaryStringValue(KVXStringFormat::format(
-                localized("\tF:\t%@"),
-                {CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(total - used, true)}));
+                localized("\tF:\t%@"), {CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(freeBytes, true)}));
         };
         forEachCell(handlers);
         menuBarView()->refreshCells();
@@ -207,11 +209,11 @@ void KVXMemoryMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool me
             break;
         case 1:
             categories = {memory_->applicationMemory(), memory_->fileCacheMemory(), memory_->wiredMemory(),
-                          memory_->compressedMemory(), total - used};
+                          memory_->compressedMemory(), freeBytes};
             break;
         case 2:
             categories = {memory_->applicationMemoryYosemite(), memory_->wiredMemory(), memory_->compressedMemory(),
-                          memory_->cacheMemory(), total - used};
+                          memory_->cacheMemory(), freeBytes};
             break;
         default:
             break;

@@ -92,7 +92,9 @@ void KVXMonitorItem::handleChangeOfUserDefaultWithKeyValue(const std::string& ke
          }},
     }};
     if (applySetting(*this, kSettings, key, value)) return;
-    KVXLog::write(fmt::format("{}: could not handle change of user default '{}'.\n", className(), key));
+    KVXLog::writeLimited(
+        "KVXMonitorItem: could not handle change of user default",
+        fmt::format("{}: could not handle change of user default '{}'.\n", className(), KVXLog::excerpt(key)));
 }
 
 void KVXMonitorItem::visitCell(KVXMenuBarCell& cell, const CellHandlers& handlers) {

@@ -64,8 +64,9 @@ void KVXUserDefaultsProxy::distributedDefaultIsChanging(const KVXDictionary& use
     const KVXValue* value = field(KVXMessages::kValueKey);
     if (!domain || !domain->isString() || domain->stringValue() != domainName_) return;
     if (!key || !key->isString() || key->stringValue().empty() || !value) {
-        KVXLog::write(fmt::format("KVXUserDefaultsProxy: ignoring malformed change announcement {}.\n",
-                                  KVXValue(userInfo).description()));
+        KVXLog::writeLimited("KVXUserDefaultsProxy: ignoring malformed change announcement",
+                             fmt::format("KVXUserDefaultsProxy: ignoring malformed change announcement {}.\n",
+                                         KVXLog::excerpt(KVXValue(userInfo).description())));
         return;
     }
     const std::string& k = key->stringValue();

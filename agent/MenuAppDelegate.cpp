@@ -99,7 +99,9 @@ const std::vector<std::string>& MenuAppDelegate::topicNames() { return KVXTopicT
 void MenuAppDelegate::applicationDidFinishLaunching() {
     setInternationalApplicationNameProductVersionRfc2396FeedbackSubjectUpdateRepositoryName(
         "Vantrel Menu", 0, 592, "Vantrel%20Menu", "VantrelMenu");
-    setupApplicationSupport();
+    // Refused by the version gate: the agent is ending, so it creates no item
+    // and asks for no first-start set-up.
+    if (!setupApplicationSupport()) return;
 
     proxy_->setDomainName(KVXMessages::kSettingsDomain);
     proxy_->setDelegate(this);
@@ -212,13 +214,17 @@ void MenuAppDelegate::handleChangeOfUserDefaultWithKeyValue(const std::string& k
     if (key.ends_with(kMenuBarConfigurationSuffix)) return;  // the item handles its own strip
     if (const OwnKeyRow* own = ownKeyRow(key)) {
         if (own->kind == OwnKey::MemoryDisplayMode && value.isNumber()) {
-            // The value formatter reads the terminology from the agent's own preferences.
+            // Kept in the agent's own preferences for its next start; the value
+            // formatter, which read them once, takes the new mode at once.
             KVXServices::current().preferences->setValue(KVXMessages::kAgentIdentifier, KVXPreferencesScope::AnyHost,
                                                          CDP::defaultsKeyForMemoryDisplayMode(), value);
+            CDP::setMemoryDisplayMode(value);
         }
         return;
     }
-    KVXLog::write(fmt::format("MenuAppDelegate: cannot handle change of user default '{}'.\n", key));
+    KVXLog::writeLimited(
+        "MenuAppDelegate: cannot handle change of user default",
+        fmt::format("MenuAppDelegate: cannot handle change of user default '{}'.\n", KVXLog::excerpt(key)));
 }
 
 void MenuAppDelegate::pushUserDefaultsToMonitorItem(KVXMonitorItem& item) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 
 #include "foundation/KVXBundle.h"
 #include "foundation/KVXPreferencesStore.h"
@@ -42,17 +43,49 @@ std::string unitText(const char* key) { return CDP::localizedUnitForKey(std::str
 
 std::string withSeparator(const std::string& text, char separator) { return text + separator; }
 
+int modeFromValue(const KVXValue* value) {
+    if (!value || !value->isNumber()) return 0;
+    const std::int64_t mode = value->integerValue();
+    return mode == 1 || mode == 2 ? static_cast<int>(mode) : 0;
+}
+
+// The mode read or set last, and the store it belongs to: a store installed
+// since (a test's, or the program's after start-up) is read afresh.
+struct CachedMode {
+    std::weak_ptr<KVXPreferencesStore> store;
+    std::string identifier;
+    std::optional<int> mode;
+};
+
+CachedMode& cachedMode() {
+    static CachedMode cached;
+    return cached;
+}
+
+bool cacheIsFor(const KVXServices& services) {
+    const CachedMode& cached = cachedMode();
+    return cached.mode && cached.store.lock() == services.preferences && cached.identifier == services.identifier();
+}
+
 }  // namespace
 
 int CDP::memoryDisplayMode() {
     KVXServices& services = KVXServices::current();
     if (!services.preferences) return 0;
+    CachedMode& cached = cachedMode();
+    if (cacheIsFor(services)) return *cached.mode;
     const KVXDictionary domain = services.preferences->copyDomain(services.identifier(), KVXPreferencesScope::AnyHost);
-    const auto found = domain.find(defaultsKeyForMemoryDisplayMode());
-    if (found == domain.end() || !found->second.isNumber()) return 0;
-    const std::int64_t mode = found->second.integerValue();
-    return mode == 1 || mode == 2 ? static_cast<int>(mode) : 0;
+    cached = {services.preferences, services.identifier(),
+              modeFromValue(KVXFind(domain, defaultsKeyForMemoryDisplayMode()))};
+    return *cached.mode;
 }
+
+void CDP::setMemoryDisplayMode(const KVXValue& mode) {
+    KVXServices& services = KVXServices::current();
+    cachedMode() = {services.preferences, services.identifier(), modeFromValue(&mode)};
+}
+
+void CDP::invalidateMemoryDisplayMode() { cachedMode().mode.reset(); }
 
 KVXNumberFormatter& CDP::sharedNumberFormatter() {
     static KVXNumberFormatter formatter = [] {

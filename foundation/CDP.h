@@ -3,6 +3,7 @@
 // Byte and bit counts as short display texts with a unit, in the memory
 // terminology the user chose (the process's "KVXMemoryDisplayMode"
 // preference: 0 = 1024-based with KB/MB..., 1 = KiB/MiB..., 2 = 1000-based).
+// Main thread only.
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "foundation/KVXNumberFormatter.h"
+#include "foundation/KVXValue.h"
 
 namespace vantrel {
 
@@ -18,9 +20,16 @@ public:
     CDP() = delete;
 
     static std::string defaultsKeyForMemoryDisplayMode() { return "KVXMemoryDisplayMode"; }
-    // The mode in force, read at every call from the running program's own
-    // preferences (any host); absent or other than 1 and 2 counts as 0.
+    // The mode in force. It is read once from the running program's own
+    // preferences (any host) and kept: again only after the preferences store
+    // in force was replaced or invalidateMemoryDisplayMode was called. Absent,
+    // not a number, or other than 1 and 2 counts as 0.
     static int memoryDisplayMode();
+    // Makes a new mode (a value as stored, read as above) the one in force,
+    // as the agent does when the configuration application announces one.
+    static void setMemoryDisplayMode(const KVXValue& mode);
+    // The next call of memoryDisplayMode reads the preferences again.
+    static void invalidateMemoryDisplayMode();
 
     static std::string displayTextForMemorySize(std::uint64_t bytes) {
         return displayTextForMemorySizeAccuracy(bytes, 1);

@@ -120,7 +120,7 @@ void KVXApplicationDelegate::contactWebSite() {
     KVXServices::current().workspace->openURL(url);
 }
 
-void KVXApplicationDelegate::setupApplicationSupport() {
+bool KVXApplicationDelegate::setupApplicationSupport() {
     auto& services = KVXServices::current();
     if (maximumOSVersionCode_ != 0 &&
         KVXProcessInfo::operatingSystemVersionCode() >= static_cast<std::int64_t>(maximumOSVersionCode_)) {
@@ -140,11 +140,13 @@ void KVXApplicationDelegate::setupApplicationSupport() {
         if (!thisIs.empty()) alert.informativeText += KVXStringFormat::format("\n\n%@", {thisIs});
         alert.buttons = {localized("Open web page"), localized("Cancel")};
         if (services.alerts->runModal(alert) == 0) contactWebSite();
+        // Terminating may only be queued until the event loop runs again.
         services.application->terminate(0);
-        return;
+        return false;
     }
     checkApplicationEnvironment();
     services.userNotifications->setDelegate(this);
+    return true;
 }
 
 void KVXApplicationDelegate::checkApplicationEnvironment() {

@@ -73,8 +73,10 @@ public:
     void contactAuthor();
     void contactWebSite();
 
-    // Common start-up, called by the subclass at launch.
-    void setupApplicationSupport();
+    // Common start-up, called by the subclass at launch. False when the
+    // operating-system version gate refused this system: the program has been
+    // told to terminate, and the subclass must not go on starting up.
+    bool setupApplicationSupport();
     void checkApplicationEnvironment();
 
 private:

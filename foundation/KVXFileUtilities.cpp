@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+
 #include <cstdio>
 #include <system_error>
 
@@ -43,6 +45,15 @@ KVXFileUtilities::ReadResult KVXFileUtilities::readFile(const std::string& path,
     out.clear();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? ReadResult::Missing : ReadResult::Failed;
+    ReadResult result = readDescriptor(fd, out, maximumSize);
+    int error = errno;
+    ::close(fd);
+    errno = error;
+    return result;
+}
+
+KVXFileUtilities::ReadResult KVXFileUtilities::readDescriptor(int fd, std::string& out, std::size_t maximumSize) {
+    out.clear();
     ReadResult result = ReadResult::Ok;
     char chunk[16384];
     for (;;) {
@@ -59,9 +70,27 @@ KVXFileUtilities::ReadResult KVXFileUtilities::readFile(const std::string& path,
         }
         out.append(chunk, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     if (result != ReadResult::Ok) out.clear();
     return result;
+}
+
+std::string KVXFileUtilities::resolveSymbolicLinks(const std::string& path) {
+    constexpr int kMaximumLinks = 40;  // as the kernel allows in one path
+    std::string current = path;
+    for (int n = 0; n < kMaximumLinks; ++n) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        std::string target(PATH_MAX, '\0');
+        ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return current;
+        target.resize(static_cast<std::size_t>(length));
+        if (target.front() != '/') {
+            const std::string folder = folderOf(current);
+            target = (folder == "/" ? "/" : folder + "/") + target;
+        }
+        current = std::move(target);
+    }
+    return current;
 }
 
 bool KVXFileUtilities::createFolders(const std::string& folder, std::string_view logName) {
@@ -76,7 +105,8 @@ bool KVXFileUtilities::createFolders(const std::string& folder, std::string_view
         break;
     }
     if (isDirectory(folder)) return true;
-    log(logName, fmt::format("cannot create folder '{}' ({})", printable(folder), errorText(error ? error : ENOTDIR)));
+    log(logName,
+        fmt::format("cannot create folder '{}' ({})", KVXLog::excerpt(folder), errorText(error ? error : ENOTDIR)));
     return false;
 }
 
@@ -88,14 +118,14 @@ bool KVXFileUtilities::writeFileAtomically(const std::string& path, std::string_
     // A temporary file left by a writer that died is removed; writers taking
     // turns make the fixed name safe.
     if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
-        log(logName, fmt::format("cannot remove '{}' ({}); '{}' is unchanged", printable(temporary), errorText(errno),
-                                 printable(path)));
+        log(logName, fmt::format("cannot remove '{}' ({}); '{}' is unchanged", KVXLog::excerpt(temporary),
+                                 errorText(errno), KVXLog::excerpt(path)));
         return false;
     }
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
-        log(logName, fmt::format("cannot create '{}' ({}); '{}' is unchanged", printable(temporary), errorText(errno),
-                                 printable(path)));
+        log(logName, fmt::format("cannot create '{}' ({}); '{}' is unchanged", KVXLog::excerpt(temporary),
+                                 errorText(errno), KVXLog::excerpt(path)));
         return false;
     }
     bool written = writeAll(fd, contents) && ::fsync(fd) == 0;
@@ -106,21 +136,22 @@ bool KVXFileUtilities::writeFileAtomically(const std::string& path, std::string_
     }
     if (!written) {
         ::unlink(temporary.c_str());
-        log(logName, fmt::format("cannot write '{}' ({}); '{}' is unchanged", printable(temporary), errorText(error),
-                                 printable(path)));
+        log(logName, fmt::format("cannot write '{}' ({}); '{}' is unchanged", KVXLog::excerpt(temporary),
+                                 errorText(error), KVXLog::excerpt(path)));
         return false;
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         error = errno;
         ::unlink(temporary.c_str());
-        log(logName, fmt::format("cannot replace '{}' ({}); the file is unchanged", printable(path), errorText(error)));
+        log(logName,
+            fmt::format("cannot replace '{}' ({}); the file is unchanged", KVXLog::excerpt(path), errorText(error)));
         return false;
     }
     if (!syncFolder(folder, error)) {
         log(logName,
             fmt::format("cannot flush folder '{}' after replacing '{}' ({}); the change may not survive a crash "
                         "of the system",
-                        printable(folder), printable(path), errorText(error)));
+                        KVXLog::excerpt(folder), KVXLog::excerpt(path), errorText(error)));
         return false;
     }
     return true;
@@ -142,17 +173,6 @@ std::string KVXFileUtilities::folderOf(const std::string& path) {
     auto slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string KVXFileUtilities::printable(std::string_view text) {
-    constexpr std::size_t kLimit = 400;
-    std::string out;
-    for (char c : text.substr(0, kLimit)) {
-        auto byte = static_cast<unsigned char>(c);
-        out += (byte < 0x20 || byte == 0x7f) ? '?' : c;
-    }
-    if (text.size() > kLimit) out += "...";
-    return out;
 }
 
 }  // namespace vantrel

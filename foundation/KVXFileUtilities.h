@@ -18,6 +18,16 @@ public:
     // capacity). Files larger than `maximumSize` are refused.
     static ReadResult readFile(const std::string& path, std::string& out, std::size_t maximumSize);
 
+    // The same from an open file, read to its end (the descriptor stays open).
+    // Ok, Failed (errno tells why) or TooLarge.
+    static ReadResult readDescriptor(int fd, std::string& out, std::size_t maximumSize);
+
+    // The path a chain of symbolic links at PATH ends in, the target of the
+    // last link when it does not exist yet; PATH itself when it is no link or
+    // cannot be examined. Relative links count from the folder holding them.
+    // A chain longer than 40 links (a loop) gives the path reached so far.
+    static std::string resolveSymbolicLinks(const std::string& path);
+
     // The functions below log each failure as one line "LOGNAME: what failed
     // (why)." naming the files involved, and return false.
 
@@ -30,6 +40,9 @@ public:
     // to disk, renames it over PATH and flushes the folder. On failure PATH is
     // unchanged and no temporary file is left behind.
     //
+    // A symbolic link at PATH is replaced by the file: to change a linked
+    // file in place, pass resolveSymbolicLinks(PATH).
+    //
     // The temporary file has a fixed name, so that one left by a writer that
     // died is replaced rather than piling up; writers of one path must take
     // turns (the settings store holds a lock while it writes).
@@ -41,10 +54,6 @@ public:
 
     // The folder holding PATH: "." for a bare name, "/" for a file in the root.
     static std::string folderOf(const std::string& path);
-
-    // Outside text (a path, a name) made fit for a log line: control bytes
-    // shown as '?', very long text shortened.
-    static std::string printable(std::string_view text);
 };
 
 }  // namespace vantrel

@@ -65,19 +65,18 @@ std::optional<KVXValue> convert(plist_t node, int depth) {
             return KVXValue(d);
         }
         case PLIST_STRING: {
-            char* s = nullptr;
-            plist_get_string_val(node, &s);
-            KVXValue v(std::string(s ? s : ""));
-            std::free(s);
-            return v;
+            // Read with the stored length: the copying getter asserts (and so
+            // aborts) when the text holds a NUL byte.
+            uint64_t length = 0;
+            const char* s = plist_get_string_ptr(node, &length);
+            std::string_view text(s ? s : "", s ? static_cast<std::size_t>(length) : 0);
+            if (text.find('\0') != std::string_view::npos) return std::nullopt;
+            return KVXValue(std::string(text));
         }
         case PLIST_DATA: {
-            char* bytes = nullptr;
             uint64_t length = 0;
-            plist_get_data_val(node, &bytes, &length);
-            KVXData data(reinterpret_cast<uint8_t*>(bytes), reinterpret_cast<uint8_t*>(bytes) + (bytes ? length : 0));
-            std::free(bytes);
-            return KVXValue(std::move(data));
+            const auto* bytes = reinterpret_cast<const uint8_t*>(plist_get_data_ptr(node, &length));
+            return KVXValue(KVXData(bytes, bytes + (bytes ? length : 0)));
         }
         case PLIST_DATE: {
             int32_t sec = 0, usec = 0;
@@ -101,6 +100,10 @@ std::optional<KVXValue> convert(plist_t node, int depth) {
             plist_dict_new_iter(node, &it);
             if (!it) return KVXValue(std::move(dict));
             for (;;) {
+                // libplist has no getter that reads a key with its length.
+                // fromXML refuses text holding a NUL byte before parsing and
+                // the parser refuses the reference "&#0;", so no key holds one
+                // and the key getter's length check holds.
                 char* key = nullptr;
                 plist_t item = nullptr;
                 plist_dict_next_item(node, it, &key, &item);
@@ -174,6 +177,13 @@ std::optional<KVXValue> KVXPropertyList::fromXML(std::string_view text, std::str
     if (text.empty() || text.size() > kMaximumInputSize) {
         KVXLog::write(
             fmt::format("KVXPropertyList: cannot parse property list from {} ({} bytes).\n", origin, text.size()));
+        return std::nullopt;
+    }
+    // A NUL byte is invalid anywhere in XML (what a crash leaves behind in a
+    // file is often a run of them), and inside a string it makes libplist
+    // assert while reading the value back: such text is refused unparsed.
+    if (text.find('\0') != std::string_view::npos) {
+        KVXLog::write(fmt::format("KVXPropertyList: property list from {} holds a NUL byte.\n", origin));
         return std::nullopt;
     }
     if (nestingDepth(text) > kMaximumDepth) {

@@ -18,7 +18,8 @@ public:
     static constexpr int kMaximumDepth = 128;
 
     // Parses an XML property list. Malformed, truncated, oversized or too
-    // deeply nested input gives nullopt and one log line naming `origin`.
+    // deeply nested input, and input holding a NUL byte anywhere, gives
+    // nullopt and one log line naming `origin`.
     static std::optional<KVXValue> fromXML(std::string_view text, std::string_view origin = "input");
 
     // Writes a value as an XML property list. Property lists have no null:

@@ -70,7 +70,16 @@ std::uint64_t KVXMemoryInstrument::usedMemory() const {
 }
 
 std::uint64_t KVXMemoryInstrument::imaginaryMemory() const {
-    return physicalMemory_ - currentVMInfo_.total_uncompressed_pages_in_compressor * pageSize_;
+    return remainingMemory(physicalMemory_, currentVMInfo_.total_uncompressed_pages_in_compressor * pageSize_);
+}
+
+std::uint64_t KVXMemoryInstrument::remainingMemory(std::uint64_t total, std::uint64_t used) {
+    return used < total ? total - used : 0;
+}
+
+double KVXMemoryInstrument::usedShare(std::uint64_t used, std::uint64_t total) {
+    if (total == 0) return 0.0;
+    return used < total ? static_cast<double>(used) / static_cast<double>(total) : 1.0;
 }
 
 std::uint64_t KVXMemoryInstrument::applicationMemory() const { return currentVMInfo_.internal_page_count * pageSize_; }

@@ -28,6 +28,14 @@ public:
     // The terminology recommended for an operating-system version code.
     static std::uint64_t terminologyStyleForOperatingSystemVersionCode(std::uint64_t versionCode);
 
+    // What is left of `total` bytes after `used`: 0 when more is used than
+    // there is. Used memory can exceed the total because the figures overlap
+    // (on Linux, locked pages count both as application memory and as wired).
+    static std::uint64_t remainingMemory(std::uint64_t total, std::uint64_t used);
+    // The share of `total` that `used` takes, 0 to 1 (1 when more is used
+    // than there is, 0 without a total).
+    static double usedShare(std::uint64_t used, std::uint64_t total);
+
     void collectNewSample() override;
     std::string description() const override;
     std::string cookedDescription() const;
@@ -47,6 +55,8 @@ public:
     std::uint64_t allocatedSwapSpace() const { return currentSwapInfo_.xsu_total; }
     std::uint64_t usedSwapMemory() const { return currentSwapInfo_.xsu_used; }
     std::uint64_t usedMemory() const;
+    // Physical memory less the uncompressed size of the compressed pages; 0
+    // when that size exceeds the physical memory.
     std::uint64_t imaginaryMemory() const;
     std::uint64_t applicationMemory() const;
     std::uint64_t fileCacheMemory() const;

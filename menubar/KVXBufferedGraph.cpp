@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "foundation/KVXLog.h"
@@ -42,8 +43,19 @@ void KVXBufferedGraph::advance() {
     if (++currentIndex_ >= capacity_) currentIndex_ = 0;
 }
 
+namespace {
+constexpr double kLargestSample = std::numeric_limits<float>::max();
+
+// A sample the graph can draw: not negative, and finite as the float it is
+// stored as (one infinity would flatten the graph until its next rebuild, and
+// NaN has no place on it). NaN fails both comparisons.
+bool isDrawable(double value) { return value >= 0 && value <= kLargestSample; }
+
+bool isFiniteSample(double value) { return value >= -kLargestSample && value <= kLargestSample; }
+}  // namespace
+
 void KVXBufferedGraph::addNewValue(double value) {
-    if (value < 0) {
+    if (!isDrawable(value)) {
         KVXLog::write(fmt::format(
             "KVXBufferedGraph: this implementation is designed for positive values only. Ignoring value {:f}.\n",
             value));
@@ -57,7 +69,7 @@ void KVXBufferedGraph::addNewValue(double value) {
 }
 
 void KVXBufferedGraph::addNewValueSecondaryValue(double value, double secondaryValue) {
-    if (value < 0 || secondaryValue < 0) {
+    if (!isDrawable(value) || !isDrawable(secondaryValue)) {
         KVXLog::write(
             fmt::format("KVXBufferedGraph: implementation is designed for positive values only. Ignoring "
                         "value pair ({:f}, {:f}).\n",
@@ -76,7 +88,7 @@ void KVXBufferedGraph::addNewValueSecondaryValue(double value, double secondaryV
 }
 
 void KVXBufferedGraph::setFixedRangeWithMinimumMaximum(double minimum, double maximum) {
-    if (minimum >= maximum) {
+    if (!(minimum < maximum) || !isFiniteSample(minimum) || !isFiniteSample(maximum)) {
         KVXLog::write(fmt::format("KVXBufferedGraph: invalid range [{:f}, {:f}], ignoring...\n", minimum, maximum));
         return;
     }

@@ -29,8 +29,11 @@ public:
     void setUsesSecondaryGraph(bool uses);
     void rebuildHistoryBuffersUseSecondary(bool useSecondary);
 
+    // Samples that are negative, NaN, infinite or beyond the float range are
+    // refused with a log line (a pair when either value is); nothing changes.
     void addNewValue(double value);
     void addNewValueSecondaryValue(double value, double secondaryValue);
+    // Refused with a log line unless minimum < maximum, both finite floats.
     void setFixedRangeWithMinimumMaximum(double minimum, double maximum);
     void fillBufferWithDemoValues();
 

@@ -49,7 +49,9 @@ std::unique_ptr<KVXMenuBarCell> KVXMenuBarCell::newMenuBarCellForStringCode(std:
     if (code.empty()) return nullptr;
     const auto colon = code.find(':');
     if (colon == std::string_view::npos || std::count(code.begin(), code.end(), ':') != 1) {
-        KVXLog::write(fmt::format("KVXMenuBarCell: found invalid code '{}' to create menu-bar cell.\n", code));
+        KVXLog::writeLimited(
+            "KVXMenuBarCell: found invalid code",
+            fmt::format("KVXMenuBarCell: found invalid code '{}' to create menu-bar cell.\n", KVXLog::excerpt(code)));
         return nullptr;
     }
     const std::string_view className = code.substr(0, colon);
@@ -57,15 +59,18 @@ std::unique_ptr<KVXMenuBarCell> KVXMenuBarCell::newMenuBarCellForStringCode(std:
     const auto kind = std::find_if(kCellKinds.begin(), kCellKinds.end(),
                                    [className](const CellKind& k) { return k.className == className; });
     if (kind == kCellKinds.end()) {
-        KVXLog::write(
-            fmt::format("KVXMenuBarCell: application does not implement menu-bar cells of class '{}'.\n", className));
+        KVXLog::writeLimited("KVXMenuBarCell: application does not implement menu-bar cells of class",
+                             fmt::format("KVXMenuBarCell: application does not implement menu-bar cells of class "
+                                         "'{}'.\n",
+                                         KVXLog::excerpt(className)));
         return nullptr;
     }
     auto cell = kind->fromDetail(detail);
     if (!cell) {
-        KVXLog::write(
+        KVXLog::writeLimited(
+            "KVXMenuBarCell: invalid detail parameters",
             fmt::format("KVXMenuBarCell: invalid detail parameters '{}' to create menu-bar cell of class '{}'.\n",
-                        detail, className));
+                        KVXLog::excerpt(detail), className));
         return nullptr;
     }
     return cell;

@@ -31,17 +31,17 @@ constexpr std::string_view kLogName = "XdgPreferencesStore";
 
 void log(std::string_view message) { KVXLog::write(fmt::format("{}: {}.\n", kLogName, message)); }
 
-std::string printable(std::string_view text) { return KVXFileUtilities::printable(text); }
-
 bool createFolders(const std::string& folder) { return KVXFileUtilities::createFolders(folder, kLogName); }
 
 // An exclusive advisory lock on a lock file, held while the object lives.
 // Locks belong to the open file, so two stores in one process exclude each
-// other as two processes do.
+// other as two processes do. A symbolic link in the lock file's place is not
+// followed, and the lock cannot be taken then: following it would create a
+// file wherever the link points, or lock some other file.
 class FileLock {
 public:
     explicit FileLock(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (fd_ < 0) {
             error_ = errno;
             return;
@@ -70,7 +70,7 @@ private:
 
 // The settings in a file's text, or the reason they cannot be taken from it.
 std::optional<KVXDictionary> parseSettings(const std::string& text, const std::string& path, std::string& reason) {
-    auto value = KVXPropertyList::fromXML(text, fmt::format("'{}'", printable(path)));
+    auto value = KVXPropertyList::fromXML(text, fmt::format("'{}'", KVXLog::excerpt(path)));
     if (!value) {
         reason = "it does not parse as a property list";
         return std::nullopt;
@@ -84,9 +84,49 @@ std::optional<KVXDictionary> parseSettings(const std::string& text, const std::s
 
 std::string tooLargeReason() { return fmt::format("it is larger than {} bytes", KVXPropertyList::kMaximumInputSize); }
 
-void logUnreadable(const std::string& path, int error) {
+void logUnreadable(const std::string& path, std::string_view why) {
     log(fmt::format("cannot read '{}' ({}); its settings read as empty and the file is not overwritten",
-                    printable(path), errorText(error)));
+                    KVXLog::excerpt(path), why));
+}
+
+enum class SettingsRead { Ok, Missing, Unreadable, TooLarge };
+
+// Reads a settings file whose links the caller has resolved. It is opened
+// without blocking, so that a FIFO or a device in its place cannot stall the
+// program, and without following a link (one put there since is refused).
+// Only a regular file is read; anything else is Unreadable with `why`.
+SettingsRead readSettingsFile(const std::string& file, std::string& text, std::string& why) {
+    text.clear();
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return SettingsRead::Missing;
+        why = errorText(errno);
+        return SettingsRead::Unreadable;
+    }
+    SettingsRead result = SettingsRead::Ok;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        why = errorText(errno);
+        result = SettingsRead::Unreadable;
+    } else if (!S_ISREG(st.st_mode)) {
+        why = "it is not a regular file";
+        result = SettingsRead::Unreadable;
+    } else {
+        switch (KVXFileUtilities::readDescriptor(fd, text, KVXPropertyList::kMaximumInputSize)) {
+            case KVXFileUtilities::ReadResult::Ok:
+                break;
+            case KVXFileUtilities::ReadResult::TooLarge:
+                result = SettingsRead::TooLarge;
+                break;
+            case KVXFileUtilities::ReadResult::Missing:
+            case KVXFileUtilities::ReadResult::Failed:
+                why = errorText(errno);
+                result = SettingsRead::Unreadable;
+                break;
+        }
+    }
+    ::close(fd);
+    return result;
 }
 
 }  // namespace
@@ -137,19 +177,19 @@ std::string XdgPreferencesStore::pathForDomain(std::string_view domain, KVXPrefe
 
 bool XdgPreferencesStore::checkDomain(std::string_view domain, KVXPreferencesScope scope) const {
     if (folder_.empty()) {
-        log(fmt::format("no configuration folder is known, so domain '{}' cannot be used", printable(domain)));
+        log(fmt::format("no configuration folder is known, so domain '{}' cannot be used", KVXLog::excerpt(domain)));
         return false;
     }
     if (!isUsableName(domain)) {
-        log(fmt::format("refusing domain name '{}': it must be a single file name inside '{}'", printable(domain),
-                        printable(folder_)));
+        log(fmt::format("refusing domain name '{}': it must be a single file name inside '{}'", KVXLog::excerpt(domain),
+                        KVXLog::excerpt(folder_)));
         return false;
     }
     if (scope == KVXPreferencesScope::CurrentHost && !isUsableName(machineIdentifier_)) {
         log(
             fmt::format("no usable machine identifier, so the current-host settings of '{}' in '{}/ByHost' "
                         "cannot be used",
-                        printable(domain), printable(folder_)));
+                        KVXLog::excerpt(domain), KVXLog::excerpt(folder_)));
         return false;
     }
     return true;
@@ -175,17 +215,17 @@ bool XdgPreferencesStore::moveAside(const std::string& path, std::string_view re
         log(
             fmt::format("'{}' is not a readable settings file ({}); moved it aside to '{}' and the domain "
                         "starts empty",
-                        printable(path), reason, printable(aside)));
+                        KVXLog::excerpt(path), reason, KVXLog::excerpt(aside)));
         int syncError = 0;
         const std::string folder = KVXFileUtilities::folderOf(path);
         if (!KVXFileUtilities::syncFolder(folder, syncError))
-            log(fmt::format("cannot flush folder '{}' ({})", printable(folder), errorText(syncError)));
+            log(fmt::format("cannot flush folder '{}' ({})", KVXLog::excerpt(folder), errorText(syncError)));
         return true;
     }
     log(
         fmt::format("'{}' is not a readable settings file ({}) and cannot be moved aside ({}); it is left in "
                     "place and not overwritten",
-                    printable(path), reason, errorText(error ? error : EEXIST)));
+                    KVXLog::excerpt(path), reason, errorText(error ? error : EEXIST)));
     return false;
 }
 
@@ -194,16 +234,16 @@ XdgPreferencesStore::Load XdgPreferencesStore::loadLocked(const std::string& pat
     out.clear();
     std::string text;
     std::string reason;
-    switch (KVXFileUtilities::readFile(path, text, KVXPropertyList::kMaximumInputSize)) {
-        case KVXFileUtilities::ReadResult::Missing:
+    switch (readSettingsFile(path, text, reason)) {
+        case SettingsRead::Missing:
             return Load::Ok;
-        case KVXFileUtilities::ReadResult::Failed:
-            logUnreadable(path, errno);
+        case SettingsRead::Unreadable:
+            logUnreadable(path, reason);
             return Load::Refused;
-        case KVXFileUtilities::ReadResult::TooLarge:
+        case SettingsRead::TooLarge:
             reason = tooLargeReason();
             break;
-        case KVXFileUtilities::ReadResult::Ok:
+        case SettingsRead::Ok:
             if (seen && seen->text == text) {
                 reason = seen->reason;
                 break;
@@ -219,19 +259,20 @@ XdgPreferencesStore::Load XdgPreferencesStore::loadLocked(const std::string& pat
 
 KVXDictionary XdgPreferencesStore::copyDomain(std::string_view domain, KVXPreferencesScope scope) {
     if (!checkDomain(domain, scope)) return {};
-    std::string path = pathForDomain(domain, scope);
+    const std::string path = pathForDomain(domain, scope);
+    const std::string file = KVXFileUtilities::resolveSymbolicLinks(path);
     Unparsable found;
-    switch (KVXFileUtilities::readFile(path, found.text, KVXPropertyList::kMaximumInputSize)) {
-        case KVXFileUtilities::ReadResult::Missing:
+    switch (readSettingsFile(file, found.text, found.reason)) {
+        case SettingsRead::Missing:
             return {};
-        case KVXFileUtilities::ReadResult::Failed:
-            logUnreadable(path, errno);
+        case SettingsRead::Unreadable:
+            logUnreadable(file, found.reason);
             return {};
-        case KVXFileUtilities::ReadResult::TooLarge:
+        case SettingsRead::TooLarge:
             found.reason = tooLargeReason();
             break;
-        case KVXFileUtilities::ReadResult::Ok:
-            if (auto settings = parseSettings(found.text, path, found.reason)) return std::move(*settings);
+        case SettingsRead::Ok:
+            if (auto settings = parseSettings(found.text, file, found.reason)) return std::move(*settings);
             break;
     }
     // Writers replace the file atomically, so reading needs no lock; moving an
@@ -242,11 +283,11 @@ KVXDictionary XdgPreferencesStore::copyDomain(std::string_view domain, KVXPrefer
         log(
             fmt::format("'{}' is not a readable settings file ({}) and cannot be locked to move it aside ({}); "
                         "its settings read as empty",
-                        printable(path), found.reason, errorText(lock.error())));
+                        KVXLog::excerpt(file), found.reason, errorText(lock.error())));
         return {};
     }
     KVXDictionary settings;
-    loadLocked(path, settings, &found);
+    loadLocked(file, settings, &found);
     return settings;
 }
 
@@ -256,13 +297,13 @@ bool XdgPreferencesStore::writeLocked(const std::string& path, const KVXDictiona
         log(
             fmt::format("cannot write '{}': the settings hold a value a property list cannot store; the file is "
                         "unchanged",
-                        printable(path)));
+                        KVXLog::excerpt(path)));
         return false;
     }
     // Never write a file that reading would refuse (too large, nested too deeply).
-    if (!KVXPropertyList::fromXML(*xml, fmt::format("the new contents of '{}'", printable(path)))) {
+    if (!KVXPropertyList::fromXML(*xml, fmt::format("the new contents of '{}'", KVXLog::excerpt(path)))) {
         log(fmt::format("cannot write '{}': the new settings could not be read back; the file is unchanged",
-                        printable(path)));
+                        KVXLog::excerpt(path)));
         return false;
     }
     return KVXFileUtilities::writeFileAtomically(path, *xml, kLogName);
@@ -271,23 +312,28 @@ bool XdgPreferencesStore::writeLocked(const std::string& path, const KVXDictiona
 bool XdgPreferencesStore::setValue(std::string_view domain, KVXPreferencesScope scope, std::string_view key,
                                    const std::optional<KVXValue>& value) {
     if (!checkDomain(domain, scope)) return false;
-    std::string path = pathForDomain(domain, scope);
+    const std::string path = pathForDomain(domain, scope);
     // A property-list key ends at a NUL byte, so such a key would be stored
     // under another key's name.
     if (key.find('\0') != std::string_view::npos) {
-        log(fmt::format("refusing key '{}' for '{}': it contains a NUL byte", printable(key), printable(path)));
+        log(fmt::format("refusing key '{}' for '{}': it contains a NUL byte", KVXLog::excerpt(key),
+                        KVXLog::excerpt(path)));
         return false;
     }
     if (!createFolders(folderFor(scope))) return false;
     FileLock lock(path + ".lock");
     if (!lock.locked()) {
-        log(fmt::format("cannot lock '{}.lock' ({}); '{}' is unchanged", printable(path), errorText(lock.error()),
-                        printable(path)));
+        log(fmt::format("cannot lock '{}.lock' ({}); '{}' is unchanged", KVXLog::excerpt(path), errorText(lock.error()),
+                        KVXLog::excerpt(path)));
         return false;
     }
+    // A settings file that is a link (kept so by a dotfile manager) is
+    // changed where the link points, and stays a link. The lock stays beside
+    // the link: it names the domain, wherever its file is kept.
+    const std::string file = KVXFileUtilities::resolveSymbolicLinks(path);
     // Re-read under the lock so that keys other processes wrote are kept.
     KVXDictionary settings;
-    if (loadLocked(path, settings, nullptr) == Load::Refused) return false;
+    if (loadLocked(file, settings, nullptr) == Load::Refused) return false;
     if (!value || value->isNull()) {
         auto it = settings.find(key);
         if (it == settings.end()) return true;
@@ -297,7 +343,7 @@ bool XdgPreferencesStore::setValue(std::string_view domain, KVXPreferencesScope 
         if (it != settings.end() && it->second == *value) return true;
         settings.insert_or_assign(std::string(key), *value);
     }
-    return writeLocked(path, settings);
+    return writeLocked(file, settings);
 }
 
 bool XdgPreferencesStore::synchronize(std::string_view domain, KVXPreferencesScope scope) {
@@ -305,8 +351,8 @@ bool XdgPreferencesStore::synchronize(std::string_view domain, KVXPreferencesSco
     std::string folder = folderFor(scope);
     if (!createFolders(folder)) return false;
     if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-        log(fmt::format("folder '{}' is not writable ({}), so '{}' cannot be written", printable(folder),
-                        errorText(errno), printable(pathForDomain(domain, scope))));
+        log(fmt::format("folder '{}' is not writable ({}), so '{}' cannot be written", KVXLog::excerpt(folder),
+                        errorText(errno), KVXLog::excerpt(pathForDomain(domain, scope))));
         return false;
     }
     return true;

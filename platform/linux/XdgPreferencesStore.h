@@ -10,6 +10,12 @@
 // leaves either the old or the new file. A file that does not parse is moved
 // aside (".corrupt", ".corrupt.1", ...) and the domain starts empty; a file that
 // cannot be read for other reasons reads as empty and is never overwritten.
+// Only regular files are read, and without blocking: a FIFO, socket, device or
+// folder in a domain file's place counts as unreadable.
+//
+// A domain file may be a symbolic link (dotfile managers keep configuration
+// so): it is read through the link, and written, moved aside and replaced
+// where the link points, so it stays a link. The lock file is never a link.
 
 #include <string>
 #include <string_view>

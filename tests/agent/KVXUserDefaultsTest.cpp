@@ -123,6 +123,16 @@ TEST_F(UserDefaultsTest, MalformedAnnouncementsAreIgnored) {
     EXPECT_EQ(log.lines().size(), 4u);
 }
 
+TEST_F(UserDefaultsTest, MalformedAnnouncementsAreLoggedShortAndLimited) {
+    KVXUserDefaultsProxy proxy;
+    KVXLogCapture log;
+    const KVXDictionary huge{{"Domain", "com.veltrax.demo.vantrel"}, {"Value", std::string(1 << 20, 'v')}};
+    for (int i = 0; i < 100; ++i) services.notifications->postNotification("HostBasedUserDefaultIsChanging", huge);
+    ASSERT_EQ(log.lines().size(), KVXLog::kLinesPerWindow);
+    EXPECT_LT(log.lines()[0].size(), 400u);
+    EXPECT_NE(log.lines()[0].find(" bytes)"), std::string::npos) << log.lines()[0];
+}
+
 TEST_F(UserDefaultsTest, DomainChangeRereadsAndDestructionStopsObserving) {
     services.preferences->setValue("other", KVXPreferencesScope::AnyHost, "X", KVXValue(1));
     {

@@ -4,6 +4,7 @@
 #include "agent/KVXMonitorItem.h"
 #include "agent/KVXMonitorItemRegistry.h"
 #include "agent/MenuAppDelegate.h"
+#include "foundation/CDP.h"
 #include "foundation/KVXBundle.h"
 #include "foundation/KVXLog.h"
 #include "foundation/KVXManualRunLoop.h"
@@ -294,6 +295,22 @@ TEST_F(MenuAppDelegateTest, SettingsRouting) {
     EXPECT_EQ(own.at("KVXMemoryDisplayMode"), KVXValue(1));
 }
 
+TEST_F(MenuAppDelegateTest, KeysFromAnnouncementsAreLoggedShortAndLimited) {
+    activeInSettings("MemoryTopic");
+    launch();
+    KVXLogCapture log;
+    const std::string huge(1 << 20, 'K');
+    announce(huge, 1);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0], "MenuAppDelegate: cannot handle change of user default '" + std::string(200, 'K') +
+                                  "... (1048576 bytes)'.\n");
+    // Keys without a topic are the controller's; a new capture starts fresh limits.
+    KVXLogCapture flood;
+    for (int i = 0; i < 176; ++i) announce(huge + std::to_string(i), 1);
+    EXPECT_EQ(flood.lines().size(), KVXLog::kLinesPerWindow);
+    for (const std::string& line : flood.lines()) EXPECT_LT(line.size(), 400u);
+}
+
 TEST_F(MenuAppDelegateTest, RecreateRebuildsInTheNewOrder) {
     activeInSettings("ProcessorTopic");
     activeInSettings("NetworkTopic");
@@ -416,6 +433,37 @@ TEST_F(MenuAppDelegateTest, OpeningTheConfigurationApplication) {
     controller->launchControlApplication(*items["KVXDiskMonitorItem"]);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"Could not launch control application: no such file\n"});
     EXPECT_EQ(controller->launchTopic(), std::nullopt);
+}
+
+TEST_F(MenuAppDelegateTest, RefusedByTheVersionGateItStartsNothing) {
+    activeInSettings("MemoryTopic");
+    activeInSettings("ProcessorTopic");
+    services.preferences->setValue(KVXMessages::kSettingsDomain, KVXPreferencesScope::CurrentHost, "PassedFirstStart",
+                                   std::nullopt);
+    controller = std::make_unique<MenuAppDelegate>(bar, registry, &proxy());
+    controller->setMaximumOSVersionCode(1);  // every system is at or above it
+    controller->applicationDidFinishLaunching();
+
+    EXPECT_EQ(services.alerts->shown.size(), 1u);
+    EXPECT_EQ(services.application->terminations, std::vector<int>{0});
+    // Terminating is queued on a real event loop: until then nothing starts.
+    EXPECT_TRUE(created().empty());
+    EXPECT_TRUE(controller->activeTimers().empty());
+    EXPECT_EQ(controller->placeholderItem(), nullptr);
+    EXPECT_TRUE(posted().empty());
+    EXPECT_NE(proxy().delegate(), controller.get());
+    announce("MemoryTopic-IsActive", true);
+    EXPECT_TRUE(created().empty());
+}
+
+TEST_F(MenuAppDelegateTest, AnnouncedMemoryDisplayModeChangesTheFiguresAtOnce) {
+    launch();
+    EXPECT_EQ(CDP::displayTextForMemorySize(1536), "1.5 KB");
+    const std::pair<int, const char*> cases[] = {{1, "1.5 KiB"}, {2, "1.5 kB"}, {0, "1.5 KB"}};
+    for (const auto& [mode, text] : cases) {
+        announce("PreferencesTopic-KVXMemoryDisplayMode", mode);
+        EXPECT_EQ(CDP::displayTextForMemorySize(1536), text) << mode;
+    }
 }
 
 TEST_F(MenuAppDelegateTest, ShutdownMessageTerminates) {

@@ -309,6 +309,40 @@ TEST_F(MonitorItemTest, MemoryShareByTerminologyAndInactiveAsFree) {
     }
 }
 
+TEST_F(MonitorItemTest, MemoryUsedAboveTheTotalShowsFullAndNothingFree) {
+    // Locked pages count both as application memory and as wired, so the
+    // figures of a terminology can add up to more than the machine has.
+    struct Case {
+        int style;
+        std::uint32_t internal, wired, free, speculative;
+    };
+    const Case cases[] = {
+        {2, 900, 300, 0, 0},  // 1200 of 1000 pages used
+        {1, 0, 0, 10, 20},    // free pages below the speculative ones
+        {2, 1000, 0, 0, 0},   // exactly all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        KVXVMStatistics& vm = memorySource->sample.vmStatistics;
+        vm.internal_page_count = c.internal;
+        vm.wire_count = c.wired;
+        vm.free_count = c.free;
+        vm.speculative_count = c.speculative;
+        auto item = memoryItem({"KVXNumericMenuBarCell:T", "KVXTextMenuBarCell:2"});
+        ASSERT_TRUE(item);
+        item->setTerminologyStyle(c.style);
+        item->openAttachedMenu();
+        item->updateInterface();
+        auto [used, total] = item->usedAndTotal();
+        EXPECT_GE(used, total);
+        EXPECT_EQ(cellTexts(*item)[0], "number 1.000000");
+        auto* twoLine = dynamic_cast<KVXTextMenuBarCell*>(item->menuBarView()->menuBarCellAtIndex(1));
+        EXPECT_EQ(twoLine->secondaryStringValue(), "\tF:\t    0\t B");
+        auto rows = rowTexts(*item);
+        EXPECT_NE(std::find(rows.begin(), rows.end(), "Free:|0  B"), rows.end()) << testing::PrintToString(rows);
+    }
+}
+
 TEST_F(MonitorItemTest, MemoryRowsFollowTheTerminology) {
     auto item = memoryItem({"KVXTextMenuBarCell:N"});
     const std::pair<int, std::vector<std::string>> cases[] = {
@@ -430,6 +464,17 @@ TEST_F(MonitorItemTest, MemorySettingsTakeNumbersOnly) {
         EXPECT_EQ(c.read(*item), c.expected) << c.key;
         EXPECT_EQ(log.lines().size(), 1u) << c.key;
     }
+}
+
+TEST_F(MonitorItemTest, UnknownKeysAreLoggedShortAndLimited) {
+    auto item = memoryItem({"KVXTextMenuBarCell:N"});
+    ASSERT_TRUE(item);
+    KVXLogCapture log;
+    const std::string huge = "MemoryTopic-" + std::string(1 << 20, 'x');
+    for (int i = 0; i < 100; ++i) item->handleChangeOfUserDefaultWithKeyValue(huge + std::to_string(i), 1);
+    ASSERT_EQ(log.lines().size(), KVXLog::kLinesPerWindow);
+    EXPECT_EQ(log.lines()[0], "KVXMemoryMonitorItem: could not handle change of user default '" + huge.substr(0, 200) +
+                                  "... (1048589 bytes)'.\n");
 }
 
 TEST_F(MonitorItemTest, MenusWidenToTheirWidestProcessRow) {

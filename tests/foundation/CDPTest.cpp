@@ -22,9 +22,11 @@ protected:
         CDP::sharedNumberFormatter().setGroupingSeparator(",");
     }
 
+    // Stores the mode and has the formatter read it again (it reads once).
     void setMode(const KVXValue& mode) {
         services.preferences->setValue(services.services().identifier(), KVXPreferencesScope::AnyHost,
                                        "KVXMemoryDisplayMode", mode);
+        CDP::invalidateMemoryDisplayMode();
     }
 
     test::TestServices services{"com.veltrax.demo.vantrelmenu"};
@@ -55,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(AllModes, CDPMemorySize,
                                            SizeCase{-1, 1536, "1.5 KB"}, SizeCase{0, UINT64_MAX, "16 EB"},
                                            SizeCase{1, UINT64_MAX, "16 EiB"}, SizeCase{2, UINT64_MAX, "18.4 EB"}));
 
-TEST_F(CDPTest, ModeIsReadAtEveryCallAndOnlyFromNumbers) {
+TEST_F(CDPTest, ModeIsReadFromTheOwnDomainAndOnlyFromNumbers) {
     EXPECT_EQ(CDP::defaultsKeyForMemoryDisplayMode(), "KVXMemoryDisplayMode");
     EXPECT_EQ(CDP::memoryDisplayMode(), 0);
     setMode(1);
@@ -69,7 +71,57 @@ TEST_F(CDPTest, ModeIsReadAtEveryCallAndOnlyFromNumbers) {
     // Another program's domain does not count.
     services.preferences->setValue("com.veltrax.demo.vantrel", KVXPreferencesScope::AnyHost, "KVXMemoryDisplayMode",
                                    KVXValue(1));
+    CDP::invalidateMemoryDisplayMode();
     EXPECT_EQ(CDP::memoryDisplayMode(), 0);
+}
+
+// Counts the reads of whole domains.
+class CountingPreferencesStore : public KVXMemoryPreferencesStore {
+public:
+    KVXDictionary copyDomain(std::string_view domain, KVXPreferencesScope scope) override {
+        ++reads;
+        return KVXMemoryPreferencesStore::copyDomain(domain, scope);
+    }
+    int reads = 0;
+};
+
+TEST_F(CDPTest, ModeIsReadOnceThenSetByAnnouncements) {
+    const std::string agent = "com.veltrax.demo.vantrelmenu";
+    auto counting = std::make_shared<CountingPreferencesStore>();
+    counting->setValue(agent, KVXPreferencesScope::AnyHost, "KVXMemoryDisplayMode", KVXValue(1));
+    services.preferences = counting;
+    services.install(agent);
+
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(CDP::displayTextForMemorySize(1536), "1.5 KiB");
+        EXPECT_EQ(CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(1536, true), "  1.5\tKiB");
+    }
+    EXPECT_EQ(counting->reads, 1);
+
+    // An announced mode is taken as it stands, read like a stored one.
+    const std::pair<KVXValue, std::string> announced[] = {
+        {KVXValue(2), "1.5 kB"},   {KVXValue(0), "1.5 KB"}, {KVXValue(1.0), "1.5 KiB"},
+        {KVXValue("2"), "1.5 KB"}, {KVXValue(9), "1.5 KB"},
+    };
+    for (const auto& [mode, text] : announced) {
+        CDP::setMemoryDisplayMode(mode);
+        EXPECT_EQ(CDP::displayTextForMemorySize(1536), text) << mode.description();
+    }
+    EXPECT_EQ(counting->reads, 1);
+
+    // Invalidated, the stored mode is read once more.
+    CDP::invalidateMemoryDisplayMode();
+    EXPECT_EQ(CDP::displayTextForMemorySize(1536), "1.5 KiB");
+    EXPECT_EQ(CDP::displayTextForMemorySize(1536), "1.5 KiB");
+    EXPECT_EQ(counting->reads, 2);
+
+    // Another store in force (another program's services) is read afresh.
+    auto other = std::make_shared<CountingPreferencesStore>();
+    other->setValue(agent, KVXPreferencesScope::AnyHost, "KVXMemoryDisplayMode", KVXValue(2));
+    services.preferences = other;
+    services.install(agent);
+    EXPECT_EQ(CDP::displayTextForMemorySize(1536), "1.5 kB");
+    EXPECT_EQ(other->reads, 1);
 }
 
 TEST_F(CDPTest, AccuracyChoosesTheFractionDigits) {

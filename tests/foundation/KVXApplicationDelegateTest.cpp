@@ -155,14 +155,14 @@ TEST_F(ApplicationDelegateTest, VersionGate) {
     useBundle({{"CFBundleShortVersionString", "2.5"}}, {{"URL_WEBSITE", "https://example.org/"}});
     {
         KVXApplicationDelegate open;  // gate off: never checks
-        open.setupApplicationSupport();
+        EXPECT_TRUE(open.setupApplicationSupport());
         EXPECT_TRUE(services.alerts->shown.empty());
         EXPECT_TRUE(services.application->terminations.empty());
     }
     {
         KVXApplicationDelegate below;
         below.setMaximumOSVersionCode(4609);  // Debian 12 is 4608
-        below.setupApplicationSupport();
+        EXPECT_TRUE(below.setupApplicationSupport());
         EXPECT_TRUE(services.alerts->shown.empty());
     }
     KVXApplicationDelegate gated;
@@ -170,7 +170,7 @@ TEST_F(ApplicationDelegateTest, VersionGate) {
                                                                                                   "", "");
     gated.setMaximumOSVersionCode(4608);
     services.alerts->answer = 0;
-    gated.setupApplicationSupport();
+    EXPECT_FALSE(gated.setupApplicationSupport());  // the caller must stop starting up
     ASSERT_EQ(services.alerts->shown.size(), 1u);
     const KVXAlert& alert = services.alerts->shown[0];
     EXPECT_EQ(alert.style, KVXAlert::Style::Critical);

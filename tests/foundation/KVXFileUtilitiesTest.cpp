@@ -66,3 +66,29 @@ TEST(KVXFileUtilitiesAtomicWrite, FailureLeavesEverythingAsItWasAndNoTemporaryFi
     EXPECT_EQ(test::fileContents(folderPath + "/inside"), "kept");
     EXPECT_EQ(test::fileContents(blocker), "kept");
 }
+
+TEST(KVXFileUtilitiesLinks, ResolvesChainsOfLinksToTheirLastTarget) {
+    test::TempDir dir;
+    const std::string d = dir.path();
+    dir.write("dotfiles/real.plist", "settings");
+    fs::create_directories(d + "/config");
+    fs::create_symlink(d + "/dotfiles/real.plist", d + "/config/absolute");
+    fs::create_symlink("../dotfiles/real.plist", d + "/config/relative");
+    fs::create_symlink("relative", d + "/config/chain");
+    fs::create_symlink("../dotfiles/not-yet.plist", d + "/config/dangling");
+    fs::create_symlink("loop-b", d + "/config/loop-a");
+    fs::create_symlink("loop-a", d + "/config/loop-b");
+    const std::pair<std::string, std::string> cases[] = {
+        {d + "/config/absolute", d + "/dotfiles/real.plist"},
+        {d + "/config/relative", d + "/config/../dotfiles/real.plist"},
+        {d + "/config/chain", d + "/config/../dotfiles/real.plist"},
+        {d + "/config/dangling", d + "/config/../dotfiles/not-yet.plist"},  // where the file will be made
+        {d + "/dotfiles/real.plist", d + "/dotfiles/real.plist"},           // no link
+        {d + "/config/missing", d + "/config/missing"},
+    };
+    for (const auto& [path, resolved] : cases)
+        EXPECT_EQ(KVXFileUtilities::resolveSymbolicLinks(path), resolved) << path;
+    // A loop ends somewhere in the loop instead of running for ever.
+    const std::string inLoop = KVXFileUtilities::resolveSymbolicLinks(d + "/config/loop-a");
+    EXPECT_TRUE(inLoop == d + "/config/loop-a" || inLoop == d + "/config/loop-b") << inLoop;
+}

@@ -43,7 +43,21 @@ TEST(KVXPropertyList, MalformedInputGivesNullAndOneLogLine) {
     const std::string valid = *KVXPropertyList::toXML(KVXValue(KVXDictionary{{"a", KVXArray{1, 2}}, {"b", "x"}}));
     std::string deep;
     for (int i = 0; i < 1000; ++i) deep += "<array>";
+    const std::string nul(1, '\0');
+    const std::string zeros(16, '\0');
+    const std::size_t string = valid.find("<string>x</string>");
+    ASSERT_NE(string, std::string::npos);
+    const std::size_t middle = valid.size() / 2;
     const std::string cases[] = {
+        // What a crash can leave in a file: NUL bytes inside a string, inside a
+        // key, over or between the tags, at the end, or everywhere.
+        valid.substr(0, string + 8) + "x" + nul + "y" + valid.substr(string + 9),
+        valid.substr(0, string + 8) + zeros + valid.substr(string + 9),
+        valid.substr(0, valid.find("<key>a") + 5) + nul + valid.substr(valid.find("<key>a") + 5),
+        valid.substr(0, middle) + zeros + valid.substr(middle),
+        valid.substr(0, middle) + zeros + valid.substr(middle + zeros.size()),
+        valid + nul,
+        std::string(valid.size(), '\0'),
         "",
         "not xml at all",
         "<plist><dict><integer>1</integer></dict></plist>",
@@ -51,7 +65,7 @@ TEST(KVXPropertyList, MalformedInputGivesNullAndOneLogLine) {
         "<plist><dict><key>a</key><integer>1",
         "<?xml version=\"1.0\"?><plist><string>\xff\xfe</strin",
         "<plist>" + deep + "</plist>",
-        valid.substr(0, valid.size() / 2),
+        valid.substr(0, middle),
         valid.substr(0, valid.size() - 12),
     };
     for (const auto& text : cases) {

@@ -87,6 +87,27 @@ TEST(KVXMemoryInstrument, PageDifferencesWrapIn32BitsBeforeScaling) {
     EXPECT_EQ(memory.cacheMemory(), (7ull + 393216) * kPage);
 }
 
+TEST(KVXMemoryInstrument, WhatIsLeftNeverGoesBelowZero) {
+    struct Case {
+        std::uint64_t total, used, remaining;
+        double share;
+    };
+    const Case cases[] = {
+        {8 * kGiB, 6 * kGiB, 2 * kGiB, 0.75}, {8 * kGiB, 8 * kGiB, 0, 1.0}, {8 * kGiB, 9 * kGiB, 0, 1.0},
+        {8 * kGiB, UINT64_MAX, 0, 1.0},       {8 * kGiB, 0, 8 * kGiB, 0.0}, {0, kGiB, 0, 0.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KVXMemoryInstrument::remainingMemory(c.total, c.used), c.remaining) << c.total << " " << c.used;
+        EXPECT_DOUBLE_EQ(KVXMemoryInstrument::usedShare(c.used, c.total), c.share) << c.total << " " << c.used;
+    }
+
+    // More uncompressed bytes in the compressor than the machine has.
+    KVXMemorySample s = typicalSample();
+    s.vmStatistics.total_uncompressed_pages_in_compressor = 8 * kGiB / kPage + 1;
+    KVXMemoryInstrument memory(script({s}));
+    EXPECT_EQ(memory.imaginaryMemory(), 0u);
+}
+
 TEST(KVXMemoryInstrument, RatesStartAtZeroAndFollowSamples) {
     KVXMemorySample first = typicalSample(), second = typicalSample();
     second.vmStatistics.pageins = 111;
@@ -174,6 +195,7 @@ TEST(CDP, MemorySizesByDisplayMode) {
     for (const Case& c : cases) {
         services.preferences->setValue(services.services().identifier(), KVXPreferencesScope::AnyHost,
                                        CDP::defaultsKeyForMemoryDisplayMode(), c.mode);
+        CDP::invalidateMemoryDisplayMode();  // the formatter reads the mode once
         EXPECT_EQ(CDP::displayTextForMemorySizeAccuracy(c.bytes, c.accuracy), c.text)
             << c.bytes << " mode " << (c.mode ? c.mode->description() : "absent");
     }

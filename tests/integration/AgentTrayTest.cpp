@@ -9,7 +9,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <algorithm>
-#include <fstream>
 
 #include "agent/KVXHostUserDefaults.h"
 #include "agent/KVXMessages.h"
@@ -18,18 +17,13 @@
 #include "platform/qt/dbus/QtDBusNotificationCenter.h"
 #include "tests/platform/qt/QtTestApplication.h"
 #include "tests/platform/qt/StatusNotifierWatcherHost.h"
+#include "tests/integration/AgentProcess.h"
 #include "tests/support/TempDir.h"
 
 using namespace vantrel;
+using namespace vantrel::test;
 
 namespace {
-
-std::string machineIdentifier() {
-    std::ifstream file("/etc/machine-id");
-    std::string id;
-    file >> id;
-    return id;
-}
 
 class AgentTrayTest : public ::testing::Test {
 protected:
@@ -69,12 +63,7 @@ protected:
         });
         return names;
     }
-    void storeSettings(const std::string& entries) {
-        config.write("vantrel/ByHost/com.veltrax.demo.vantrel." + machineIdentifier() + ".plist",
-                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                     "<key>PassedFirstStart</key><integer>592</integer>" +
-                         entries + "</dict></plist>");
-    }
+    void storeSettings(const std::string& entries) { storeHostSettings(config, entries); }
     static bool finished(QProcess& agent) {
         return test::spinUntil([&] { return agent.state() == QProcess::NotRunning; }, std::chrono::seconds(10));
     }

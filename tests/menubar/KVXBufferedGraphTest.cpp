@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "foundation/KVXLog.h"
 #include "tests/support/RecordingCanvas.h"
@@ -225,6 +226,38 @@ TEST(KVXBufferedGraph, NegativeSamplesAreRefused) {
     EXPECT_EQ(graph.historyValues(), std::vector<float>(3, 0.0f));
     EXPECT_EQ(*graph.secondaryHistoryValues(), std::vector<float>(3, 0.0f));
     EXPECT_EQ(graph.maximumValue2(), 0.0f);
+}
+
+TEST(KVXBufferedGraph, SamplesThatCannotBeDrawnAreRefusedLikeNegativeOnes) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    // 1e39 is finite as a double but infinite as the float a sample is kept in.
+    for (double bad : {nan, infinity, -infinity, 1e39}) {
+        SCOPED_TRACE(bad);
+        KVXBufferedGraph graph;
+        graph.setCapacity(3);
+        graph.setUsesSecondaryGraph(true);
+        graph.addNewValueSecondaryValue(1, 2);
+        KVXLogCapture log;
+        graph.addNewValue(bad);
+        graph.addNewValueSecondaryValue(bad, 1);
+        graph.addNewValueSecondaryValue(1, bad);
+        graph.setFixedRangeWithMinimumMaximum(0, bad);
+        graph.setFixedRangeWithMinimumMaximum(bad, 10);
+        EXPECT_EQ(log.lines().size(), 5u);
+        EXPECT_EQ(graph.currentIndex(), 1u);
+        EXPECT_EQ(graph.historyValues(), (std::vector<float>{1, 0, 0}));
+        EXPECT_EQ(*graph.secondaryHistoryValues(), (std::vector<float>{2, 0, 0}));
+        EXPECT_EQ(graph.maximumValue(), 1.0f);
+        EXPECT_EQ(graph.maximumValue2(), 2.0f);
+
+        // The graph keeps its scale: the next sample is drawn at its height.
+        graph.addNewValueSecondaryValue(2, 0);
+        RecordingCanvas canvas;
+        graph.drawInRect(canvas, KVXRect(0, 0, 66, 22));
+        const auto points = samplePoints(canvas.fills()[0].path, 3);
+        EXPECT_DOUBLE_EQ(points[2].y, 2 + 2 * 18.0 / 2);  // range 0 to 2 over H = 18
+    }
 }
 
 TEST(KVXBufferedGraph, SecondaryRangeWidensEvenWithoutASecondarySeries) {

@@ -217,3 +217,24 @@ TEST(KVXMenuBarCellCodes, CopiesCopyEveryField) {
 }
 
 }  // namespace
+
+TEST(KVXMenuBarCellCodes, BadCodesInBulkLogBoundedShortLines) {
+    KVXLogCapture log;
+    const std::string huge(1 << 20, 'Q');
+    const std::string codes[] = {huge, "KVXTextMenuBarCell:" + huge, huge + ":N", "a\nforged line:N"};
+    for (const std::string& code : codes) EXPECT_EQ(KVXMenuBarCell::newMenuBarCellForStringCode(code), nullptr);
+    ASSERT_EQ(log.lines().size(), 4u);
+    for (const std::string& line : log.lines()) {
+        EXPECT_LT(line.size(), 400u) << line.substr(0, 100);
+        EXPECT_EQ(line.find('\n'), line.size() - 1) << line;  // one line each
+    }
+    EXPECT_NE(log.lines()[0].find("... (1048576 bytes)"), std::string::npos);
+
+    // A strip of 10,000 bad codes writes one window's worth of lines per kind.
+    KVXLogCapture strip;  // with fresh limits
+    for (int i = 0; i < 10000; ++i) {
+        KVXMenuBarCell::newMenuBarCellForStringCode("bad" + std::to_string(i));
+        KVXMenuBarCell::newMenuBarCellForStringCode("KVXTextMenuBarCell:" + std::to_string(i));
+    }
+    EXPECT_EQ(strip.lines().size(), 2 * KVXLog::kLinesPerWindow);
+}

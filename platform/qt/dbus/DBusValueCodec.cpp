@@ -7,10 +7,12 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusSignature>
 #include <QDBusVariant>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QStringList>
 #include <cstdint>
 #include <limits>
 #include <mutex>
@@ -202,7 +204,16 @@ private:
     End end_;
 };
 
-// Walks Qt's demarshalled arguments with the same rules.
+// Walks Qt's demarshalled arguments with the same rules. Values other
+// programs send arrive in every D-Bus form; each container of basic types
+// becomes the property-list value closest to it:
+//
+//   typed array (ai, as, ao, aav...) -> array · ay -> data
+//   dictionary -> dictionary, keys of other basic types in their text form
+//   structure -> array, except (d), which is how a date travels
+//   variant inside a variant -> its content
+//
+// Depth counts every container as the bus does (see the header).
 class Decoder {
 public:
     Decoder(const DBusValueCodec::Limits& limits, std::string& reason) : limits_(limits), reason_(reason) {}
@@ -216,7 +227,7 @@ public:
         return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
     }
 
-    // An a{sv} whose array is the depth-th container.
+    // A dictionary (the argument positioned on it) that is the depth-th container.
     std::optional<KVXDictionary> dictionary(const QDBusArgument& argument, int depth) {
         if (!open(depth)) return std::nullopt;
         KVXDictionary result;
@@ -226,23 +237,33 @@ public:
         while (!argument.atEnd()) {
             if (++count > limits_.maximumElements) return fail(tooManyElements(limits_));
             if (!open(depth + 1)) return std::nullopt;
-            QString key;
-            QDBusVariant value;
             argument.beginMapEntry();
-            argument >> key >> value;
+            const QVariant key = argument.asVariant();
+            const QString valueSignature = argument.currentSignature();
+            const QVariant value = argument.asVariant();
             argument.endMapEntry();
-            auto k = text(key, "key");
+            auto k = keyText(key);
             if (!k) return std::nullopt;
-            auto v = variant(value.variant(), depth + 2);
+            auto v = element(value, valueSignature, depth + 2, Place::Container);
             if (!v) return std::nullopt;
             result.insert_or_assign(std::move(*k), std::move(*v));
         }
         return result;
     }
 
-    // The content of a variant that is the depth-th container.
-    std::optional<KVXValue> variant(const QVariant& content, int depth) {
-        if (!open(depth)) return std::nullopt;
+    std::nullopt_t fail(std::string reason) {
+        reason_ = std::move(reason);
+        return std::nullopt;
+    }
+
+private:
+    // Where a value was found, for the reason given when it is refused.
+    enum class Place { Variant, Container };
+
+    // A value read from a variant or a container, whose own container (if it
+    // is one) would be the depth-th. `signature` is its D-Bus type, needed
+    // only to name types Qt cannot read.
+    std::optional<KVXValue> element(const QVariant& content, const QString& signature, int depth, Place place) {
         const QMetaType type = content.metaType();
         switch (type.id()) {
             case QMetaType::Bool:
@@ -271,60 +292,133 @@ public:
                 QByteArray bytes = content.toByteArray();
                 if (static_cast<std::size_t>(bytes.size()) > limits_.maximumBytes)
                     return fail(fmt::format("data is longer than {} bytes", limits_.maximumBytes));
-                if (!open(depth + 1)) return std::nullopt;
+                if (!open(depth)) return std::nullopt;
                 const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.constData());
                 return KVXValue(KVXData(begin, begin + bytes.size()));
             }
+            case QMetaType::QStringList:
+                return stringList(content.toStringList(), depth);
             default:
                 break;
+        }
+        if (type == QMetaType::fromType<QDBusVariant>()) {
+            // The inner variant is the depth-th container, its content inside it.
+            if (!open(depth)) return std::nullopt;
+            const QVariant inner = content.value<QDBusVariant>().variant();
+            return element(inner, signatureOf(inner), depth + 1, Place::Variant);
         }
         if (type == QMetaType::fromType<QDBusObjectPath>()) {
             if (content.value<QDBusObjectPath>().path() != kNullMarkerPath)
                 return fail("an object path value is not '/'");
             return KVXValue();
         }
-        if (type == QMetaType::fromType<QDBusArgument>()) {
-            const QDBusArgument argument = content.value<QDBusArgument>();
-            const QString signature = argument.currentSignature();
-            if (signature == QLatin1String("(d)")) {
-                if (!open(depth + 1)) return std::nullopt;
-                DBusDate date;
-                argument >> date;
-                return KVXValue(KVXDate{date.seconds});
-            }
-            if (signature == QLatin1String("av")) return array(argument, depth + 1);
-            if (signature == QLatin1String("a{sv}")) {
-                auto d = dictionary(argument, depth + 1);
+        if (type == QMetaType::fromType<QDBusArgument>())
+            return container(content.value<QDBusArgument>(), depth, place);
+        return unsupported(signature.isEmpty() ? signatureOf(content) : signature, place);
+    }
+
+    // A structure, array or dictionary that is the depth-th container.
+    std::optional<KVXValue> container(const QDBusArgument& argument, int depth, Place place) {
+        switch (argument.currentType()) {
+            case QDBusArgument::StructureType:
+                if (argument.currentSignature() == QLatin1String("(d)")) {
+                    if (!open(depth)) return std::nullopt;
+                    DBusDate date;
+                    argument >> date;
+                    return KVXValue(KVXDate{date.seconds});
+                }
+                return sequence(argument, depth, true);
+            case QDBusArgument::ArrayType:
+                return sequence(argument, depth, false);
+            case QDBusArgument::MapType: {
+                auto d = dictionary(argument, depth);
                 if (!d) return std::nullopt;
                 return KVXValue(std::move(*d));
             }
-            return fail(fmt::format("a variant holds the unsupported type {}", signature.toStdString()));
+            default:
+                return unsupported(argument.currentSignature(), place);
         }
-        const char* signature = QDBusMetaType::typeToSignature(type);
-        return fail(fmt::format("a variant holds the unsupported type {}", signature ? signature : type.name()));
     }
 
-    std::nullopt_t fail(std::string reason) {
-        reason_ = std::move(reason);
-        return std::nullopt;
-    }
-
-private:
-    // An av whose array is the depth-th container.
-    std::optional<KVXValue> array(const QDBusArgument& argument, int depth) {
+    // The elements of an array or a structure, as an array.
+    std::optional<KVXValue> sequence(const QDBusArgument& argument, int depth, bool structure) {
         if (!open(depth)) return std::nullopt;
         KVXArray result;
-        argument.beginArray();
-        Ending endArray([&argument] { argument.endArray(); });
+        if (structure)
+            argument.beginStructure();
+        else
+            argument.beginArray();
+        Ending end([&argument, structure] {
+            if (structure)
+                argument.endStructure();
+            else
+                argument.endArray();
+        });
         while (!argument.atEnd()) {
             if (result.size() >= limits_.maximumElements) return fail(tooManyElements(limits_));
-            QDBusVariant element;
-            argument >> element;
-            auto v = variant(element.variant(), depth + 1);
+            const QString signature = argument.currentSignature();
+            auto v = element(argument.asVariant(), signature, depth + 1, Place::Container);
             if (!v) return std::nullopt;
             result.push_back(std::move(*v));
         }
         return KVXValue(std::move(result));
+    }
+
+    // An array of strings, which Qt reads as a whole.
+    std::optional<KVXValue> stringList(const QStringList& list, int depth) {
+        if (!open(depth)) return std::nullopt;
+        if (static_cast<std::size_t>(list.size()) > limits_.maximumElements) return fail(tooManyElements(limits_));
+        KVXArray result;
+        result.reserve(static_cast<std::size_t>(list.size()));
+        for (const QString& s : list) {
+            auto t = text(s, "string");
+            if (!t) return std::nullopt;
+            result.emplace_back(std::move(*t));
+        }
+        return KVXValue(std::move(result));
+    }
+
+    // A dictionary key: a string as it is, another basic type in its text form.
+    std::optional<std::string> keyText(const QVariant& key) {
+        switch (key.metaType().id()) {
+            case QMetaType::QString:
+                return text(key.toString(), "key");
+            case QMetaType::Bool:
+                return std::string(key.toBool() ? "true" : "false");
+            case QMetaType::UChar:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+                return std::to_string(key.toLongLong());
+            case QMetaType::ULongLong:
+                return std::to_string(key.toULongLong());
+            case QMetaType::Double:
+                return fmt::format("{}", key.toDouble());
+            default:
+                break;
+        }
+        if (key.metaType() == QMetaType::fromType<QDBusObjectPath>())
+            return text(key.value<QDBusObjectPath>().path(), "key");
+        if (key.metaType() == QMetaType::fromType<QDBusSignature>())
+            return text(key.value<QDBusSignature>().signature(), "key");
+        fail(fmt::format("a dictionary has keys of the unsupported type {}", signatureOf(key).toStdString()));
+        return std::nullopt;
+    }
+
+    std::nullopt_t unsupported(const QString& signature, Place place) {
+        return fail(fmt::format("{} holds the unsupported type {}",
+                                place == Place::Variant ? "a variant" : "an array, structure or dictionary",
+                                signature.isEmpty() ? std::string("that cannot be read") : signature.toStdString()));
+    }
+
+    // The D-Bus type of a demarshalled value, as far as it can be told.
+    static QString signatureOf(const QVariant& value) {
+        if (value.metaType() == QMetaType::fromType<QDBusArgument>())
+            return value.value<QDBusArgument>().currentSignature();
+        const char* signature = value.isValid() ? QDBusMetaType::typeToSignature(value.metaType()) : nullptr;
+        return signature ? QString::fromLatin1(signature) : QString();
     }
 
     bool open(int depth) {

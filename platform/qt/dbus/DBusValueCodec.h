@@ -9,13 +9,20 @@
 //   2001) · array av · dictionary a{sv} · null marker o with the value "/".
 //
 // No property-list type travels as an object path, so the null marker cannot
-// be mistaken for another value. Decoding also reads the other D-Bus integer
-// types (y n q i u t) as integers. Everything else makes the whole payload
-// undecodable: another signal signature, an object path other than "/", any
-// other type (signatures included), nesting deeper than the limit, strings
-// (names and keys included) or data over the size limit, arrays or
-// dictionaries with more elements than the limit. The same rules hold when
-// encoding, so a payload that is posted can always be read.
+// be mistaken for another value.
+//
+// Decoding reads what other programs send as well: every D-Bus integer type
+// (y n q i u t) as an integer; a variant inside a variant as its content;
+// arrays of any type as arrays (ay as data); dictionaries with any basic key
+// type as dictionaries, keys that are not strings in their text form (numbers
+// in decimal, booleans as "true" and "false", object paths and signatures as
+// written); structures as arrays, except (d), which is a date. Everything else
+// makes the whole payload undecodable: another signal signature, an object
+// path value other than "/", a signature value, a file descriptor, nesting
+// deeper than the limit, strings (names and keys included) or data over the
+// size limit, arrays, structures or dictionaries with more elements than the
+// limit. The encoder keeps to the same limits, so a payload that is posted
+// can always be read.
 //
 // Nesting is counted as the bus counts it: the containers (arrays, dictionary
 // entries, structures, variants) enclosing a value in the message body. The

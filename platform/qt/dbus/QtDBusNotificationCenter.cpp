@@ -11,15 +11,6 @@
 
 namespace vantrel {
 
-namespace {
-// The name as it appears in a log line: long names are cut.
-std::string shownName(std::string_view name) {
-    constexpr std::size_t kShown = 120;
-    if (name.size() <= kShown) return fmt::format("'{}'", name);
-    return fmt::format("'{}...'", name.substr(0, kShown));
-}
-}  // namespace
-
 std::shared_ptr<QtDBusNotificationCenter> QtDBusNotificationCenter::connectToSessionBus() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
@@ -53,7 +44,9 @@ bool QtDBusNotificationCenter::postNotification(std::string_view name, const KVX
     std::string reason;
     if (DBusValueCodec::sendNotification(connection_, kObjectPath, kInterface, kMember, name, userInfo, reason))
         return true;
-    KVXLog::write(fmt::format("QtDBusNotificationCenter: cannot post notification {}: {}.\n", shownName(name), reason));
+    KVXLog::writeLimited("QtDBusNotificationCenter: cannot post notification",
+                         fmt::format("QtDBusNotificationCenter: cannot post notification '{}': {}.\n",
+                                     KVXLog::excerpt(name), KVXLog::excerpt(reason)));
     return false;
 }
 
@@ -61,8 +54,10 @@ void QtDBusNotificationCenter::handleSignal(const QDBusMessage& message) {
     std::string reason;
     auto notification = DBusValueCodec::decodeNotification(message, reason);
     if (!notification) {
-        KVXLog::write(fmt::format("QtDBusNotificationCenter: dropping undecodable notification from {}: {}.\n",
-                                  message.service().toStdString(), reason));
+        // Any program on the bus can send such signals, as many as it likes.
+        KVXLog::writeLimited("QtDBusNotificationCenter: dropping undecodable notification",
+                             fmt::format("QtDBusNotificationCenter: dropping undecodable notification from {}: {}.\n",
+                                         KVXLog::excerpt(message.service().toStdString()), KVXLog::excerpt(reason)));
         return;
     }
     deliver(notification->name, notification->userInfo);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -291,6 +292,116 @@ TEST_F(XdgPreferencesStoreTest, FileThatCannotBeReadForOtherReasonsIsNotReplaced
     EXPECT_TRUE(fs::is_directory(anyHostFile()));
     EXPECT_EQ(test::fileContents(anyHostFile() + "/inside"), "user data");
     EXPECT_FALSE(fs::exists(anyHostFile() + ".corrupt"));
+}
+
+TEST_F(XdgPreferencesStoreTest, FifosReadAsUnreadableWithoutBlocking) {
+    // Opening a FIFO for reading waits for a writer, which never comes: the
+    // store must neither block on it nor replace it.
+    const auto scope = KVXPreferencesScope::AnyHost;
+    ASSERT_TRUE(makeStore().synchronize(kDomain, scope));
+    const std::string elsewhere = temporary.path() + "/elsewhere.fifo";
+    ASSERT_EQ(::mkfifo(elsewhere.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string fifo;  // the FIFO the file or its link leads to
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(anyHostFile().c_str(), 0600), 0); }, anyHostFile()},
+        {"a link to a FIFO", [&] { fs::create_symlink(elsewhere, anyHostFile()); }, elsewhere},
+    };
+    enum Outcome { Passed, ReadSomething, NoLogLine, Wrote, Replaced };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(anyHostFile());
+        c.make();
+        // In a child process, so that a store that blocks ends the child (by
+        // its alarm) instead of the test run.
+        pid_t pid = forkChild([&] {
+            ::alarm(30);
+            KVXLogCapture log;
+            auto store = makeStore();
+            if (!store.copyDomain(kDomain, scope).empty()) ::_exit(ReadSomething);
+            if (!log.contains(fmt::format("XdgPreferencesStore: cannot read '{}' (it is not a regular file)", c.fifo)))
+                ::_exit(NoLogLine);
+            if (store.setValue(kDomain, scope, "Key", KVXValue(1))) ::_exit(Wrote);
+            if (!fs::is_fifo(c.fifo) || fs::exists(c.fifo + ".corrupt")) ::_exit(Replaced);
+            ::_exit(Passed);
+        });
+        ASSERT_GT(pid, 0);
+        int status = waitFor(pid);
+        ASSERT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "the store blocked on the FIFO";
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        const char* outcomes[] = {"passed", "the FIFO read as settings", "no log line names the FIFO as unreadable",
+                                  "a value was written", "the FIFO was replaced or moved aside"};
+        EXPECT_EQ(WEXITSTATUS(status), Passed) << outcomes[std::min(WEXITSTATUS(status), 4)];
+    }
+}
+
+TEST_F(XdgPreferencesStoreTest, ALinkedSettingsFileStaysALinkAndItsTargetChanges) {
+    const auto scope = KVXPreferencesScope::AnyHost;
+    const std::string dotfiles = temporary.path() + "/dotfiles";
+    const std::string target = dotfiles + "/vantrel.plist";
+    struct Case {
+        const char* name;
+        std::string link;  // what the settings file's link says
+        bool targetExists;
+    };
+    const Case cases[] = {
+        {"absolute link", target, true},
+        {"relative link", "../../dotfiles/vantrel.plist", true},
+        {"link to a link", dotfiles + "/second-link", true},
+        {"link to a file not made yet", target, false},
+    };
+    ASSERT_TRUE(makeStore().synchronize(kDomain, scope));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dotfiles);
+        fs::remove(anyHostFile());
+        fs::create_directories(dotfiles);
+        if (c.targetExists) writeBytes(target, xmlOf({{"Kept", KVXValue(1)}}));
+        fs::create_symlink("vantrel.plist", dotfiles + "/second-link");
+        fs::create_symlink(c.link, anyHostFile());
+
+        KVXLogCapture log;
+        auto store = makeStore();
+        ASSERT_TRUE(store.setValue(kDomain, scope, "New", KVXValue(2)));
+        KVXDictionary expected{{"New", KVXValue(2)}};
+        if (c.targetExists) expected["Kept"] = KVXValue(1);
+        ASSERT_TRUE(fs::is_symlink(anyHostFile()));
+        EXPECT_EQ(fs::read_symlink(anyHostFile()), c.link);
+        EXPECT_TRUE(fs::is_symlink(dotfiles + "/second-link"));
+        EXPECT_EQ(KVXPropertyList::fromFile(target), KVXValue(expected));
+        EXPECT_EQ(KVXValue(makeStore().copyDomain(kDomain, scope)), KVXValue(expected));
+        EXPECT_FALSE(fs::exists(target + ".tmp"));
+        EXPECT_FALSE(fs::exists(anyHostFile() + ".tmp"));
+        EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+    }
+
+    // An unparsable target is moved aside where it is; the link stays and the
+    // next write makes the target again.
+    writeBytes(target, "<plist><dict><key>Half");
+    KVXLogCapture log;
+    EXPECT_TRUE(makeStore().copyDomain(kDomain, scope).empty());
+    EXPECT_TRUE(log.contains(fmt::format("'{}' is not a readable settings file", target)));
+    EXPECT_EQ(test::fileContents(target + ".corrupt"), "<plist><dict><key>Half");
+    EXPECT_TRUE(fs::is_symlink(anyHostFile()));
+    ASSERT_TRUE(makeStore().setValue(kDomain, scope, "After", KVXValue(3)));
+    EXPECT_TRUE(fs::is_symlink(anyHostFile()));
+    EXPECT_EQ(KVXPropertyList::fromFile(target), KVXValue(KVXDictionary{{"After", KVXValue(3)}}));
+}
+
+TEST_F(XdgPreferencesStoreTest, ALockFileThatIsALinkIsNotFollowed) {
+    const auto scope = KVXPreferencesScope::AnyHost;
+    ASSERT_TRUE(makeStore().synchronize(kDomain, scope));
+    const std::string victim = temporary.path() + "/elsewhere/victim";
+    fs::create_directories(temporary.path() + "/elsewhere");
+    fs::create_symlink(victim, anyHostFile() + ".lock");
+    KVXLogCapture log;
+    EXPECT_FALSE(makeStore().setValue(kDomain, scope, "Key", KVXValue(1)));
+    EXPECT_TRUE(log.contains(fmt::format("XdgPreferencesStore: cannot lock '{}.lock'", anyHostFile())));
+    EXPECT_FALSE(fs::exists(victim));
+    EXPECT_FALSE(fs::exists(anyHostFile()));
 }
 
 TEST_F(XdgPreferencesStoreTest, RefusesDomainNamesThatLeaveTheFolder) {

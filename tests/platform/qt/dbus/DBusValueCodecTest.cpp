@@ -7,10 +7,13 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusSignature>
 #include <QDBusVariant>
 #include <QObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QVariantMap>
 #include <cstdint>
@@ -232,6 +235,222 @@ QVariantMap deepMap(int levels) {
     return map;
 }
 
+// The D-Bus type of "Value" in a received payload.
+QString valueSignature(const QDBusMessage& message) {
+    QVariantMap map;
+    message.arguments().value(1).value<QDBusArgument>() >> map;
+    const QVariant value = map.value(QStringLiteral("Value"));
+    if (value.metaType() == QMetaType::fromType<QDBusArgument>())
+        return value.value<QDBusArgument>().currentSignature();
+    const char* signature = QDBusMetaType::typeToSignature(value.metaType());
+    return signature ? QString::fromLatin1(signature) : QString();
+}
+
+template <typename Key, typename Value>
+QVariant qtMap(const std::vector<std::pair<Key, Value>>& entries) {
+    return qtArgument([&](QDBusArgument& a) {
+        a.beginMap(QMetaType::fromType<Key>(), QMetaType::fromType<Value>());
+        for (const auto& [key, value] : entries) {
+            a.beginMapEntry();
+            a << key << value;
+            a.endMapEntry();
+        }
+        a.endMap();
+    });
+}
+
+template <typename Element>
+QVariant qtArray(const QList<Element>& elements) {
+    return qtArgument([&](QDBusArgument& a) {
+        a.beginArray(QMetaType::fromType<Element>());
+        for (const Element& e : elements) a << e;
+        a.endArray();
+    });
+}
+
+// Containers of every basic type, as other programs and bindings send them.
+TEST_F(DBusValueCodecTest, TypedContainersDecodeToPropertyListValues) {
+    struct Case {
+        const char* signature;
+        QVariant sent;
+        KVXValue expected;
+    };
+    const QDBusObjectPath root(QStringLiteral("/"));
+    const std::vector<Case> cases = {
+        {"as", QStringList{"a", "", "\xC3\xA9"}, KVXValue(KVXArray{"a", "", "\xC3\xA9"})},
+        {"as", QStringList{}, KVXValue(KVXArray{})},
+        {"ab", qtArray<bool>({true, false}), KVXValue(KVXArray{true, false})},
+        {"ay", qtArray<uchar>({0, 255}), KVXValue(KVXData{0, 255})},
+        {"an", qtArray<short>({-32768, 1}), KVXValue(KVXArray{-32768, 1})},
+        {"aq", qtArray<ushort>({65535}), KVXValue(KVXArray{65535})},
+        {"ai", qtArray<int>({1, -2}), KVXValue(KVXArray{1, -2})},
+        {"au", qtArray<uint>({4294967295u}), KVXValue(KVXArray{4294967295LL})},
+        {"ax", qtArray<qlonglong>({std::numeric_limits<qlonglong>::min()}),
+         KVXValue(KVXArray{static_cast<long long>(std::numeric_limits<std::int64_t>::min())})},
+        {"at", qtArray<qulonglong>({9223372036854775807ULL}), KVXValue(KVXArray{9223372036854775807LL})},
+        {"ad", qtArray<double>({0.5, -1e300}), KVXValue(KVXArray{0.5, -1e300})},
+        {"ai", qtArray<int>({}), KVXValue(KVXArray{})},
+        {"ao", qtArray<QDBusObjectPath>({root, root}), KVXValue(KVXArray{KVXValue(), KVXValue()})},
+        {"aas", qtArray<QStringList>({{"a"}, {}, {"b", "c"}}),
+         KVXValue(KVXArray{KVXArray{"a"}, KVXArray{}, KVXArray{"b", "c"}})},
+        {"aai", qtArray<QList<int>>({{1, 2}, {3}}), KVXValue(KVXArray{KVXArray{1, 2}, KVXArray{3}})},
+        {"aay", qtArray<QByteArray>({QByteArray("hi"), QByteArray()}),
+         KVXValue(KVXArray{KVXData{'h', 'i'}, KVXData{}})},
+        {"aav", qtArray<QVariantList>({{1, QStringLiteral("x")}}), KVXValue(KVXArray{KVXArray{1, "x"}})},
+        {"a{ss}", qtMap<QString, QString>({{"k", "v"}, {"", "empty"}}),
+         KVXValue(KVXDictionary{{"k", KVXValue("v")}, {"", KVXValue("empty")}})},
+        {"a{ys}", qtMap<uchar, QString>({{200, "y"}}), KVXValue(KVXDictionary{{"200", KVXValue("y")}})},
+        {"a{bs}", qtMap<bool, QString>({{true, "yes"}, {false, "no"}}),
+         KVXValue(KVXDictionary{{"true", KVXValue("yes")}, {"false", KVXValue("no")}})},
+        {"a{ns}", qtMap<short, QString>({{-5, "n"}}), KVXValue(KVXDictionary{{"-5", KVXValue("n")}})},
+        {"a{is}", qtMap<int, QString>({{-7, "a"}, {3, "b"}}),
+         KVXValue(KVXDictionary{{"-7", KVXValue("a")}, {"3", KVXValue("b")}})},
+        {"a{ts}", qtMap<qulonglong, QString>({{18446744073709551615ULL, "max"}}),
+         KVXValue(KVXDictionary{{"18446744073709551615", KVXValue("max")}})},
+        {"a{ds}", qtMap<double, QString>({{1.5, "d"}, {0.1, "e"}}),
+         KVXValue(KVXDictionary{{"1.5", KVXValue("d")}, {"0.1", KVXValue("e")}})},
+        {"a{os}", qtMap<QDBusObjectPath, QString>({{QDBusObjectPath("/com/veltrax"), "path"}, {root, "root"}}),
+         KVXValue(KVXDictionary{{"/com/veltrax", KVXValue("path")}, {"/", KVXValue("root")}})},
+        {"a{gs}", qtMap<QDBusSignature, QString>({{QDBusSignature("a{sv}"), "sig"}}),
+         KVXValue(KVXDictionary{{"a{sv}", KVXValue("sig")}})},
+        {"a{iv}", qtMap<int, QDBusVariant>({{1, QDBusVariant(QStringList{"x"})}}),
+         KVXValue(KVXDictionary{{"1", KVXValue(KVXArray{"x"})}})},
+        {"a{sa{sv}}", qtMap<QString, QVariantMap>({{"outer", QVariantMap{{"inner", 4}}}}),
+         KVXValue(KVXDictionary{{"outer", KVXValue(KVXDictionary{{"inner", KVXValue(4)}})}})},
+        {"a{sas}", qtMap<QString, QStringList>({{"list", {"p", "q"}}}),
+         KVXValue(KVXDictionary{{"list", KVXValue(KVXArray{"p", "q"})}})},
+        {"(dd)", qtArgument([](QDBusArgument& a) {
+             a.beginStructure();
+             a << 1.0 << 2.0;
+             a.endStructure();
+         }),
+         KVXValue(KVXArray{1.0, 2.0})},
+        {"(sibv)", qtArgument([&](QDBusArgument& a) {
+             a.beginStructure();
+             a << QStringLiteral("s") << 3 << true << QDBusVariant(QVariantList{QVariant::fromValue(root)});
+             a.endStructure();
+         }),
+         KVXValue(KVXArray{"s", 3, true, KVXArray{KVXValue()}})},
+        {"(i(sai)ay)", qtArgument([](QDBusArgument& a) {
+             a.beginStructure();
+             a << 1;
+             a.beginStructure();
+             a << QStringLiteral("inner") << QList<int>{5};
+             a.endStructure();
+             a << QByteArray("z");
+             a.endStructure();
+         }),
+         KVXValue(KVXArray{1, KVXArray{"inner", KVXArray{5}}, KVXData{'z'}})},
+        // A structure of one real is how dates travel.
+        {"(d)", qtArgument([](QDBusArgument& a) {
+             a.beginStructure();
+             a << 12.5;
+             a.endStructure();
+         }),
+         KVXValue(KVXDate{12.5})},
+        {"v", QVariant::fromValue(QDBusVariant(1)), KVXValue(1)},
+        {"v", QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(QStringLiteral("deep"))))),
+         KVXValue("deep")},
+        {"v", QVariant::fromValue(QDBusVariant(QVariant::fromValue(root))), KVXValue()},
+        {"v", QVariant::fromValue(QDBusVariant(qtArray<int>({9}))), KVXValue(KVXArray{9})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signature);
+        QDBusMessage message = sendRawValue(c.sent);
+        EXPECT_EQ(valueSignature(message), QLatin1String(c.signature));
+        std::string reason;
+        auto decoded = DBusValueCodec::decodeNotification(message, reason);
+        ASSERT_TRUE(decoded) << reason;
+        auto value = decoded->userInfo.find("Value");
+        ASSERT_NE(value, decoded->userInfo.end());
+        EXPECT_TRUE(value->second == c.expected) << value->second.description();
+    }
+}
+
+TEST_F(DBusValueCodecTest, TypedContainersCountTowardsTheLimits) {
+    struct Case {
+        const char* label;
+        QVariant sent;
+        DBusValueCodec::Limits limits;
+        const char* reason;  // nullptr: decodes
+    };
+    auto limits = [](int depth, std::size_t elements, std::size_t bytes) {
+        DBusValueCodec::Limits l;
+        l.maximumDepth = depth;
+        l.maximumElements = elements;
+        l.maximumBytes = bytes;
+        return l;
+    };
+    // Levels: the top array, entry and variant (3), then the value's own.
+    const QVariant nestedArrays = qtArray<QList<int>>({{1}});
+    const QVariant innerVariant = QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(1))));
+    const QVariant structure = qtArgument([](QDBusArgument& a) {
+        a.beginStructure();
+        a << 1 << 2 << 3;
+        a.endStructure();
+    });
+    const std::vector<Case> cases = {
+        {"aai within 5 levels", nestedArrays, limits(5, 10, 10), nullptr},
+        {"aai beyond 4 levels", nestedArrays, limits(4, 10, 10), "it is nested deeper than 4 levels"},
+        {"v in v in v within 5 levels", innerVariant, limits(5, 10, 10), nullptr},
+        {"v in v in v beyond 4 levels", innerVariant, limits(4, 10, 10), "it is nested deeper than 4 levels"},
+        {"ay counts as a container", QByteArray("a"), limits(3, 10, 10), "it is nested deeper than 3 levels"},
+        {"structure of 3 with 3 allowed", structure, limits(64, 3, 10), nullptr},
+        {"structure of 3 with 2 allowed", structure, limits(64, 2, 10),
+         "an array or dictionary holds more than 2 elements"},
+        {"as of 3 with 2 allowed", QStringList{"a", "b", "c"}, limits(64, 2, 10),
+         "an array or dictionary holds more than 2 elements"},
+        {"a{is} of 3 with 2 allowed", qtMap<int, QString>({{1, "a"}, {2, "b"}, {3, "c"}}), limits(64, 2, 10),
+         "an array or dictionary holds more than 2 elements"},
+        // The key "Value" itself has 5 bytes.
+        {"object path key of 6 bytes with 6 allowed", qtMap<QDBusObjectPath, int>({{QDBusObjectPath("/abcde"), 1}}),
+         limits(64, 10, 6), nullptr},
+        {"object path key of 6 bytes with 5 allowed", qtMap<QDBusObjectPath, int>({{QDBusObjectPath("/abcde"), 1}}),
+         limits(64, 10, 5), "a key is longer than 5 bytes"},
+        {"string in as of 6 bytes with 5 allowed", QStringList{"abcdef"}, limits(64, 10, 5),
+         "a string is longer than 5 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string reason;
+        auto decoded = DBusValueCodec::decodeNotification(sendRawValue(c.sent), reason, c.limits);
+        EXPECT_EQ(decoded.has_value(), c.reason == nullptr) << reason;
+        if (c.reason) {
+            EXPECT_EQ(reason, c.reason);
+        }
+    }
+}
+
+// Another program's binding, on the same private bus.
+TEST_F(DBusValueCodecTest, PayloadSentByGdbusDecodes) {
+    const QString gdbus = QStandardPaths::findExecutable(QStringLiteral("gdbus"));
+    ASSERT_FALSE(gdbus.isEmpty()) << "gdbus (libglib2.0-bin) is installed by scripts/install-deps";
+    const std::size_t before = recorder.messages.size();
+    QProcess process;
+    process.start(gdbus, {"emit", "--session", "--object-path", kPath, "--signal",
+                          QStringLiteral("%1.%2").arg(kInterface, kMember), "'from gdbus'",
+                          "{'Strings': <['a', 'b']>, 'Pairs': <[('x', 1), ('y', 2)]>, "
+                          "'Table': <{'k': <{'n': <uint64 7>}>}>, 'Bytes': <@ay [104, 105]>, "
+                          "'Numbers': <@a{ub} {1: true}>, 'Wrapped': <<int16 -3>>}"});
+    ASSERT_TRUE(process.waitForFinished(10000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    ASSERT_TRUE(test::spinUntil([&] { return recorder.messages.size() > before; }));
+
+    std::string reason;
+    auto decoded = DBusValueCodec::decodeNotification(recorder.messages.back(), reason);
+    ASSERT_TRUE(decoded) << reason;
+    EXPECT_EQ(decoded->name, "from gdbus");
+    const KVXDictionary expected{
+        {"Strings", KVXValue(KVXArray{"a", "b"})},
+        {"Pairs", KVXValue(KVXArray{KVXArray{"x", 1}, KVXArray{"y", 2}})},
+        {"Table", KVXValue(KVXDictionary{{"k", KVXValue(KVXDictionary{{"n", KVXValue(7)}})}})},
+        {"Bytes", KVXValue(KVXData{104, 105})},
+        {"Numbers", KVXValue(KVXDictionary{{"1", KVXValue(true)}})},
+        {"Wrapped", KVXValue(-3)},
+    };
+    EXPECT_TRUE(decoded->userInfo == expected) << KVXValue(decoded->userInfo).description();
+}
+
 TEST_F(DBusValueCodecTest, MalformedPayloadsAreRefusedWhole) {
     const QString name = QStringLiteral("name");
     const QVariantMap good{{QStringLiteral("Key"), QStringLiteral("k")}};
@@ -267,23 +486,33 @@ TEST_F(DBusValueCodecTest, MalformedPayloadsAreRefusedWhole) {
          "an object path value is not '/'"},
         {"object path below the root", withValue(QVariant::fromValue(QDBusObjectPath("/com/veltrax"))),
          "an object path value is not '/'"},
-        {"array of root object paths", withValue(QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath("/")})),
-         "a variant holds the unsupported type ao"},
-        {"list of strings", withValue(QStringList{"a", "b"}), "a variant holds the unsupported type as"},
-        {"variant in a variant", withValue(QVariant::fromValue(QDBusVariant(1))),
-         "a variant holds the unsupported type v"},
-        {"array of int32", withValue(qtArgument([](QDBusArgument& a) {
-             a.beginArray(QMetaType::fromType<int>());
-             a << 1 << 2;
-             a.endArray();
-         })),
-         "a variant holds the unsupported type ai"},
-        {"structure of two reals", withValue(qtArgument([](QDBusArgument& a) {
+        {"signature in a variant in a variant",
+         withValue(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusSignature("s"))))),
+         "a variant holds the unsupported type g"},
+        {"array of signatures", withValue(QVariant::fromValue(QList<QDBusSignature>{QDBusSignature("s")})),
+         "an array, structure or dictionary holds the unsupported type g"},
+        {"signature in a structure", withValue(qtArgument([](QDBusArgument& a) {
              a.beginStructure();
-             a << 1.0 << 2.0;
+             a << 1 << QDBusSignature("i");
              a.endStructure();
          })),
-         "a variant holds the unsupported type (dd)"},
+         "an array, structure or dictionary holds the unsupported type g"},
+        {"array of object paths other than the root",
+         withValue(QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath("/"), QDBusObjectPath("/x")})),
+         "an object path value is not '/'"},
+        {"uint64 beyond the integers in a typed array",
+         withValue(QVariant::fromValue(QList<qulonglong>{1, 9223372036854775808ULL})),
+         "an unsigned integer is larger than the largest integer"},
+        {"string over 1 MiB in a list of strings", withValue(QStringList{"a", QString(kMiB + 1, 's')}),
+         "a string is longer than 1048576 bytes"},
+        {"key over 1 MiB in a dictionary of strings", withValue(qtArgument([](QDBusArgument& a) {
+             a.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QString>());
+             a.beginMapEntry();
+             a << QString(kMiB + 1, 'k') << QStringLiteral("v");
+             a.endMapEntry();
+             a.endMap();
+         })),
+         "a key is longer than 1048576 bytes"},
         {"unsupported type deep inside",
          withValue(QVariantList{1, QVariantMap{{QStringLiteral("x"), QVariant::fromValue(QDBusSignature("s"))}}}),
          "a variant holds the unsupported type g"},
@@ -306,6 +535,20 @@ TEST_F(DBusValueCodecTest, MalformedPayloadsAreRefusedWhole) {
              for (int i = 0; i < 10001; ++i) list << i;
              return list;
          }()),
+         "an array or dictionary holds more than 10000 elements"},
+        {"typed array of 10001 elements", withValue(QVariant::fromValue(QList<int>(10001, 7))),
+         "an array or dictionary holds more than 10000 elements"},
+        {"list of 10001 strings", withValue(QStringList(10001, QStringLiteral("s"))),
+         "an array or dictionary holds more than 10000 elements"},
+        {"dictionary of 10001 integer keys", withValue(qtArgument([](QDBusArgument& a) {
+             a.beginMap(QMetaType::fromType<int>(), QMetaType::fromType<QString>());
+             for (int i = 0; i < 10001; ++i) {
+                 a.beginMapEntry();
+                 a << i << QStringLiteral("v");
+                 a.endMapEntry();
+             }
+             a.endMap();
+         })),
          "an array or dictionary holds more than 10000 elements"},
         {"dictionary of 10001 entries",
          {name, QVariant::fromValue([] {

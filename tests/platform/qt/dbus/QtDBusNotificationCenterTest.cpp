@@ -166,3 +166,32 @@ TEST_F(QtDBusNotificationCenterTest, PostThatCannotBeSentAnswersFalseWithALogLin
 }
 
 }  // namespace
+
+TEST_F(QtDBusNotificationCenterTest, FloodsOfUndecodableSignalsLogBoundedShortLines) {
+    SecondConnection other("flooding program");
+    QtDBusNotificationCenter otherCenter(other.connection());
+    Listener heard(*center);
+    KVXLogCapture log;
+    // The longest signature the bus carries makes the longest reason.
+    QList<QVariant> longest{QStringLiteral("name")};
+    for (int i = 0; i < 250; ++i) longest.append(i);
+    for (int i = 0; i < 40; ++i) {
+        QDBusMessage bad =
+            QDBusMessage::createSignal(QtDBusNotificationCenter::kObjectPath, QtDBusNotificationCenter::kInterface,
+                                       QtDBusNotificationCenter::kMember);
+        bad.setArguments(longest);
+        ASSERT_TRUE(other.connection().send(bad));
+    }
+    ASSERT_TRUE(otherCenter.postNotification("after"));
+    ASSERT_TRUE(test::spinUntil([&] { return !heard.received.empty(); }));
+
+    std::vector<std::string> drops;
+    for (const std::string& line : log.lines())
+        if (line.find("dropping undecodable notification") != std::string::npos) drops.push_back(line);
+    // 80 drops (both centres of this process hear each signal), one window's worth of lines.
+    ASSERT_EQ(drops.size(), KVXLog::kLinesPerWindow);
+    for (const std::string& line : drops) {
+        EXPECT_LT(line.size(), 400u) << line;
+        EXPECT_NE(line.find(" bytes)."), std::string::npos) << line;
+    }
+}
