@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Measures the agent's processor time and resident memory from its own
-# accounting (/proc/PID/stat and /proc/PID/status) beside conky drawing the
+# accounting (/proc/PID/task/*/schedstat and /proc/PID/status) beside conky drawing the
 # same figures, in one run on one machine. The agent runs with the processor
 # and memory items active at their default interval of one second (text, bar,
 # graph; two-line text and pie), its status items in a stand-in tray that reads
@@ -56,7 +56,9 @@ Xvfb "$display" -screen 0 1024x300x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 sleep 1
 
-cputicks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# Processor time of every thread of a process, in nanoseconds (user and
+# system time, from the scheduler's own accounting: finer than clock ticks).
+cputime() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{sum += $1} END {printf "%d\n", sum}'; }
 
 measure() {  # mode
   local mode=$1 hostargs=() conf="$here/conky/strips.conf"
@@ -71,20 +73,20 @@ measure() {  # mode
   pids+=("$hostpid" "$agentpid" "$conkypid")
   sleep 4  # start-up is not part of the steady state
   local a0 c0 a1 c1
-  a0=$(cputicks "$agentpid"); c0=$(cputicks "$conkypid")
+  a0=$(cputime "$agentpid"); c0=$(cputime "$conkypid")
   sleep "$seconds"
-  a1=$(cputicks "$agentpid"); c1=$(cputicks "$conkypid")
+  a1=$(cputime "$agentpid"); c1=$(cputime "$conkypid")
   local arss chwm ahwm crss
   arss=$(awk '/^VmRSS/ {print $2}' "/proc/$agentpid/status"); ahwm=$(awk '/^VmHWM/ {print $2}' "/proc/$agentpid/status")
   crss=$(awk '/^VmRSS/ {print $2}' "/proc/$conkypid/status")
   kill "$agentpid" "$conkypid" "$hostpid" 2>/dev/null || true
   wait "$agentpid" "$conkypid" "$hostpid" 2>/dev/null || true
-  awk -v t="$(getconf CLK_TCK)" -v n="$seconds" -v m="$mode" -v a0="$a0" -v a1="$a1" -v c0="$c0" -v c1="$c1" \
+  awk -v t=1e9 -v n="$seconds" -v m="$mode" -v a0="$a0" -v a1="$a1" -v c0="$c0" -v c1="$c1" \
       -v arss="$arss" -v ahwm="$ahwm" -v crss="$crss" 'BEGIN {
     a = (a1 - a0) / t; c = (c1 - c0) / t
-    printf "%-6s agent: %.2f s in %d s = %.3f %% of a core, %.2f ms per tick; resident %.1f MB (at most %.1f MB)\n", \
+    printf "%-6s agent: %.3f s in %d s = %.3f %% of a core, %.2f ms per tick; resident %.1f MB (at most %.1f MB)\n", \
            m, a, n, 100 * a / n, 1000 * a / n, arss / 1024, ahwm / 1024
-    printf "%-6s conky: %.2f s in %d s = %.3f %% of a core; resident %.1f MB\n", m, c, n, 100 * c / n, crss / 1024
+    printf "%-6s conky: %.3f s in %d s = %.3f %% of a core; resident %.1f MB\n", m, c, n, 100 * c / n, crss / 1024
     if (c > 0) printf "%-6s agent / conky = %.2f\n", m, a / c
   }'
 }

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -33,16 +35,23 @@ void appendChunk(QByteArray& out, const char type[4], const QByteArray& data) {
 
 QByteArray encodeStoredPng(const QImage& image) {
     if (image.isNull()) return {};
-    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);  // R, G, B, A bytes; not premultiplied
-    const int width = rgba.width(), height = rgba.height();
+    // Straight (not premultiplied) ARGB: a no-op for images already in it.
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    const int width = argb.width(), height = argb.height();
     const qsizetype rowBytes = static_cast<qsizetype>(width) * 4;
 
-    // The raw data: per row a filter byte (0, none) and the row's pixels.
-    QByteArray raw;
-    raw.reserve((rowBytes + 1) * height);
+    // The raw data: per row a filter byte (0, none) and the row's pixels as
+    // R, G, B, A bytes.
+    QByteArray raw((rowBytes + 1) * height, Qt::Uninitialized);
+    auto* out = reinterpret_cast<unsigned char*>(raw.data());
     for (int y = 0; y < height; ++y) {
-        raw.append('\0');
-        raw.append(reinterpret_cast<const char*>(rgba.constScanLine(y)), rowBytes);
+        *out++ = 0;
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < width; ++x, out += 4) {
+            // 0xAARRGGBB turned into 0xRRGGBBAA, stored most significant byte first.
+            const QRgb pixel = line[x];
+            qToBigEndian<quint32>((pixel << 8) | (pixel >> 24), out);
+        }
     }
 
     // A zlib stream of stored deflate blocks of at most 65535 bytes each.

@@ -10,7 +10,8 @@
 
 namespace vantrel {
 
-// The image as an 8-bit RGBA PNG (not premultiplied); empty for a null image.
+// The image as an 8-bit RGBA PNG (not premultiplied); empty for a null
+// image. Cheapest for an image in QImage::Format_ARGB32.
 QByteArray encodeStoredPng(const QImage& image);
 
 }  // namespace vantrel

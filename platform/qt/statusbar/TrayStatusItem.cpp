@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QSaveFile>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <string>
@@ -32,12 +33,8 @@ int nextItemNumber() {
     return ++counter;
 }
 
-// A text from the bus as it appears in a log line: long texts are cut.
-std::string shown(const QString& text) {
-    constexpr qsizetype kShown = 200;
-    if (text.size() <= kShown) return text.toStdString();
-    return text.left(kShown).toStdString() + "...";
-}
+// A text from the bus as it appears in a log line.
+std::string shown(const QString& text) { return KVXLog::excerpt(text.toStdString()); }
 
 }  // namespace
 
@@ -95,6 +92,8 @@ TrayStatusItem::TrayStatusItem(double thickness, std::shared_ptr<TrayIconFolder>
 }
 
 TrayStatusItem::~TrayStatusItem() {
+    auto& pending = itemsToPublish();
+    pending.erase(std::remove(pending.begin(), pending.end(), this), pending.end());
     QObject::disconnect(menuClosing_);
     if (onBus_) {
         connection_.unregisterService(busName_);
@@ -120,11 +119,25 @@ void TrayStatusItem::updateId() {
     adaptor_->setId(name.empty() ? QStringLiteral("vantrel-%1").arg(number_) : QString::fromStdString(name));
 }
 
+std::vector<TrayStatusItem*>& TrayStatusItem::itemsToPublish() {
+    static std::vector<TrayStatusItem*> items;
+    return items;
+}
+
 void TrayStatusItem::contentChanged() {
-    // Several changes in one turn of the event loop make one new image.
+    // Several changes in one turn of the event loop make one new image, and
+    // the items changed in one turn (all items of a tick) publish together.
     if (publishScheduled_) return;
     publishScheduled_ = true;
-    QTimer::singleShot(0, this, [this] { publish(); });
+    auto& items = itemsToPublish();
+    if (items.empty()) QTimer::singleShot(0, QCoreApplication::instance(), &TrayStatusItem::publishChangedItems);
+    items.push_back(this);
+}
+
+void TrayStatusItem::publishChangedItems() {
+    std::vector<TrayStatusItem*> items;
+    items.swap(itemsToPublish());
+    for (TrayStatusItem* item : items) item->publish();
 }
 
 void TrayStatusItem::publish() {
@@ -145,10 +158,18 @@ void TrayStatusItem::publish() {
 StatusNotifierPixmapList TrayStatusItem::currentPixmaps() {
     if (!published_) return {};
     if (pixmapGeneration_ != imageGeneration_) {
-        pixmaps_ = {statusNotifierPixmapFromImage(lastImage_)};
+        pixmaps_ = {statusNotifierPixmapFromImage(straightImage())};
         pixmapGeneration_ = imageGeneration_;
     }
     return pixmaps_;
+}
+
+const QImage& TrayStatusItem::straightImage() {
+    if (straightGeneration_ != imageGeneration_) {
+        straight_ = lastImage_.convertToFormat(QImage::Format_ARGB32);
+        straightGeneration_ = imageGeneration_;
+    }
+    return straight_;
 }
 
 QString TrayStatusItem::currentIconFile() {
@@ -160,13 +181,13 @@ QString TrayStatusItem::currentIconFile() {
     const int slot = fileSlot_ ^ 1;
     QString error;
     const QString path =
-        iconFolder_->writeFile(TrayIconFolder::iconFileName(number_, slot), encodeStoredPng(lastImage_), &error);
+        iconFolder_->writeFile(TrayIconFolder::iconFileName(number_, slot), encodeStoredPng(straightImage()), &error);
     if (path.isEmpty()) {
         if (!iconFileFailureLogged_) {
-            KVXLog::write(fmt::format("TrayStatusItem: cannot write the icon file {}: {}.\n",
-                                      (iconFolder_->path() + QLatin1Char('/') +
-                                       TrayIconFolder::iconFileName(number_, slot)).toStdString(),
-                                      error.toStdString()));
+            KVXLog::write(fmt::format(
+                "TrayStatusItem: cannot write the icon file {}: {}.\n",
+                (iconFolder_->path() + QLatin1Char('/') + TrayIconFolder::iconFileName(number_, slot)).toStdString(),
+                error.toStdString()));
             iconFileFailureLogged_ = true;
         }
         return {};

@@ -15,6 +15,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/qt/statusbar/QtStatusItem.h"
 #include "platform/qt/statusbar/StatusNotifierItemAdaptor.h"
@@ -52,9 +53,15 @@ protected:
 
 private:
     void publish();
+    // The items whose content changed in this turn of the event loop, and
+    // the one call that publishes them all.
+    static std::vector<TrayStatusItem*>& itemsToPublish();
+    static void publishChangedItems();
     // The icon of the last published image, made when a host first asks.
     StatusNotifierPixmapList currentPixmaps();
     QString currentIconFile();
+    // The last published image without premultiplied alpha, as both forms want it.
+    const QImage& straightImage();
     void watcherAppeared();
     void watcherVanished();
     void registerWithWatcher();
@@ -70,6 +77,8 @@ private:
     QDBusServiceWatcher* serviceWatcher_ = nullptr;  // owned by this object
     std::shared_ptr<TrayIconFolder> iconFolder_;
     int imageGeneration_ = 0;  // counts published images
+    int straightGeneration_ = 0;
+    QImage straight_;
     int pixmapGeneration_ = 0;
     StatusNotifierPixmapList pixmaps_;
     int fileGeneration_ = 0;

@@ -58,17 +58,19 @@ TEST(TrayIconFolder, SweepsOnlyTheIconFilesOfProcessesThatAreGone) {
     const QString parent = QString::number(::getppid());  // a process that runs
     const QString deadFiles[] = {QString("vantrel-%1-1-0.png").arg(dead), QString("vantrel-%1-2-1.png.tmp").arg(dead),
                                  QString("vantrel-%1-3-17.png").arg(dead)};
-    const QString keptFiles[] = {"vantrel-" + parent + "-1-0.png",
-                                 QString("vantrel-%1-1-0.png").arg(QCoreApplication::applicationPid()),
-                                 QString("vantrel-%1-x-0.png").arg(dead), "notes.png", QString("vantrel-%1.txt").arg(dead)};
+    const QString keptFiles[] = {
+        "vantrel-" + parent + "-1-0.png", QString("vantrel-%1-1-0.png").arg(QCoreApplication::applicationPid()),
+        QString("vantrel-%1-x-0.png").arg(dead), "notes.png", QString("vantrel-%1.txt").arg(dead)};
     for (const QString& name : deadFiles) runtime.touch(name);
     for (const QString& name : keptFiles) runtime.touch(name);
 
     auto folder = TrayIconFolder::create();
     ASSERT_TRUE(folder);
     ASSERT_EQ(folder->path(), runtime.iconFolder());
-    for (const QString& name : deadFiles) EXPECT_FALSE(QFile::exists(runtime.iconFolder() + "/" + name)) << name.toStdString();
-    for (const QString& name : keptFiles) EXPECT_TRUE(QFile::exists(runtime.iconFolder() + "/" + name)) << name.toStdString();
+    for (const QString& name : deadFiles)
+        EXPECT_FALSE(QFile::exists(runtime.iconFolder() + "/" + name)) << name.toStdString();
+    for (const QString& name : keptFiles)
+        EXPECT_TRUE(QFile::exists(runtime.iconFolder() + "/" + name)) << name.toStdString();
 }
 
 TEST(TrayIconFolder, WritesPrivateFilesWholeAndRemovesOnlyItsOwn) {
