@@ -38,6 +38,19 @@ public:
     // Calls `callback` once after `delay` seconds (0: on the next turn of the
     // loop, after the current event and any open menu's tracking).
     virtual void performAfterDelay(double delay, Callback callback) = 0;
+
+    // Watching a file descriptor lasts as long as this token: destroying it
+    // (also from inside the callback) ends the watch.
+    class FileDescriptorWatch {
+    public:
+        virtual ~FileDescriptorWatch() = default;
+    };
+
+    // Calls `callback` on the loop whenever `fd` can be read without blocking
+    // (data, end of file or an error are pending), until the returned token is
+    // destroyed. The descriptor stays the caller's and must stay open while
+    // it is watched.
+    virtual std::unique_ptr<FileDescriptorWatch> watchFileDescriptor(int fd, Callback callback) = 0;
 };
 
 }  // namespace vantrel
