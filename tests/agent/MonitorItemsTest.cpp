@@ -480,10 +480,7 @@ TEST_F(MonitorItemTest, UnknownKeysAreLoggedShortAndLimited) {
 TEST_F(MonitorItemTest, MenusWidenToTheirWidestProcessRow) {
     const std::string name = "a-process-with-a-rather-long-command-name";
     ASSERT_TRUE(
-        processes->takeProcessTable("%CPU %MEM   RSS COMMAND\n"
-                                    " 1.0  1.0  1000 idle\n"
-                                    "30.0 20.0 20000 " +
-                                    name + "\n"));
+        processes->takeProcessTable({{1, "idle", 0.01, 0.01, 1000 * 1024}, {2, name, 0.30, 0.20, 20000 * 1024}}));
     std::unique_ptr<KVXMonitorItem> items[] = {cpuItem({"KVXTextMenuBarCell:N"}, 2),
                                                memoryItem({"KVXTextMenuBarCell:N"})};
     for (const auto& item : items) {
