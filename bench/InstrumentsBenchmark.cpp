@@ -15,6 +15,7 @@
 #include "instruments/KVXProcessInstrument.h"
 #include "platform/linux/LinuxCPUTickSource.h"
 #include "platform/linux/LinuxMemoryStatisticsSource.h"
+#include "platform/linux/LinuxProcessTableSource.h"
 
 namespace {
 std::atomic<std::uint64_t> allocations{0};
@@ -61,9 +62,10 @@ BENCHMARK(MemorySample);
 
 void ProcessTable(benchmark::State& state) {
     auto clock = std::dynamic_pointer_cast<KVXManualRunLoop>(KVXServices::current().runLoop);
-    KVXProcessInstrument instrument;
+    KVXProcessInstrument instrument(std::make_shared<LinuxProcessTableSource>(),
+                                    std::make_shared<LinuxMemoryStatisticsSource>());
     measure(state, [&] {
-        if (clock) clock->advance(1.0);  // past the once-per-second limit, so every call runs the utility
+        if (clock) clock->advance(1.0);  // past the once-per-second limit, so every call reads /proc
         instrument.collectNewSample();
         benchmark::DoNotOptimize(instrument.numberOfProcesses());
     });

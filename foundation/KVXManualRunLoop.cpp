@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include <cerrno>
+#include <poll.h>
+
 namespace vantrel {
 
 struct KVXManualRunLoop::TimerState {
@@ -64,6 +67,7 @@ std::vector<double> KVXManualRunLoop::timerIntervals() const {
 }
 
 void KVXManualRunLoop::advance(double seconds) {
+    dispatchReadyFileDescriptors();
     const double end = now_ + std::max(seconds, 0.0);
     for (;;) {
         // The earliest due event: a delayed call or a timer (timers created
@@ -92,6 +96,50 @@ void KVXManualRunLoop::advance(double seconds) {
         callback();
     }
     now_ = end;
+}
+
+class KVXManualRunLoop::Watch : public FileDescriptorWatch {
+public:
+    Watch(std::weak_ptr<KVXManualRunLoop> loop, std::uint64_t id) : loop_(std::move(loop)), id_(id) {}
+    ~Watch() override {
+        if (auto loop = loop_.lock()) loop->watches_.erase(id_);
+    }
+
+private:
+    std::weak_ptr<KVXManualRunLoop> loop_;
+    std::uint64_t id_;
+};
+
+std::unique_ptr<KVXRunLoop::FileDescriptorWatch> KVXManualRunLoop::watchFileDescriptor(int fd, Callback callback) {
+    const std::uint64_t id = nextWatchId_++;
+    watches_.emplace(id, std::make_pair(fd, std::move(callback)));
+    return std::make_unique<Watch>(weak_from_this(), id);
+}
+
+std::size_t KVXManualRunLoop::dispatchReadyFileDescriptors() {
+    if (watches_.empty()) return 0;
+    std::vector<std::uint64_t> ids;
+    std::vector<pollfd> fds;
+    for (const auto& [id, watch] : watches_) {
+        ids.push_back(id);
+        fds.push_back({watch.first, POLLIN, 0});
+    }
+    int ready;
+    do {
+        ready = ::poll(fds.data(), fds.size(), 0);
+    } while (ready < 0 && errno == EINTR);
+    std::size_t called = 0;
+    for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
+        // A descriptor closed while watched (POLLNVAL) is a fault of the caller; it is not reported as readable.
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        // An earlier callback may have ended this watch.
+        auto it = watches_.find(ids[i]);
+        if (it == watches_.end()) continue;
+        Callback callback = it->second.second;  // the callback may end its own watch
+        callback();
+        ++called;
+    }
+    return called;
 }
 
 }  // namespace vantrel

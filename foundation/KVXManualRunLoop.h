@@ -49,6 +49,18 @@ private:
     std::map<std::uint64_t, std::shared_ptr<TimerState>> timers_;  // by id
     std::uint64_t nextId_ = 1;
     std::multimap<double, std::pair<std::uint64_t, Callback>> delayed_;  // due -> (sequence, call)
+
+public:
+    std::unique_ptr<FileDescriptorWatch> watchFileDescriptor(int fd, Callback callback) override;
+    // Calls the callback of every watched descriptor that is readable now
+    // (poll() without waiting); advance() does this first as well. Returns the
+    // number of callbacks called.
+    std::size_t dispatchReadyFileDescriptors();
+
+private:
+    class Watch;
+    std::map<std::uint64_t, std::pair<int, Callback>> watches_;  // by id: descriptor, callback
+    std::uint64_t nextWatchId_ = 1;
 };
 
 }  // namespace vantrel

@@ -71,6 +71,19 @@ public:
     void performAfterDelay(double delay, const KVXLifetime& lifetime, Callback callback) {
         performAfterDelay(delay, lifetime.guard(std::move(callback)));
     }
+
+    // Watching a file descriptor lasts as long as this token: destroying it
+    // (also from inside the callback) ends the watch.
+    class FileDescriptorWatch {
+    public:
+        virtual ~FileDescriptorWatch() = default;
+    };
+
+    // Calls `callback` on the loop whenever `fd` can be read without blocking
+    // (data, end of file or an error are pending), until the returned token is
+    // destroyed. The descriptor stays the caller's and must stay open while
+    // it is watched.
+    virtual std::unique_ptr<FileDescriptorWatch> watchFileDescriptor(int fd, Callback callback) = 0;
 };
 
 }  // namespace vantrel

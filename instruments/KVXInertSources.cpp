@@ -2,6 +2,7 @@
 
 #include "instruments/KVXCPUTickSource.h"
 #include "instruments/KVXMemoryStatisticsSource.h"
+#include "instruments/KVXProcessTableSource.h"
 
 namespace vantrel {
 
@@ -23,11 +24,22 @@ public:
     std::uint64_t freePageTarget() override { return 0; }
     void readSample(KVXMemorySample& sample) override { sample = {}; }
 };
+
+// No process table.
+class InertProcessTableSource : public KVXProcessTableSource {
+public:
+    bool canReadProcessTable() override { return false; }
+    bool readProcessTable(KVXProcessTableReading& reading) override {
+        reading.processes.clear();
+        return false;
+    }
+};
 }  // namespace
 
 void KVXInertSources::fillEmptyMembers(KVXSources& sources) {
     if (!sources.cpuTicks) sources.cpuTicks = std::make_shared<InertCPUTickSource>();
     if (!sources.memoryStatistics) sources.memoryStatistics = std::make_shared<InertMemoryStatisticsSource>();
+    if (!sources.processTable) sources.processTable = std::make_shared<InertProcessTableSource>();
 }
 
 }  // namespace vantrel

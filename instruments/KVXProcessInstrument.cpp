@@ -1,54 +1,61 @@
 #include "instruments/KVXProcessInstrument.h"
 
-#include <cstdlib>
-
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
 
-#include "foundation/KVXLog.h"
-#include "foundation/KVXUTF8.h"
+#include "foundation/CDP.h"
 #include "foundation/KVXRunLoop.h"
 #include "foundation/KVXServices.h"
+#include "foundation/KVXUTF8.h"
+#include "instruments/KVXSources.h"
 
 namespace vantrel {
 
 namespace {
-// The time of the last run that produced a table, for every instance.
-std::optional<double> lastProcessTableTime;
-
 double now() { return KVXServices::current().runLoop->now(); }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+double finiteShare(double share) { return std::isfinite(share) && share > 0 ? share : 0.0; }
 
-void skipBlanks(std::string_view& text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+// The name with every byte that is not part of well-formed UTF-8 replaced by U+FFFD.
+std::string displayableName(std::string_view name) {
+    std::string out;
+    while (!name.empty()) {
+        bool restIsIncomplete = false;
+        const std::size_t valid = validUTF8Prefix(name, restIsIncomplete);
+        out.append(name.substr(0, valid));
+        if (valid == name.size()) break;
+        out.append(encodeUTF8(0xFFFD));
+        name.remove_prefix(valid + 1);
+    }
+    return out;
 }
 
-template <typename Number>
-bool scanNumber(std::string_view& text, Number& value) {
-    skipBlanks(text);
-    if (text.empty()) return false;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc()) return false;
-    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
-    return true;
+KVXProcessDescription descriptionOf(const KVXProcessRecord& record) {
+    const std::uint64_t maximum = static_cast<std::uint64_t>(std::numeric_limits<long long>::max());
+    return KVXProcessDescription{
+        {"Name", KVXValue(displayableName(record.name))},
+        {"CPUUsage", KVXValue(record.cpuUsage)},
+        {"MemoryUsage", KVXValue(record.memoryUsage)},
+        {"ResidentSize", KVXValue(static_cast<long long>(std::min(record.residentSize, maximum)))},
+    };
 }
 
-// "/usr/bin/some tool" gives "some tool"; a name that is no path stays whole.
-std::string processName(std::string_view command) {
-    if (command.empty() || command.front() != '/') return std::string(command);
-    while (command.size() > 1 && command.back() == '/') command.remove_suffix(1);
-    if (command.size() == 1) return std::string(command);
-    return std::string(command.substr(command.rfind('/') + 1));
-}
-
-void logEncodingProblem(std::string_view className) {
-    KVXLog::write(
-        fmt::format("{}: detected string encoding problem when communicating with external utility.\n", className));
+// The `count` records with the largest `share`, as descriptions in ascending
+// order. Reorders `records`.
+std::shared_ptr<const KVXProcessDescriptionList> largestAscending(std::vector<KVXProcessRecord>& records,
+                                                                  double KVXProcessRecord::*share, std::size_t count) {
+    count = std::min(count, records.size());
+    std::partial_sort(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(count), records.end(),
+                      [share](const KVXProcessRecord& a, const KVXProcessRecord& b) {
+                          return a.*share > b.*share || (a.*share == b.*share && a.pid < b.pid);
+                      });
+    auto list = std::make_shared<KVXProcessDescriptionList>();
+    list->reserve(count);
+    for (std::size_t i = count; i-- > 0;) list->push_back(descriptionOf(records[i]));
+    return list;
 }
 
 double number(const KVXProcessDescription& description, std::string_view key) {
@@ -56,117 +63,107 @@ double number(const KVXProcessDescription& description, std::string_view key) {
     return it == description.end() ? 0.0 : it->second.doubleValue();
 }
 
-std::shared_ptr<const KVXProcessDescriptionList> sortedBy(const KVXProcessDescriptionList& table,
-                                                          std::string_view key) {
-    auto sorted = std::make_shared<KVXProcessDescriptionList>(table);
-    std::stable_sort(sorted->begin(), sorted->end(),
-                     [key](const auto& a, const auto& b) { return number(a, key) < number(b, key); });
-    return sorted;
-}
+std::string percentage(double share) { return fmt::format("{:.1f} %", share * 100.0); }
 }  // namespace
 
-KVXProcessInstrument::KVXProcessInstrument(std::string utilityPath) : utilityPath_(std::move(utilityPath)) {}
+KVXProcessInstrument::KVXProcessInstrument()
+    : KVXProcessInstrument(KVXSources::current().processTable, KVXSources::current().memoryStatistics) {}
+
+KVXProcessInstrument::KVXProcessInstrument(std::shared_ptr<KVXProcessTableSource> source,
+                                           std::shared_ptr<KVXMemoryStatisticsSource> memory)
+    : source_(std::move(source)), memory_(std::move(memory)) {}
 
 std::shared_ptr<KVXProcessInstrument> KVXProcessInstrument::sharedProcessInstrument() {
     static auto* instance = new std::shared_ptr<KVXProcessInstrument>(std::make_shared<KVXProcessInstrument>());
     return *instance;
 }
 
-bool KVXProcessInstrument::canReceiveProcessStatistics() const {
-    return KVXTaskExecutor::hasExecutableSafePermissionsAtPath(utilityPath_);
-}
+bool KVXProcessInstrument::canReceiveProcessStatistics() const { return source_ && source_->canReadProcessTable(); }
 
 void KVXProcessInstrument::collectNewSample() {
     if (!canReceiveProcessStatistics()) return;
-    if (lastProcessTableTime && now() - *lastProcessTableTime < 1.0) return;
-
-    currentStatisticsInput_.clear();
-    pendingBytes_.clear();
-    encodingProblem_ = false;
-    KVXTaskExecutor executor;
-    executor.setDelegate(this);
-    // Figures in the C locale's notation ("0.5", never "0,5"); characters as
-    // the user's locale has them.
-    std::vector<std::pair<std::string, std::optional<std::string>>> environment{{"LC_ALL", std::nullopt},
-                                                                                {"LC_NUMERIC", "C"}};
-    if (const char* all = std::getenv("LC_ALL"); all && *all) environment.emplace_back("LC_CTYPE", all);
-    executor.setEnvironmentOverrides(std::move(environment));
-    const std::int32_t status =
-        executor.executeProgramAtPathWithArguments(utilityPath_, {"-a", "-x", "-o", "%cpu %mem rss comm"});
-    if (!pendingBytes_.empty() && !encodingProblem_) {
-        // The output ended inside a character.
-        logEncodingProblem(className());
-    }
-    pendingBytes_.clear();
-    if (status != 0) return;
-    if (takeProcessTable(currentStatisticsInput_)) lastProcessTableTime = now();
+    if (lastProcessTableTime_ && now() - *lastProcessTableTime_ < 1.0) return;
+    if (!source_->readProcessTable(reading_) || reading_.processes.empty()) return;
+    if (physicalMemory_ == 0 && memory_) physicalMemory_ = memory_->physicalMemory();
+    computeRecords();
+    if (publish(records_)) lastProcessTableTime_ = now();
 }
 
-bool KVXProcessInstrument::takeProcessTable(std::string_view output) {
-    KVXProcessDescriptionList table = processDescriptionsForProcessStatus(output);
-    if (table.empty()) return false;
-    processDescriptionsSortedByCPUUsage_ = sortedBy(table, "CPUUsage");
-    processDescriptionsSortedByMemoryUsage_ = sortedBy(table, "MemoryUsage");
+void KVXProcessInstrument::computeRecords() {
+    const double time = reading_.timeSinceBoot;
+    const bool hasInterval = previousTimeSinceBoot_ && time > *previousTimeSinceBoot_;
+    const double interval = hasInterval ? time - *previousTimeSinceBoot_ : 0.0;
+    records_.resize(reading_.processes.size());
+    for (std::size_t i = 0; i < reading_.processes.size(); ++i) {
+        const KVXProcessTableEntry& entry = reading_.processes[i];
+        KVXProcessRecord& record = records_[i];
+        record.pid = entry.pid;
+        record.name = entry.name;
+        record.residentSize = entry.residentBytes;
+        record.memoryUsage =
+            physicalMemory_ > 0
+                ? finiteShare(static_cast<double>(entry.residentBytes) / static_cast<double>(physicalMemory_))
+                : 0.0;
+        // The processor time used since the previous reading, over the time
+        // between the readings. A process that was not there then (or whose id
+        // now belongs to another process) counts from its start.
+        auto before = std::lower_bound(previous_.begin(), previous_.end(), entry.pid,
+                                       [](const PreviousUse& use, std::int64_t pid) { return use.pid < pid; });
+        const bool seenBefore = hasInterval && before != previous_.end() && before->pid == entry.pid &&
+                                before->startTime == entry.startTime;
+        if (seenBefore) {
+            record.cpuUsage = finiteShare((entry.processorTime - before->processorTime) / interval);
+        } else {
+            const double lifetime = time - entry.startTime;
+            record.cpuUsage = lifetime > 0 ? finiteShare(entry.processorTime / lifetime) : 0.0;
+        }
+    }
+    previous_.clear();
+    for (const KVXProcessTableEntry& entry : reading_.processes)
+        previous_.push_back({entry.pid, entry.startTime, entry.processorTime});
+    std::sort(previous_.begin(), previous_.end(),
+              [](const PreviousUse& a, const PreviousUse& b) { return a.pid < b.pid; });
+    previousTimeSinceBoot_ = time;
+}
+
+bool KVXProcessInstrument::takeProcessTable(std::vector<KVXProcessRecord> records) {
+    for (KVXProcessRecord& record : records) {
+        record.cpuUsage = finiteShare(record.cpuUsage);
+        record.memoryUsage = finiteShare(record.memoryUsage);
+    }
+    return publish(records);
+}
+
+bool KVXProcessInstrument::publish(std::vector<KVXProcessRecord>& records) {
+    if (records.empty()) return false;
+    numberOfProcesses_ = records.size();
+    processDescriptionsSortedByCPUUsage_ = largestAscending(records, &KVXProcessRecord::cpuUsage, kListedProcesses);
+    processDescriptionsSortedByMemoryUsage_ =
+        largestAscending(records, &KVXProcessRecord::memoryUsage, kListedProcesses);
     return true;
 }
 
-void KVXProcessInstrument::receiveTaskOutputIsError(std::string_view data, bool isError) {
-    if (isError) {
-        // The utility's complaints are not part of the table; they are only checked.
-        bool restIsIncomplete = false;
-        if (validUTF8Prefix(data, restIsIncomplete) < data.size() && !restIsIncomplete) logEncodingProblem(className());
-        return;
-    }
-    // A block may end inside a character; its first bytes wait for the next block.
-    std::string joined;
-    if (!pendingBytes_.empty()) {
-        joined = pendingBytes_ + std::string(data);
-        data = joined;
-        pendingBytes_.clear();
-    }
-    bool restIsIncomplete = false;
-    const std::size_t valid = validUTF8Prefix(data, restIsIncomplete);
-    if (valid < data.size() && !restIsIncomplete) {
-        encodingProblem_ = true;
-        logEncodingProblem(className());
-        return;
-    }
-    currentStatisticsInput_.append(data.substr(0, valid));
-    pendingBytes_.assign(data.substr(valid));
-}
-
-KVXProcessDescriptionList KVXProcessInstrument::processDescriptionsForProcessStatus(std::string_view text) {
-    KVXProcessDescriptionList table;
-    bool header = true;
-    while (!text.empty()) {
-        auto end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (header) {
-            header = false;
-            continue;
+std::string KVXProcessInstrument::description() const {
+    std::string text = fmt::format("{}: process table readable: {} processes: {} physical memory: {}\n", className(),
+                                   canReceiveProcessStatistics() ? "yes" : "no", numberOfProcesses_,
+                                   CDP::displayTextForMemorySize(physicalMemory_));
+    auto list = [&text](const char* title, const std::shared_ptr<const KVXProcessDescriptionList>& descriptions,
+                        bool bySize) {
+        text += title;
+        if (!descriptions) {
+            text += " none\n";
+            return;
         }
-        double cpu = 0, memory = 0;
-        std::int64_t residentKilobytes = 0;
-        if (!scanNumber(line, cpu) || !scanNumber(line, memory) || !scanNumber(line, residentKilobytes)) continue;
-        if (!std::isfinite(cpu) || !std::isfinite(memory)) continue;
-        if (residentKilobytes > std::numeric_limits<std::int64_t>::max() / 1024 ||
-            residentKilobytes < std::numeric_limits<std::int64_t>::min() / 1024)
-            continue;
-        skipBlanks(line);
-        if (line.empty()) continue;
-        table.push_back(KVXProcessDescription{
-            {"Name", KVXValue(processName(line))},
-            {"CPUUsage", KVXValue(cpu / 100.0)},
-            {"MemoryUsage", KVXValue(memory / 100.0)},
-            {"ResidentSize", KVXValue(static_cast<long long>(residentKilobytes * 1024))},
-        });
-    }
-    return table;
-}
-
-std::uint64_t KVXProcessInstrument::numberOfProcesses() const {
-    return processDescriptionsSortedByCPUUsage_ ? processDescriptionsSortedByCPUUsage_->size() : 0;
+        for (auto it = descriptions->rbegin(); it != descriptions->rend(); ++it) {
+            text += fmt::format(" {} {}", processNameFromDescription(&*it).value_or(""),
+                                percentage(bySize ? memoryUsageFromDescription(&*it) : cpuUsageFromDescription(&*it)));
+            if (bySize) text += fmt::format(" {}", CDP::displayTextForMemorySize(realMemorySizeFromDescription(&*it)));
+            text += it + 1 == descriptions->rend() ? "\n" : ",";
+        }
+    };
+    list("busiest since the previous reading:", processDescriptionsSortedByCPUUsage_, false);
+    list("largest:", processDescriptionsSortedByMemoryUsage_, true);
+    return text;
 }
 
 std::optional<std::string> KVXProcessInstrument::processNameFromDescription(const KVXProcessDescription* description) {

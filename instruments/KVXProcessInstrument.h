@@ -1,10 +1,11 @@
 #pragma once
 
-// The process table from the process-status utility, one small description
-// per process ("Name", "CPUUsage", "MemoryUsage", "ResidentSize"), kept sorted
-// by processor share and by memory share. The utility runs at most once per
-// second (on the run loop's monotonic clock) however often the instrument is
-// asked.
+// The busiest and the largest processes. Each sample reads the process table
+// (at most once per second on the run loop's monotonic clock, however often
+// the instrument is asked) and works out every process's share of a processor
+// since the previous reading and its share of physical memory. Only the few
+// processes the menus list become descriptions ("Name", "CPUUsage",
+// "MemoryUsage", "ResidentSize").
 
 #include <cstdint>
 #include <memory>
@@ -14,49 +15,63 @@
 #include <vector>
 
 #include "foundation/KVXValue.h"
+#include "instruments/KVXMemoryStatisticsSource.h"
+#include "instruments/KVXProcessTableSource.h"
 #include "instruments/KVXSystemInstrument.h"
-#include "instruments/KVXTaskExecutor.h"
 
 namespace vantrel {
 
 using KVXProcessDescription = KVXDictionary;
 using KVXProcessDescriptionList = std::vector<KVXProcessDescription>;
 
-class KVXProcessInstrument : public KVXSystemInstrument, public KVXTaskExecutorDelegate {
+// One process of a table.
+struct KVXProcessRecord {
+    std::int64_t pid = 0;
+    std::string name;
+    // Share of one processor (1: one processor busy all the time; a process
+    // with several threads can pass 1).
+    double cpuUsage = 0;
+    // Share of physical memory, 0 to 1.
+    double memoryUsage = 0;
+    std::uint64_t residentSize = 0;  // bytes
+};
+
+class KVXProcessInstrument : public KVXSystemInstrument {
 public:
-    // Takes no sample. `utilityPath` is the process-status utility to run.
-    explicit KVXProcessInstrument(std::string utilityPath = "/bin/ps");
+    // The largest processes each list keeps, ascending: the menus show five
+    // and never the first entry of a list.
+    static constexpr std::size_t kListedProcesses = 6;
+
+    // The installed process table and memory sources. Takes no sample.
+    KVXProcessInstrument();
+    KVXProcessInstrument(std::shared_ptr<KVXProcessTableSource> source,
+                         std::shared_ptr<KVXMemoryStatisticsSource> memory);
 
     // Created on first use, never released.
     static std::shared_ptr<KVXProcessInstrument> sharedProcessInstrument();
 
-    // The utility's file and folder cannot have been replaced by an unprivileged user.
+    // The process table is readable.
     bool canReceiveProcessStatistics() const;
 
     void collectNewSample() override;
+    std::string description() const override;
     std::string_view className() const override { return "KVXProcessInstrument"; }
 
-    void receiveTaskOutputIsError(std::string_view data, bool isError) override;
-
-    // One description per line after the header; lines that do not hold the
-    // four fields are skipped.
-    static KVXProcessDescriptionList processDescriptionsForProcessStatus(std::string_view text);
-
-    // Ascending by "CPUUsage" (busiest last) and by "MemoryUsage"; null before the first table.
+    // The kListedProcesses processes with the largest "CPUUsage" (or
+    // "MemoryUsage"), ascending (the busiest last; equal shares: the lower
+    // process id later); null before the first table.
     std::shared_ptr<const KVXProcessDescriptionList> processDescriptionsSortedByCPUUsage() const {
         return processDescriptionsSortedByCPUUsage_;
     }
     std::shared_ptr<const KVXProcessDescriptionList> processDescriptionsSortedByMemoryUsage() const {
         return processDescriptionsSortedByMemoryUsage_;
     }
-    std::uint64_t numberOfProcesses() const;
+    // The number of processes in the last table (0 before the first).
+    std::uint64_t numberOfProcesses() const { return numberOfProcesses_; }
 
-    // Makes the utility's output the current table; false (the table kept)
-    // when it holds no process.
-    bool takeProcessTable(std::string_view output);
-
-    // The utility's standard output of the run in progress (or the last run).
-    const std::string& currentStatisticsInput() const { return currentStatisticsInput_; }
+    // Makes these processes the current table; false (the table kept) when
+    // there is none. Shares that are not finite numbers count as 0.
+    bool takeProcessTable(std::vector<KVXProcessRecord> records);
 
     static std::optional<std::string> processNameFromDescription(const KVXProcessDescription* description);
     static double cpuUsageFromDescription(const KVXProcessDescription* description);
@@ -64,10 +79,26 @@ public:
     static std::uint64_t realMemorySizeFromDescription(const KVXProcessDescription* description);
 
 private:
-    std::string utilityPath_;
-    std::string currentStatisticsInput_;
-    std::string pendingBytes_;  // an incomplete UTF-8 sequence at the end of the last block
-    bool encodingProblem_ = false;
+    // What a process had used at the previous reading.
+    struct PreviousUse {
+        std::int64_t pid;
+        double startTime;
+        double processorTime;
+    };
+
+    void computeRecords();
+    bool publish(std::vector<KVXProcessRecord>& records);
+
+    std::shared_ptr<KVXProcessTableSource> source_;
+    std::shared_ptr<KVXMemoryStatisticsSource> memory_;
+    std::uint64_t physicalMemory_ = 0;
+    KVXProcessTableReading reading_;
+    std::vector<PreviousUse> previous_;  // by pid
+    std::optional<double> previousTimeSinceBoot_;
+    std::vector<KVXProcessRecord> records_;
+    // The run-loop time of the last reading that gave a table.
+    std::optional<double> lastProcessTableTime_;
+    std::uint64_t numberOfProcesses_ = 0;
     std::shared_ptr<const KVXProcessDescriptionList> processDescriptionsSortedByCPUUsage_;
     std::shared_ptr<const KVXProcessDescriptionList> processDescriptionsSortedByMemoryUsage_;
 };

@@ -16,6 +16,7 @@ class KVXMountSource;
 class KVXHotPlugEventSource;
 class KVXSensorTransport;
 class KVXNetworkConfigurationStore;
+class KVXProcessTableSource;
 
 class KVXSources {
 public:
@@ -33,9 +34,10 @@ public:
     std::shared_ptr<KVXSensorTransport> sensorTransport;
     // Null until a platform provides one.
     std::shared_ptr<KVXNetworkConfigurationStore> networkConfiguration;
+    std::shared_ptr<KVXProcessTableSource> processTable;
 
-    // The sources in force. Before anything is installed, the processor and
-    // memory sources are inert stand-ins that read nothing.
+    // The sources in force. Before anything is installed, the processor,
+    // memory and process table sources are inert stand-ins that read nothing.
     static KVXSources& current();
 
     // Replaces the sources in force; members left empty get stand-ins where

@@ -3,28 +3,33 @@
 #include <algorithm>
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "foundation/KVXLog.h"
+#include "foundation/KVXServices.h"
 
 extern char** environ;
 
 namespace vantrel {
 
 namespace {
-using Clock = std::chrono::steady_clock;
+// How often the end of a program is checked where the system offers no process descriptor.
+constexpr double kExitPollInterval = 0.05;
+// Blocks read from a stream per turn of the run loop, and at most after the program has ended.
+constexpr std::size_t kBlocksPerTurn = 4;
+constexpr std::size_t kBlocksUpToEnd = 64;
 
 std::string_view lastPathComponent(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -45,9 +50,16 @@ void writeFully(int fd, std::string_view data) {
     }
 }
 
-int milliseconds(Clock::duration duration) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
-    return ms < 0 ? 0 : ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+// A descriptor that becomes readable when the process ends; -1 where the
+// kernel has none (before Linux 5.3) or forbids it.
+int openProcessDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    return fd < 0 ? -1 : static_cast<int>(fd);
+#else
+    (void)pid;
+    return -1;
+#endif
 }
 
 // The termination status: the exit code, or the number of the ending signal.
@@ -58,7 +70,17 @@ std::int32_t terminationStatus(int status) {
 }
 }  // namespace
 
-KVXTaskExecutor::~KVXTaskExecutor() { closeAllHandles(); }
+KVXTaskExecutor::~KVXTaskExecutor() {
+    *alive_ = false;
+    endWatching();
+    if (isRunning()) {
+        // SIGKILL ends any program that is not stuck inside the kernel at once.
+        ::kill(processIdentifier_, SIGKILL);
+        while (::waitpid(processIdentifier_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    closeAllHandles();
+}
 
 bool KVXTaskExecutor::hasExecutableSafePermissionsAtPath(std::string_view path) {
     if (path.empty() || path.find('\0') != std::string_view::npos) return false;
@@ -73,9 +95,10 @@ bool KVXTaskExecutor::hasExecutableSafePermissionsAtPath(std::string_view path) 
     return ::stat(folder.c_str(), &folderInfo) == 0 && S_ISDIR(folderInfo.st_mode) && hasSafeOwnerAndMode(folderInfo);
 }
 
-std::int32_t KVXTaskExecutor::executeProgramAtPathWithArguments(const std::string& path,
-                                                                const std::vector<std::string>& arguments) {
-    if (path.empty()) return -1;
+bool KVXTaskExecutor::launchProgramAtPathWithArguments(const std::string& path,
+                                                       const std::vector<std::string>& arguments) {
+    if (isRunning()) throw std::logic_error("KVXTaskExecutor: a program is running already");
+    if (path.empty()) return false;
     closeAllHandles();
     int input[2] = {-1, -1}, output[2] = {-1, -1}, error[2] = {-1, -1};
     if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(error, O_CLOEXEC) != 0) {
@@ -84,7 +107,7 @@ std::int32_t KVXTaskExecutor::executeProgramAtPathWithArguments(const std::strin
         KVXLog::write(fmt::format(
             "FAILURE: The operation '{}' cannot be executed because the system is running out of file handles.\n",
             lastPathComponent(path)));
-        return -1;
+        return false;
     }
     inputHandle_ = input[1];
     outputHandle_ = output[0];
@@ -92,7 +115,12 @@ std::int32_t KVXTaskExecutor::executeProgramAtPathWithArguments(const std::strin
     ::fcntl(outputHandle_, F_SETFL, ::fcntl(outputHandle_, F_GETFL) | O_NONBLOCK);
     ::fcntl(errorHandle_, F_SETFL, ::fcntl(errorHandle_, F_GETFL) | O_NONBLOCK);
 
+    const std::shared_ptr<bool> alive = alive_;
     if (delegate_) delegate_->taskWillExecute(*this);
+    if (!*alive) {
+        for (int fd : {input[0], output[1], error[1]}) ::close(fd);
+        return false;
+    }
 
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);
@@ -133,74 +161,78 @@ std::int32_t KVXTaskExecutor::executeProgramAtPathWithArguments(const std::strin
     if (spawnError != 0) {
         KVXLog::write(fmt::format("KVXTaskExecutor: cannot start '{}': {}.\n", path, std::strerror(spawnError)));
         closeAllHandles();
-        return -1;
+        return false;
     }
+    processIdentifier_ = pid;
+    path_ = path;
+
+    // From here on everything happens on the run loop: both streams are read
+    // as data arrives (so the program never blocks on a full pipe), and the
+    // end of the program is noticed through its process descriptor.
+    runLoop_ = KVXServices::current().runLoop;
+    outputWatch_ =
+        runLoop_->watchFileDescriptor(outputHandle_, [this] { processIncomingDataUpToEndAsError(false, false); });
+    errorWatch_ =
+        runLoop_->watchFileDescriptor(errorHandle_, [this] { processIncomingDataUpToEndAsError(false, true); });
+    exitHandle_ = openProcessDescriptor(pid);
+    if (exitHandle_ >= 0)
+        exitWatch_ = runLoop_->watchFileDescriptor(exitHandle_, [this] { checkForTermination(); });
+    else
+        exitPollTimer_ =
+            runLoop_->scheduledTimer(kExitPollInterval, true, kExitPollInterval / 2, [this] { checkForTermination(); });
+    if (timeLimit_ > 0)
+        timeLimitTimer_ = runLoop_->scheduledTimer(timeLimit_, false, 0, [this] { killForTimeLimit(); });
 
     if (delegate_) delegate_->taskDidLaunch(*this);
+    return true;
+}
 
-    // Read both streams while the program runs, so that it never blocks on a full pipe.
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(timeLimit_ > 0 ? timeLimit_ : 0));
-    bool outputOpen = true, errorOpen = true;
+void KVXTaskExecutor::killForTimeLimit() {
+    if (!isRunning()) return;
+    ::kill(processIdentifier_, SIGKILL);
+    KVXLog::write(
+        fmt::format("KVXTaskExecutor: '{}' did not finish within {} seconds and was killed.\n", path_, timeLimit_));
+    // The end itself arrives like any other.
+}
+
+void KVXTaskExecutor::checkForTermination() {
+    if (!isRunning()) return;
     int status = 0;
-    bool reaped = false;
-    Clock::duration pause = std::chrono::microseconds(100);
-    for (;;) {
-        pid_t waited = ::waitpid(pid, &status, WNOHANG);
-        if (waited == pid || (waited < 0 && errno != EINTR)) {
-            reaped = waited == pid;
-            break;
-        }
-        const auto now = Clock::now();
-        if (now >= deadline) {
-            ::kill(pid, SIGKILL);
-            while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-            }
-            reaped = waited == pid;
-            KVXLog::write(fmt::format("KVXTaskExecutor: '{}' did not finish within {} seconds and was killed.\n", path,
-                                      timeLimit_));
-            break;
-        }
-        if (outputOpen || errorOpen) {
-            pollfd fds[2];
-            nfds_t count = 0;
-            if (outputOpen) fds[count++] = {outputHandle_, POLLIN, 0};
-            if (errorOpen) fds[count++] = {errorHandle_, POLLIN, 0};
-            if (::poll(fds, count, std::min(milliseconds(deadline - now), 50)) > 0) {
-                for (nfds_t i = 0; i < count; ++i) {
-                    if (!fds[i].revents) continue;
-                    const bool isError = fds[i].fd == errorHandle_;
-                    const bool open = processIncomingDataUpToEndAsError(false, isError);
-                    (isError ? errorOpen : outputOpen) = open;
-                }
-            }
-        } else {
-            // Both streams ended; the exit follows at once.
-            const auto step = std::min<Clock::duration>(pause, deadline - now);
-            ::poll(nullptr, 0, std::max(1, milliseconds(step)));
-            pause = std::min<Clock::duration>(pause * 2, std::chrono::milliseconds(20));
-        }
-    }
-
+    pid_t waited;
+    do {
+        waited = ::waitpid(processIdentifier_, &status, WNOHANG);
+    } while (waited < 0 && errno == EINTR);
+    if (waited == 0) return;  // still running
+    const std::int32_t result = waited == processIdentifier_ ? terminationStatus(status) : -1;
+    processIdentifier_ = -1;
+    endWatching();
     // The rest of what the program wrote; output of children it left behind is not waited for.
-    if (outputOpen) processIncomingDataUpToEndAsError(true, false);
-    if (errorOpen) processIncomingDataUpToEndAsError(true, true);
+    if (!processIncomingDataUpToEndAsError(true, false)) return;
+    if (!processIncomingDataUpToEndAsError(true, true)) return;
     closeAllHandles();
-    return reaped ? terminationStatus(status) : -1;
+    if (delegate_) delegate_->taskDidTerminate(*this, result);
 }
 
 bool KVXTaskExecutor::processIncomingDataUpToEndAsError(bool upToEnd, bool asError) {
-    const int handle = asError ? errorHandle_ : outputHandle_;
-    if (handle < 0) return false;
-    char buffer[32768];
-    for (;;) {
-        ssize_t n = ::read(handle, buffer, sizeof buffer);
+    int& handle = asError ? errorHandle_ : outputHandle_;
+    if (handle < 0) return true;
+    const std::shared_ptr<bool> alive = alive_;
+    // Reading stops after a bounded amount, so that a program that writes
+    // without pause (or children it left behind) cannot hold the run loop.
+    for (std::size_t block = 0; block < (upToEnd ? kBlocksUpToEnd : kBlocksPerTurn); ++block) {
+        ssize_t n = ::read(handle, readBuffer_.data(), readBuffer_.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        if (n <= 0) return false;  // the end, or a read error, which ends the stream as well
-        passOn(std::string_view(buffer, static_cast<std::size_t>(n)), asError);
-        if (!upToEnd) return true;
+        if (n <= 0) {
+            // The end, or a read error, which ends the stream as well.
+            (asError ? errorWatch_ : outputWatch_).reset();
+            closeFileHandleUsedForWriting(handle, false);
+            return true;
+        }
+        passOn(std::string_view(readBuffer_.data(), static_cast<std::size_t>(n)), asError);
+        if (!*alive) return false;
     }
+    return true;
 }
 
 void KVXTaskExecutor::passOn(std::string_view data, bool isError) {
@@ -214,6 +246,16 @@ void KVXTaskExecutor::passOn(std::string_view data, bool isError) {
 void KVXTaskExecutor::closeFileHandleUsedForWriting(int& handle, bool) {
     if (handle >= 0) ::close(handle);
     handle = -1;
+}
+
+void KVXTaskExecutor::endWatching() {
+    outputWatch_.reset();
+    errorWatch_.reset();
+    exitWatch_.reset();
+    exitPollTimer_.reset();
+    timeLimitTimer_.reset();
+    if (exitHandle_ >= 0) ::close(exitHandle_);
+    exitHandle_ = -1;
 }
 
 void KVXTaskExecutor::closeAllHandles() {

@@ -27,11 +27,11 @@ using namespace vantrel;
 
 namespace {
 
-const char* kPs =
-    "%CPU %MEM   RSS COMMAND\n"
-    " 1.0  1.0  1000 idle\n"
-    "30.0 20.0 20000 busy\n"
-    "20.0 10.0 10000 medium\n";
+const std::vector<KVXProcessRecord> kProcesses = {
+    {1, "idle", 0.01, 0.01, 1000 * 1024},
+    {2, "busy", 0.30, 0.20, 20000 * 1024},
+    {3, "medium", 0.20, 0.10, 10000 * 1024},
+};
 
 class MonitorItemTest : public ::testing::Test {
 protected:
@@ -116,7 +116,7 @@ protected:
     std::shared_ptr<KVXCPULoadInstrument> cpu;
     std::shared_ptr<test::FakeMemoryStatisticsSource> memorySource = makeMemorySource();
     std::shared_ptr<KVXMemoryInstrument> memory;
-    std::shared_ptr<KVXProcessInstrument> processes = std::make_shared<KVXProcessInstrument>("/nonexistent/ps");
+    std::shared_ptr<KVXProcessInstrument> processes = std::make_shared<KVXProcessInstrument>(nullptr, nullptr);
 };
 
 }  // namespace
@@ -209,7 +209,7 @@ TEST_F(MonitorItemTest, ProcessorGraphsFollowTheirSetting) {
 TEST_F(MonitorItemTest, TopProcessesShowTheBusiestAndNeverTheLeastBusy) {
     auto item = cpuItem({"KVXTextMenuBarCell:N"}, 2);
     item->handleChangeOfUserDefaultWithKeyValue("ProcessorTopic-ShowTopProcesses", true);
-    ASSERT_TRUE(processes->takeProcessTable(kPs));
+    ASSERT_TRUE(processes->takeProcessTable(kProcesses));
     item->openAttachedMenu();
     EXPECT_EQ(item->monitorInstruments().size(), 2u);  // read while the menu lists processes
     auto rows = rowTexts(*item);
@@ -388,7 +388,7 @@ TEST_F(MonitorItemTest, MemoryTextCellsAndGraph) {
 TEST_F(MonitorItemTest, MemoryProcessesWithFewerThanSixEntries) {
     auto item = memoryItem({"KVXTextMenuBarCell:N"});
     item->handleChangeOfUserDefaultWithKeyValue("MemoryTopic-ShowTopProcesses", true);
-    ASSERT_TRUE(processes->takeProcessTable(kPs));
+    ASSERT_TRUE(processes->takeProcessTable(kProcesses));
     item->openAttachedMenu();
     auto rows = rowTexts(*item);
     auto top = std::find(rows.begin(), rows.end(), "Top 5 Processes|");
@@ -480,10 +480,7 @@ TEST_F(MonitorItemTest, UnknownKeysAreLoggedShortAndLimited) {
 TEST_F(MonitorItemTest, MenusWidenToTheirWidestProcessRow) {
     const std::string name = "a-process-with-a-rather-long-command-name";
     ASSERT_TRUE(
-        processes->takeProcessTable("%CPU %MEM   RSS COMMAND\n"
-                                    " 1.0  1.0  1000 idle\n"
-                                    "30.0 20.0 20000 " +
-                                    name + "\n"));
+        processes->takeProcessTable({{1, "idle", 0.01, 0.01, 1000 * 1024}, {2, name, 0.30, 0.20, 20000 * 1024}}));
     std::unique_ptr<KVXMonitorItem> items[] = {cpuItem({"KVXTextMenuBarCell:N"}, 2),
                                                memoryItem({"KVXTextMenuBarCell:N"})};
     for (const auto& item : items) {

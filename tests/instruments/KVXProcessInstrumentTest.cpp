@@ -1,241 +1,228 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
-#include "foundation/KVXLog.h"
+#include "foundation/CDP.h"
 #include "foundation/KVXManualRunLoop.h"
 #include "foundation/KVXServices.h"
 #include "instruments/KVXProcessInstrument.h"
-#include "tests/support/FixtureRoot.h"
+#include "instruments/KVXSources.h"
+#include "tests/support/FakeMemoryStatisticsSource.h"
+#include "tests/support/FakeProcessTableSource.h"
 #include "tests/support/TestServices.h"
 
 using namespace vantrel;
 
 namespace {
-const std::string kFixtures = test::fixturePath("ps/");
+// A machine of 1000 MiB.
+constexpr std::uint64_t kPhysicalMemory = 1000ull << 20;
 
-// A stand-in process-status utility: records its arguments and each run, then
-// prints a fixture (or fails with a status).
-class FakeUtility {
-public:
-    FakeUtility() { ::chmod(dir_.path().c_str(), 0755); }
+KVXProcessTableEntry process(std::int64_t pid, std::string name, double processorTime, double startTime,
+                             std::uint64_t residentBytes = 0) {
+    return {pid, std::move(name), processorTime, startTime, residentBytes};
+}
 
-    std::string make(const std::string& fixture, int status = 0, mode_t mode = 0755) {
-        const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + dir_.path() + "/arguments'\necho run >> '" +
-                                   dir_.path() + "/runs'\ncat '" + kFixtures + fixture + "'\nexit " +
-                                   std::to_string(status) + "\n";
-        const std::string path = dir_.write("ps", script);
-        ::chmod(path.c_str(), mode);
-        return path;
-    }
-    int runs() const {
-        std::ifstream in(dir_.path() + "/runs");
-        int count = 0;
-        for (std::string line; std::getline(in, line);) ++count;
-        return count;
-    }
-    std::string arguments() const {
-        std::ifstream in(dir_.path() + "/arguments");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+std::vector<std::string> names(const std::shared_ptr<const KVXProcessDescriptionList>& list) {
+    std::vector<std::string> out;
+    if (list)
+        for (const auto& description : *list)
+            out.push_back(KVXProcessInstrument::processNameFromDescription(&description).value_or("?"));
+    return out;
+}
 
-private:
-    test::TempDir dir_;
-};
-
-// Every test starts on a clock later than any table an earlier test in this
-// process produced, so the once-per-second limit starts afresh.
 class KVXProcessInstrumentTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "the stand-in utility must be owned by root";
-        static double base = 0;
-        base += 1000;
+    KVXProcessInstrumentTest() {
+        memory->physicalBytes = kPhysicalMemory;
         clock = std::dynamic_pointer_cast<KVXManualRunLoop>(KVXServices::current().runLoop);
-        ASSERT_TRUE(clock);
-        clock->advance(base);
     }
+    void SetUp() override { ASSERT_TRUE(clock); }
+
     test::TestServices services;
     std::shared_ptr<KVXManualRunLoop> clock;
-    FakeUtility utility;
+    std::shared_ptr<test::FakeProcessTableSource> table = std::make_shared<test::FakeProcessTableSource>();
+    std::shared_ptr<test::FakeMemoryStatisticsSource> memory = std::make_shared<test::FakeMemoryStatisticsSource>();
+    KVXProcessInstrument instrument{table, memory};
 };
-
-const KVXProcessDescription* named(const KVXProcessDescriptionList& table, const std::string& name) {
-    for (const auto& description : table)
-        if (KVXProcessInstrument::processNameFromDescription(&description) == name) return &description;
-    return nullptr;
-}
 }  // namespace
 
-TEST(KVXProcessInstrumentParser, ReadsOneDescriptionPerProcessLine) {
-    auto table = KVXProcessInstrument::processDescriptionsForProcessStatus(test::readFixture("ps/table"));
-    ASSERT_EQ(table.size(), 4u);
-    // A last path component with a blank in it stays whole.
-    EXPECT_EQ(KVXProcessInstrument::processNameFromDescription(&table[0]), "report tool");
-    EXPECT_DOUBLE_EQ(KVXProcessInstrument::cpuUsageFromDescription(&table[0]), 0.125);
-    EXPECT_DOUBLE_EQ(KVXProcessInstrument::memoryUsageFromDescription(&table[0]), 0.03);
-    EXPECT_EQ(KVXProcessInstrument::realMemorySizeFromDescription(&table[0]), 10485760u);
-    EXPECT_EQ(table[0].at("ResidentSize"), KVXValue(10485760LL));
-    // A task name that is no path keeps its slash.
-    EXPECT_EQ(KVXProcessInstrument::processNameFromDescription(&table[1]), "kworker/0:1-events");
-    EXPECT_EQ(KVXProcessInstrument::processNameFromDescription(&table[2]), "cc1plus");
-    EXPECT_EQ(KVXProcessInstrument::processNameFromDescription(&table[3]), "firefox-esr");
-}
-
-TEST(KVXProcessInstrumentParser, SkipsLinesWithoutTheFourFields) {
-    const std::pair<const char*, std::size_t> cases[] = {
-        {"HEADER\n", 0},
-        {"", 0},
-        {"HEADER\n1.0 2.0 3 name", 1},           // no final line break
-        {"HEADER\r\n1.0\t2.0\t3\tname\r\n", 1},  // tabs and carriage returns are blanks between fields
-        {"HEADER\n1.0 2.0 3\n", 0},              // no command
-        {"HEADER\n1.0 2.0 3   \n", 0},
-        {"HEADER\n1.0 2.0\n", 0},
-        {"HEADER\nabc 2.0 3 name\n", 0},
-        {"HEADER\nnan 2.0 3 name\n", 0},
-        {"HEADER\n1.0 inf 3 name\n", 0},
-        {"HEADER\n1.0 2.0 99999999999999999999 name\n", 0},
-        {"HEADER\n1.0 2.0 9007199254740993 name\n", 0},  // bytes would not fit in 64 bits
-        {"1.0 2.0 3 first line is the header\n1.0 2.0 3 x\n", 1},
-    };
-    for (auto [text, count] : cases)
-        EXPECT_EQ(KVXProcessInstrument::processDescriptionsForProcessStatus(text).size(), count) << text;
-}
-
-TEST(KVXProcessInstrumentParser, AccessorsOfNoDescription) {
+TEST(KVXProcessInstrumentDescriptions, AccessorsOfNoDescription) {
     EXPECT_EQ(KVXProcessInstrument::processNameFromDescription(nullptr), std::nullopt);
     EXPECT_EQ(KVXProcessInstrument::cpuUsageFromDescription(nullptr), -1.0);
     EXPECT_EQ(KVXProcessInstrument::memoryUsageFromDescription(nullptr), -1.0);
     EXPECT_EQ(KVXProcessInstrument::realMemorySizeFromDescription(nullptr), UINT64_MAX);
 }
 
-TEST(KVXProcessInstrumentDecoding, OutputThatIsNotUTF8IsReportedAndDropped) {
-    KVXLogCapture log;
-    KVXProcessInstrument instrument;
-    instrument.receiveTaskOutputIsError("%CPU\n", false);
-    instrument.receiveTaskOutputIsError(test::readFixture("ps/latin1"), false);
-    EXPECT_EQ(instrument.currentStatisticsInput(), "%CPU\n");
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"KVXProcessInstrument: detected string encoding problem when "
-                                                    "communicating with external utility.\n"});
-    // Standard error never joins the table; it is decoded all the same.
-    instrument.receiveTaskOutputIsError("warning\n", true);
-    EXPECT_EQ(instrument.currentStatisticsInput(), "%CPU\n");
-    EXPECT_EQ(log.lines().size(), 1u);
-    instrument.receiveTaskOutputIsError("\xff warning\n", true);
-    EXPECT_EQ(instrument.currentStatisticsInput(), "%CPU\n");
-    EXPECT_EQ(log.lines().size(), 2u);
+TEST_F(KVXProcessInstrumentTest, DescriptionsHoldNameSharesAndResidentBytes) {
+    // A name with a blank stays whole; bytes that are not UTF-8 become U+FFFD.
+    ASSERT_TRUE(instrument.takeProcessTable({{7, "report tool", 0.125, 0.03, 10485760}, {8, "caf\xe9", 0.5, 0.01, 1}}));
+    auto byCPU = instrument.processDescriptionsSortedByCPUUsage();
+    ASSERT_TRUE(byCPU);
+    ASSERT_EQ(byCPU->size(), 2u);
+    const KVXProcessDescription& report = (*byCPU)[0];
+    EXPECT_EQ(KVXProcessInstrument::processNameFromDescription(&report), "report tool");
+    EXPECT_DOUBLE_EQ(KVXProcessInstrument::cpuUsageFromDescription(&report), 0.125);
+    EXPECT_DOUBLE_EQ(KVXProcessInstrument::memoryUsageFromDescription(&report), 0.03);
+    EXPECT_EQ(KVXProcessInstrument::realMemorySizeFromDescription(&report), 10485760u);
+    EXPECT_EQ(report.at("ResidentSize"), KVXValue(10485760LL));
+    EXPECT_EQ(KVXProcessInstrument::processNameFromDescription(&(*byCPU)[1]), "caf\xef\xbf\xbd");
 }
 
-TEST(KVXProcessInstrumentDecoding, CharacterSplitAcrossBlocksIsKept) {
-    KVXLogCapture log;
-    KVXProcessInstrument instrument;
-    const std::string text = "1.0 2.0 3 caf\xc3\xa9 \xe2\x82\xac\n";
-    const std::size_t cuts[] = {13, 14, 16, 17};  // inside the two-byte and the three-byte character
-    for (std::size_t cut : cuts) {
-        KVXProcessInstrument fresh;
-        fresh.receiveTaskOutputIsError(std::string_view(text).substr(0, cut), false);
-        fresh.receiveTaskOutputIsError(std::string_view(text).substr(cut), false);
-        EXPECT_EQ(fresh.currentStatisticsInput(), text) << cut;
+TEST_F(KVXProcessInstrumentTest, ListsHoldTheLargestAscendingAsAFullSortWould) {
+    // 40 processes with many equal shares (ties go to the lower process id).
+    std::vector<KVXProcessRecord> records;
+    for (std::int64_t pid = 1; pid <= 40; ++pid)
+        records.push_back({pid, "p" + std::to_string(pid), static_cast<double>((pid * 7) % 11) / 10,
+                           static_cast<double>((pid * 5) % 13) / 100, static_cast<std::uint64_t>(pid)});
+    ASSERT_TRUE(instrument.takeProcessTable(records));
+    EXPECT_EQ(instrument.numberOfProcesses(), 40u);
+
+    auto fullSort = [&](double KVXProcessRecord::*share) {
+        std::vector<KVXProcessRecord> sorted = records;
+        std::sort(sorted.begin(), sorted.end(), [share](const auto& a, const auto& b) {
+            return a.*share < b.*share || (a.*share == b.*share && a.pid > b.pid);
+        });
+        std::vector<std::string> last;
+        for (std::size_t i = sorted.size() - KVXProcessInstrument::kListedProcesses; i < sorted.size(); ++i)
+            last.push_back(sorted[i].name);
+        return last;
+    };
+    EXPECT_EQ(names(instrument.processDescriptionsSortedByCPUUsage()), fullSort(&KVXProcessRecord::cpuUsage));
+    EXPECT_EQ(names(instrument.processDescriptionsSortedByMemoryUsage()), fullSort(&KVXProcessRecord::memoryUsage));
+
+    // Fewer processes than the lists keep: all of them.
+    ASSERT_TRUE(instrument.takeProcessTable({{1, "idle", 0.01, 0.01, 1}, {2, "busy", 0.3, 0.2, 2}}));
+    EXPECT_EQ(names(instrument.processDescriptionsSortedByCPUUsage()), (std::vector<std::string>{"idle", "busy"}));
+    EXPECT_EQ(instrument.numberOfProcesses(), 2u);
+}
+
+TEST_F(KVXProcessInstrumentTest, SharesThatAreNoNumbersCountAsZero) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    std::vector<KVXProcessRecord> records;
+    for (std::int64_t pid = 1; pid <= 20; ++pid)
+        records.push_back({pid, "p" + std::to_string(pid), pid % 3 ? nan : 0.5, pid % 2 ? -infinity : infinity, 1});
+    ASSERT_TRUE(instrument.takeProcessTable(records));
+    for (const auto& description : *instrument.processDescriptionsSortedByCPUUsage()) {
+        const double share = KVXProcessInstrument::cpuUsageFromDescription(&description);
+        EXPECT_TRUE(share == 0.0 || share == 0.5) << share;
     }
-    EXPECT_TRUE(log.lines().empty());
+    for (const auto& description : *instrument.processDescriptionsSortedByMemoryUsage())
+        EXPECT_EQ(KVXProcessInstrument::memoryUsageFromDescription(&description), 0.0);
 }
 
-TEST_F(KVXProcessInstrumentTest, RunsTheUtilityAndSortsTheTable) {
-    KVXProcessInstrument instrument(utility.make("table"));
+TEST_F(KVXProcessInstrumentTest, ProcessorShareIsTheUseSinceThePreviousReading) {
+    KVXProcessTableReading first{
+        100.0,
+        {process(10, "was-busy", 90.0, 0.0), process(20, "now-busy", 1.0, 0.0), process(30, "reused-id", 5.0, 50.0)}};
+    KVXProcessTableReading second{
+        102.0,
+        {process(10, "was-busy", 90.0, 0.0), process(20, "now-busy", 2.8, 0.0),
+         // A process that started between the readings, and another that got the id of one that ended.
+         process(25, "newcomer", 0.5, 101.0), process(30, "reused-id", 0.25, 101.5)}};
+    table->queued = {first, second};
+    instrument.collectNewSample();
+    // Nothing to compare with yet: each process's use over its lifetime.
+    EXPECT_EQ(names(instrument.processDescriptionsSortedByCPUUsage()),
+              (std::vector<std::string>{"now-busy", "reused-id", "was-busy"}));
+    EXPECT_DOUBLE_EQ(
+        KVXProcessInstrument::cpuUsageFromDescription(&instrument.processDescriptionsSortedByCPUUsage()->back()), 0.9);
+
+    clock->advance(1.0);
+    instrument.collectNewSample();
+    auto byCPU = instrument.processDescriptionsSortedByCPUUsage();
+    ASSERT_TRUE(byCPU);
+    EXPECT_EQ(names(byCPU), (std::vector<std::string>{"was-busy", "reused-id", "newcomer", "now-busy"}));
+    const double expected[] = {0.0, 0.5, 0.5, 0.9};
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_DOUBLE_EQ(KVXProcessInstrument::cpuUsageFromDescription(&(*byCPU)[i]), expected[i]) << i;
+}
+
+TEST_F(KVXProcessInstrumentTest, MemoryShareIsResidentSizeOverPhysicalMemory) {
+    table->table = {10.0, {process(1, "small", 0, 0, 10ull << 20), process(2, "large", 0, 0, 250ull << 20)}};
+    instrument.collectNewSample();
+    auto byMemory = instrument.processDescriptionsSortedByMemoryUsage();
+    ASSERT_TRUE(byMemory);
+    EXPECT_EQ(names(byMemory), (std::vector<std::string>{"small", "large"}));
+    EXPECT_DOUBLE_EQ(KVXProcessInstrument::memoryUsageFromDescription(&byMemory->back()), 0.25);
+    EXPECT_EQ(KVXProcessInstrument::realMemorySizeFromDescription(&byMemory->back()), 250ull << 20);
+    EXPECT_DOUBLE_EQ(KVXProcessInstrument::memoryUsageFromDescription(&byMemory->front()), 0.01);
+}
+
+TEST_F(KVXProcessInstrumentTest, TableIsReadAtMostOncePerSecond) {
+    table->table = {10.0, {process(1, "a", 1, 0), process(2, "b", 2, 0)}};
     EXPECT_EQ(instrument.processDescriptionsSortedByCPUUsage(), nullptr);
     EXPECT_EQ(instrument.numberOfProcesses(), 0u);
     instrument.collectNewSample();
-    EXPECT_EQ(utility.arguments(), "-a\n-x\n-o\n%cpu %mem rss comm\n");
-    auto byCPU = instrument.processDescriptionsSortedByCPUUsage();
-    auto byMemory = instrument.processDescriptionsSortedByMemoryUsage();
-    ASSERT_TRUE(byCPU && byMemory);
-    EXPECT_EQ(instrument.numberOfProcesses(), 4u);
-    EXPECT_EQ(KVXProcessInstrument::processNameFromDescription(&byCPU->back()), "cc1plus");
-    EXPECT_EQ(KVXProcessInstrument::processNameFromDescription(&byMemory->back()), "firefox-esr");
-    for (std::size_t i = 1; i < byCPU->size(); ++i) {
-        EXPECT_LE(KVXProcessInstrument::cpuUsageFromDescription(&(*byCPU)[i - 1]),
-                  KVXProcessInstrument::cpuUsageFromDescription(&(*byCPU)[i]));
-        EXPECT_LE(KVXProcessInstrument::memoryUsageFromDescription(&(*byMemory)[i - 1]),
-                  KVXProcessInstrument::memoryUsageFromDescription(&(*byMemory)[i]));
-    }
-}
-
-TEST_F(KVXProcessInstrumentTest, UtilityRunsAtMostOncePerSecond) {
-    KVXProcessInstrument first(utility.make("table"));
-    KVXProcessInstrument second(utility.make("table"));
-    first.collectNewSample();
-    first.collectNewSample();
+    instrument.collectNewSample();
     clock->advance(0.9);
-    second.collectNewSample();  // the limit holds for every instance
-    EXPECT_EQ(utility.runs(), 1);
-    EXPECT_EQ(second.processDescriptionsSortedByCPUUsage(), nullptr);
+    instrument.collectNewSample();
+    EXPECT_EQ(table->reads, 1);
+    EXPECT_EQ(instrument.numberOfProcesses(), 2u);
     clock->advance(0.1);
-    second.collectNewSample();
-    EXPECT_EQ(utility.runs(), 2);
-    EXPECT_EQ(second.numberOfProcesses(), 4u);
+    instrument.collectNewSample();
+    EXPECT_EQ(table->reads, 2);
 }
 
 TEST_F(KVXProcessInstrumentTest, EmptyTableKeepsPreviousListsAndRetriesOneSecondLater) {
-    KVXProcessInstrument instrument(utility.make("table"));
+    table->queued = {KVXProcessTableReading{10.0, {process(1, "a", 1, 0)}}, KVXProcessTableReading{11.0, {}}};
+    table->table = {12.0, {process(1, "a", 1, 0), process(2, "b", 1, 11.5)}};
     instrument.collectNewSample();
     auto previous = instrument.processDescriptionsSortedByCPUUsage();
-    utility.make("header-only");
+    ASSERT_TRUE(previous);
     clock->advance(1.0);
     instrument.collectNewSample();
-    EXPECT_EQ(utility.runs(), 2);
+    EXPECT_EQ(table->reads, 2);
     EXPECT_EQ(instrument.processDescriptionsSortedByCPUUsage(), previous);
+    EXPECT_EQ(instrument.numberOfProcesses(), 1u);
     // No table was produced, but the limit still counts from the last table.
     clock->advance(1.0);
     instrument.collectNewSample();
-    EXPECT_EQ(utility.runs(), 3);
+    EXPECT_EQ(table->reads, 3);
+    EXPECT_EQ(instrument.numberOfProcesses(), 2u);
+    // The empty reading was no reading: "a" used nothing over the two seconds.
+    EXPECT_EQ(names(instrument.processDescriptionsSortedByCPUUsage()), (std::vector<std::string>{"a", "b"}));
+    EXPECT_DOUBLE_EQ(
+        KVXProcessInstrument::cpuUsageFromDescription(&instrument.processDescriptionsSortedByCPUUsage()->front()), 0.0);
 }
 
-TEST_F(KVXProcessInstrumentTest, FailingUtilityKeepsPreviousLists) {
-    KVXProcessInstrument instrument(utility.make("table"));
+TEST_F(KVXProcessInstrumentTest, FailingReadKeepsPreviousLists) {
+    table->queued = {KVXProcessTableReading{10.0, {process(1, "a", 1, 0)}}, std::nullopt};
     instrument.collectNewSample();
     auto previous = instrument.processDescriptionsSortedByMemoryUsage();
-    utility.make("table", 1);
+    ASSERT_TRUE(previous);
     clock->advance(1.0);
     instrument.collectNewSample();
-    EXPECT_EQ(utility.runs(), 2);
+    EXPECT_EQ(table->reads, 2);
     EXPECT_EQ(instrument.processDescriptionsSortedByMemoryUsage(), previous);
 }
 
-TEST_F(KVXProcessInstrumentTest, OutputThatIsNotUTF8GivesNoTable) {
-    KVXLogCapture log;
-    KVXProcessInstrument instrument(utility.make("latin1"));
+TEST_F(KVXProcessInstrumentTest, UnreadableTableDisablesProcessStatistics) {
+    table->readable = false;
+    table->table = {10.0, {process(1, "a", 1, 0)}};
+    EXPECT_FALSE(instrument.canReceiveProcessStatistics());
     instrument.collectNewSample();
-    EXPECT_EQ(utility.runs(), 1);
+    EXPECT_EQ(table->reads, 0);
     EXPECT_EQ(instrument.processDescriptionsSortedByCPUUsage(), nullptr);
-    EXPECT_TRUE(log.contains("KVXProcessInstrument: detected string encoding problem"));
+
+    // Where no platform installed a process table source, there is none to read.
+    KVXSources::install({});
+    EXPECT_FALSE(KVXProcessInstrument().canReceiveProcessStatistics());
 }
 
-TEST_F(KVXProcessInstrumentTest, WritableUtilityDisablesProcessStatistics) {
-    for (mode_t mode : {mode_t(0775), mode_t(0757)}) {
-        KVXProcessInstrument instrument(utility.make("table", 0, mode));
-        EXPECT_FALSE(instrument.canReceiveProcessStatistics()) << std::oct << mode;
-        instrument.collectNewSample();
-        EXPECT_EQ(instrument.processDescriptionsSortedByCPUUsage(), nullptr);
-    }
-    EXPECT_EQ(utility.runs(), 0);
-}
-
-TEST_F(KVXProcessInstrumentTest, RealProcessTableHoldsThisProcess) {
-    KVXProcessInstrument instrument;
-    ASSERT_TRUE(instrument.canReceiveProcessStatistics());
+TEST_F(KVXProcessInstrumentTest, DescriptionNamesTheListedProcesses) {
+    EXPECT_EQ(instrument.description(),
+              "KVXProcessInstrument: process table readable: yes processes: 0 physical memory: " +
+                  CDP::displayTextForMemorySize(0) + "\nbusiest since the previous reading: none\nlargest: none\n");
+    table->table = {10.0, {process(1, "editor", 1, 8, 100ull << 20), process(2, "compiler", 1.5, 9, 10ull << 20)}};
     instrument.collectNewSample();
-    auto table = instrument.processDescriptionsSortedByCPUUsage();
-    ASSERT_TRUE(table);
-    std::string ownName;
-    std::getline(std::ifstream("/proc/self/comm"), ownName);
-    const KVXProcessDescription* own = named(*table, ownName);
-    ASSERT_NE(own, nullptr) << ownName;
-    EXPECT_GT(KVXProcessInstrument::realMemorySizeFromDescription(own), 0u);
-    EXPECT_GE(KVXProcessInstrument::memoryUsageFromDescription(own), 0.0);
-    EXPECT_LE(KVXProcessInstrument::memoryUsageFromDescription(own), 1.0);
+    EXPECT_EQ(instrument.description(),
+              "KVXProcessInstrument: process table readable: yes processes: 2 physical memory: " +
+                  CDP::displayTextForMemorySize(kPhysicalMemory) +
+                  "\nbusiest since the previous reading: compiler 150.0 %, editor 50.0 %\n"
+                  "largest: editor 10.0 % " +
+                  CDP::displayTextForMemorySize(100ull << 20) + ", compiler 1.0 % " +
+                  CDP::displayTextForMemorySize(10ull << 20) + "\n");
 }

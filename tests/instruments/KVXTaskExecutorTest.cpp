@@ -1,15 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <signal.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "foundation/KVXLog.h"
+#include "foundation/KVXManualRunLoop.h"
+#include "foundation/KVXServices.h"
 #include "instruments/KVXTaskExecutor.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestServices.h"
 
 using namespace vantrel;
 
@@ -18,7 +26,8 @@ class RecordingDelegate : public KVXTaskExecutorDelegate {
 public:
     void receiveTaskOutputIsError(std::string_view data, bool isError) override {
         (isError ? error : output).append(data);
-        events.push_back(isError ? "error" : "output");
+        if (events.empty() || events.back() != (isError ? "error" : "output"))
+            events.push_back(isError ? "error" : "output");
     }
     void taskWillExecute(KVXTaskExecutor& executor) override {
         events.push_back("will");
@@ -26,9 +35,14 @@ public:
                               executor.subTaskInputHandle() >= 0;
     }
     void taskDidLaunch(KVXTaskExecutor&) override { events.push_back("launched"); }
+    void taskDidTerminate(KVXTaskExecutor&, std::int32_t status) override {
+        events.push_back("terminated");
+        statuses.push_back(status);
+    }
 
     std::string output, error;
     std::vector<std::string> events;
+    std::vector<std::int32_t> statuses;
     bool handlesBeforeLaunch = false;
 };
 
@@ -42,12 +56,94 @@ std::size_t openDescriptorCount() {
     return count;
 }
 
-std::int32_t runShell(KVXTaskExecutor& executor, const std::string& script) {
-    return executor.executeProgramAtPathWithArguments("/bin/sh", {"-c", script});
-}
+// Every test runs on a manual run loop of its own; the programs it starts
+// are real, so their output and end are waited for.
+class KVXTaskExecutorTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(loop); }
+
+    // Hands what the programs wrote, and their ends, to the executors until
+    // `done` holds; false when that did not happen within a minute (a fault,
+    // not a measurement).
+    bool dispatchUntil(const std::function<bool()>& done) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > giveUp) return false;
+            if (loop->dispatchReadyFileDescriptors() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    // Runs the program to its end: its termination status, or nullopt when it did not start.
+    std::optional<std::int32_t> run(KVXTaskExecutor& executor, const std::string& path,
+                                    const std::vector<std::string>& arguments) {
+        RecordingDelegate* recording = dynamic_cast<RecordingDelegate*>(executor.delegate());
+        const std::size_t before = recording ? recording->statuses.size() : 0;
+        if (!executor.launchProgramAtPathWithArguments(path, arguments)) return std::nullopt;
+        EXPECT_TRUE(dispatchUntil([&] { return !executor.isRunning(); })) << path;
+        if (!recording || recording->statuses.size() != before + 1) return -2;
+        return recording->statuses.back();
+    }
+    std::optional<std::int32_t> runShell(KVXTaskExecutor& executor, const std::string& script) {
+        return run(executor, "/bin/sh", {"-c", script});
+    }
+
+    test::TestServices services;
+    std::shared_ptr<KVXManualRunLoop> loop =
+        std::dynamic_pointer_cast<KVXManualRunLoop>(KVXServices::current().runLoop);
+};
 }  // namespace
 
-TEST(KVXTaskExecutor, ReadsBothStreamsWhileTheProgramRuns) {
+TEST_F(KVXTaskExecutorTest, ProgramThatNeverEndsDoesNotHoldTheCaller) {
+    RecordingDelegate delegate;
+    int ticks = 0;
+    auto timer = loop->scheduledTimer(1.0, true, 0, [&] { ++ticks; });
+    pid_t pid = -1;
+    {
+        KVXTaskExecutor executor;
+        executor.setDelegate(&delegate);
+        executor.setTimeLimit(3600);
+        // `cat` waits for input that never comes while its input stays open. A
+        // run that waited for the program would not return here for an hour.
+        ASSERT_TRUE(executor.launchProgramAtPathWithArguments("/bin/sh", {"-c", "echo started; exec cat"}));
+        EXPECT_TRUE(executor.isRunning());
+        pid = executor.processIdentifier();
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(delegate.events, (std::vector<std::string>{"will", "launched"}));
+
+        // The run loop goes on: timers fire, output arrives, the program keeps running.
+        ASSERT_TRUE(dispatchUntil([&] { return delegate.output == "started\n"; }));
+        loop->advance(5.0);
+        EXPECT_EQ(ticks, 5);
+        EXPECT_TRUE(executor.isRunning());
+        EXPECT_TRUE(delegate.statuses.empty());
+        EXPECT_EQ(::kill(pid, 0), 0);
+    }
+    // An executor that goes away takes its program with it (and tells nobody).
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_TRUE(delegate.statuses.empty());
+}
+
+TEST_F(KVXTaskExecutorTest, RunawayProgramIsKilledAtTheTimeLimit) {
+    KVXLogCapture log;
+    RecordingDelegate delegate;
+    KVXTaskExecutor executor;
+    executor.setDelegate(&delegate);
+    executor.setTimeLimit(0.3);
+    ASSERT_TRUE(executor.launchProgramAtPathWithArguments("/bin/sh", {"-c", "echo started; exec cat"}));
+    ASSERT_TRUE(dispatchUntil([&] { return delegate.output == "started\n"; }));
+    loop->advance(0.29);
+    EXPECT_TRUE(executor.isRunning());
+    EXPECT_FALSE(log.contains("was killed"));
+    loop->advance(0.01);
+    EXPECT_TRUE(log.contains("'/bin/sh' did not finish within 0.3 seconds and was killed."));
+    ASSERT_TRUE(dispatchUntil([&] { return !executor.isRunning(); }));
+    EXPECT_EQ(delegate.statuses, std::vector<std::int32_t>{9});
+    EXPECT_EQ(delegate.output, "started\n");
+}
+
+TEST_F(KVXTaskExecutorTest, ReadsBothStreamsWhileTheProgramRuns) {
     // Each order fills one pipe many times over before the other is written:
     // reading one stream to its end first would block both sides for good.
     for (const char* script : {"head -c 3000000 /dev/zero >&2; head -c 2000000 /dev/zero",
@@ -55,7 +151,7 @@ TEST(KVXTaskExecutor, ReadsBothStreamsWhileTheProgramRuns) {
         RecordingDelegate delegate;
         KVXTaskExecutor executor;
         executor.setDelegate(&delegate);
-        executor.setTimeLimit(60);
+        executor.setTimeLimit(0);
         EXPECT_EQ(runShell(executor, script), 0) << script;
         const bool errorFirst = std::string_view(script).find(">&2;") != std::string_view::npos;
         EXPECT_EQ(delegate.output.size(), errorFirst ? 2000000u : 3000000u) << script;
@@ -63,53 +159,61 @@ TEST(KVXTaskExecutor, ReadsBothStreamsWhileTheProgramRuns) {
     }
 }
 
-TEST(KVXTaskExecutor, DelegateHearsOfTheRunInOrder) {
+TEST_F(KVXTaskExecutorTest, DelegateHearsOfTheRunInOrder) {
     RecordingDelegate delegate;
     KVXTaskExecutor executor;
     executor.setDelegate(&delegate);
-    EXPECT_EQ(executor.executeProgramAtPathWithArguments("/bin/echo", {"one", "two"}), 0);
+    EXPECT_EQ(run(executor, "/bin/echo", {"one", "two"}), 0);
     EXPECT_EQ(delegate.output, "one two\n");
-    ASSERT_GE(delegate.events.size(), 3u);
-    EXPECT_EQ(delegate.events[0], "will");
-    EXPECT_EQ(delegate.events[1], "launched");
-    EXPECT_EQ(delegate.events[2], "output");
+    // All output comes before the end.
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"will", "launched", "output", "terminated"}));
     EXPECT_TRUE(delegate.handlesBeforeLaunch);
+    EXPECT_FALSE(executor.isRunning());
+    EXPECT_EQ(executor.processIdentifier(), -1);
     EXPECT_EQ(executor.subTaskInputHandle(), -1);
     EXPECT_EQ(executor.subTaskOutputHandle(), -1);
     EXPECT_EQ(executor.subTaskErrorHandle(), -1);
 }
 
-TEST(KVXTaskExecutor, ReturnsExitStatusOrEndingSignal) {
+TEST_F(KVXTaskExecutorTest, ReturnsExitStatusOrEndingSignal) {
     KVXTaskExecutor executor;
     RecordingDelegate delegate;
     executor.setDelegate(&delegate);
     EXPECT_EQ(runShell(executor, "exit 3"), 3);
     EXPECT_EQ(runShell(executor, "kill -TERM $$"), 15);
-    EXPECT_EQ(executor.executeProgramAtPathWithArguments("/bin/true", {}), 0);
+    EXPECT_EQ(run(executor, "/bin/true", {}), 0);
+    // The next run may start from the end of the last.
+    class Chaining : public RecordingDelegate {
+    public:
+        void taskDidTerminate(KVXTaskExecutor& executor, std::int32_t status) override {
+            RecordingDelegate::taskDidTerminate(executor, status);
+            if (statuses.size() == 1) executor.launchProgramAtPathWithArguments("/bin/sh", {"-c", "exit 4"});
+        }
+    } chaining;
+    executor.setDelegate(&chaining);
+    ASSERT_TRUE(executor.launchProgramAtPathWithArguments("/bin/sh", {"-c", "exit 2"}));
+    ASSERT_TRUE(dispatchUntil([&] { return chaining.statuses.size() == 2; }));
+    EXPECT_EQ(chaining.statuses, (std::vector<std::int32_t>{2, 4}));
+    // One program at a time.
+    ASSERT_TRUE(executor.launchProgramAtPathWithArguments("/bin/sh", {"-c", "exec cat"}));
+    EXPECT_THROW(executor.launchProgramAtPathWithArguments("/bin/true", {}), std::logic_error);
 }
 
-TEST(KVXTaskExecutor, ProgramsThatCannotRunGiveMinusOne) {
-    KVXLogCapture log;
-    KVXTaskExecutor executor;
-    EXPECT_EQ(executor.executeProgramAtPathWithArguments("", {}), -1);
-    EXPECT_TRUE(log.lines().empty());
-    EXPECT_EQ(executor.executeProgramAtPathWithArguments("/nonexistent/program", {}), -1);
-    EXPECT_TRUE(log.contains("KVXTaskExecutor: cannot start '/nonexistent/program'"));
-}
-
-TEST(KVXTaskExecutor, RunawayProgramIsKilledAtTheTimeLimit) {
+TEST_F(KVXTaskExecutorTest, ProgramsThatCannotStartAreRefused) {
     KVXLogCapture log;
     RecordingDelegate delegate;
     KVXTaskExecutor executor;
     executor.setDelegate(&delegate);
-    executor.setTimeLimit(0.3);
-    // `cat` waits for input that never comes while its input stays open.
-    EXPECT_EQ(runShell(executor, "echo started; exec cat"), 9);
-    EXPECT_EQ(delegate.output, "started\n");
-    EXPECT_TRUE(log.contains("'/bin/sh' did not finish within 0.3 seconds and was killed."));
+    EXPECT_FALSE(executor.launchProgramAtPathWithArguments("", {}));
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_FALSE(executor.launchProgramAtPathWithArguments("/nonexistent/program", {}));
+    EXPECT_TRUE(log.contains("KVXTaskExecutor: cannot start '/nonexistent/program'"));
+    EXPECT_FALSE(executor.isRunning());
+    loop->advance(60);
+    EXPECT_TRUE(delegate.statuses.empty());
 }
 
-TEST(KVXTaskExecutor, ChildrenLeftBehindDoNotHoldTheRun) {
+TEST_F(KVXTaskExecutorTest, ChildrenLeftBehindDoNotHoldTheRun) {
     KVXLogCapture log;
     RecordingDelegate delegate;
     KVXTaskExecutor executor;
@@ -121,7 +225,7 @@ TEST(KVXTaskExecutor, ChildrenLeftBehindDoNotHoldTheRun) {
     EXPECT_FALSE(log.contains("was killed"));
 }
 
-TEST(KVXTaskExecutor, WithoutDelegateOutputGoesToOwnStandardOutput) {
+TEST_F(KVXTaskExecutorTest, WithoutDelegateOutputGoesToOwnStandardOutput) {
     test::TempDir dir;
     const std::string capture = dir.path() + "/stdout";
     int file = ::open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -130,24 +234,26 @@ TEST(KVXTaskExecutor, WithoutDelegateOutputGoesToOwnStandardOutput) {
     int saved = ::dup(STDOUT_FILENO);
     ::dup2(file, STDOUT_FILENO);
     KVXTaskExecutor executor;
-    const std::int32_t status = executor.executeProgramAtPathWithArguments("/bin/echo", {"passed", "through"});
+    const bool launched = executor.launchProgramAtPathWithArguments("/bin/echo", {"passed", "through"});
+    const bool ended = launched && dispatchUntil([&] { return !executor.isRunning(); });
     ::dup2(saved, STDOUT_FILENO);
     ::close(saved);
     ::close(file);
-    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(launched);
+    EXPECT_TRUE(ended);
     std::string text;
     std::ifstream(capture) >> std::noskipws >> text;
     EXPECT_EQ(text, "passed");
 }
 
-TEST(KVXTaskExecutor, ThousandRunsLeaveNoDescriptorOpen) {
+TEST_F(KVXTaskExecutorTest, ThousandRunsLeaveNoDescriptorOpen) {
     const std::size_t before = openDescriptorCount();
     ASSERT_GT(before, 0u);
     RecordingDelegate delegate;
     for (int i = 0; i < 1000; ++i) {
         KVXTaskExecutor executor;
         executor.setDelegate(&delegate);
-        ASSERT_EQ(executor.executeProgramAtPathWithArguments("/bin/true", {}), 0) << "run " << i;
+        ASSERT_EQ(run(executor, "/bin/true", {}), 0) << "run " << i;
     }
     EXPECT_EQ(openDescriptorCount(), before);
 }
@@ -197,7 +303,7 @@ TEST(KVXTaskExecutor, SafePermissionsRequireRootOwnershipAndNoGroupOrOtherWrite)
     EXPECT_TRUE(KVXTaskExecutor::hasExecutableSafePermissionsAtPath("/bin/ps"));
 }
 
-TEST(KVXTaskExecutor, EnvironmentOverridesSetAndRemoveVariables) {
+TEST_F(KVXTaskExecutorTest, EnvironmentOverridesSetAndRemoveVariables) {
     ::setenv("VANTREL_TEST_KEEP", "kept", 1);
     ::setenv("VANTREL_TEST_DROP", "dropped", 1);
     RecordingDelegate delegate;

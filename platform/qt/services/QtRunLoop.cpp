@@ -1,5 +1,6 @@
 #include "platform/qt/services/QtRunLoop.h"
 
+#include <QSocketNotifier>
 #include <QTimer>
 #include <chrono>
 #include <cmath>
@@ -76,6 +77,32 @@ std::unique_ptr<KVXTimer> QtRunLoop::scheduledTimer(double interval, bool repeat
 
 void QtRunLoop::performAfterDelay(double delay, Callback callback) {
     QTimer::singleShot(milliseconds(delay), &context_, std::move(callback));
+}
+
+namespace {
+class QtFileDescriptorWatch : public KVXRunLoop::FileDescriptorWatch {
+public:
+    QtFileDescriptorWatch(int fd, KVXRunLoop::Callback callback)
+        : notifier_(new QSocketNotifier(fd, QSocketNotifier::Read)), callback_(std::move(callback)) {
+        QObject::connect(notifier_, &QSocketNotifier::activated, [this] {
+            auto callback = callback_;  // the callback may destroy this watch
+            callback();
+        });
+    }
+    ~QtFileDescriptorWatch() override {
+        notifier_->setEnabled(false);
+        notifier_->disconnect();
+        notifier_->deleteLater();  // the watch may end inside the notifier's own signal
+    }
+
+private:
+    QSocketNotifier* notifier_;
+    KVXRunLoop::Callback callback_;
+};
+}  // namespace
+
+std::unique_ptr<KVXRunLoop::FileDescriptorWatch> QtRunLoop::watchFileDescriptor(int fd, Callback callback) {
+    return std::make_unique<QtFileDescriptorWatch>(fd, std::move(callback));
 }
 
 }  // namespace vantrel

@@ -23,6 +23,10 @@ public:
 
 private:
     QObject context_;  // delayed calls die with the run loop
+
+public:
+    // A QSocketNotifier on the descriptor.
+    std::unique_ptr<FileDescriptorWatch> watchFileDescriptor(int fd, Callback callback) override;
 };
 
 }  // namespace vantrel

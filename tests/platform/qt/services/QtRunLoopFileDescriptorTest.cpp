@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+
+#include "foundation/KVXServices.h"
+#include "instruments/KVXTaskExecutor.h"
+#include "platform/qt/services/QtRunLoop.h"
+#include "tests/platform/qt/QtTestApplication.h"
+
+using namespace vantrel;
+
+TEST(QtRunLoopFileDescriptors, CallbackRunsOnTheEventLoopUntilTheWatchEnds) {
+    test::qtTestApplication();
+    QtRunLoop loop;
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    std::string received;
+    int calls = 0;
+    std::unique_ptr<KVXRunLoop::FileDescriptorWatch> watch;
+    watch = loop.watchFileDescriptor(fds[0], [&] {
+        ++calls;
+        char buffer[16];
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
+        if (received == "stop") watch.reset();  // a watch may end inside its own callback
+    });
+    ASSERT_EQ(::write(fds[1], "st", 2), 2);
+    EXPECT_TRUE(test::spinUntil([&] { return received == "st"; }));
+    ASSERT_EQ(::write(fds[1], "op", 2), 2);
+    EXPECT_TRUE(test::spinUntil([&] { return received == "stop"; }));
+    const int callsAtStop = calls;
+    // Readable again, but no longer watched.
+    ASSERT_EQ(::write(fds[1], "more", 4), 4);
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(calls, callsAtStop);
+    EXPECT_EQ(received, "stop");
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+TEST(QtRunLoopFileDescriptors, ProgramRunsToItsEndOnTheEventLoop) {
+    test::qtTestApplication();
+    class Delegate : public KVXTaskExecutorDelegate {
+    public:
+        void receiveTaskOutputIsError(std::string_view data, bool isError) override {
+            (isError ? error : output).append(data);
+        }
+        void taskDidTerminate(KVXTaskExecutor&, std::int32_t status) override { statuses.push_back(status); }
+        std::string output, error;
+        std::vector<std::int32_t> statuses;
+    } delegate;
+    KVXServices services;
+    services.runLoop = std::make_shared<QtRunLoop>();
+    KVXServices::install(services);
+    {
+        KVXTaskExecutor executor;
+        executor.setDelegate(&delegate);
+        ASSERT_TRUE(executor.launchProgramAtPathWithArguments("/bin/sh", {"-c", "echo out; echo err >&2; exit 5"}));
+        EXPECT_TRUE(test::spinUntil([&] { return !delegate.statuses.empty(); }));
+    }
+    KVXServices::install({});
+    EXPECT_EQ(delegate.statuses, std::vector<std::int32_t>{5});
+    EXPECT_EQ(delegate.output, "out\n");
+    EXPECT_EQ(delegate.error, "err\n");
+}
