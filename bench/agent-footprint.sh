@@ -1,53 +1,98 @@
 #!/usr/bin/env bash
 # Measures the agent's processor time and resident memory from its own
-# accounting (/proc/PID/stat and /proc/PID/status) while it runs with the
-# processor and memory items active at their default interval, the busiest
-# processes switched on for both, and no menu open.
+# accounting (/proc/PID/task/*/schedstat and /proc/PID/status) beside conky drawing the
+# same figures, in one run on one machine. The agent runs with the processor
+# and memory items active at their default interval of one second (text, bar,
+# graph; two-line text and pie), its status items in a stand-in tray that reads
+# every new icon the way a tray host does; conky runs on a private Xvfb.
 #
-# usage: bench/agent-footprint.sh [BUILD_DIR] [SECONDS]
+#   closed: no menu open; conky without a process table
+#   open:   the processor menu open (busiest processes listed); conky with its
+#           top-five lists by processor share and by memory
+#
+# usage: bench/agent-footprint.sh [BUILD_DIR] [SECONDS] [closed|open|both]
 set -euo pipefail
-build=${1:-build}
+build=$(cd "${1:-build}" && pwd)
 seconds=${2:-60}
+modes=${3:-both}
+here=$(cd "$(dirname "$0")" && pwd)
 agent="$build/Vantrel.app/Contents/Library/LoginItems/VantrelMenu.app/Contents/MacOS/vantrel-menu"
+host="$build/bench/TrayHostStandIn"
 [ -x "$agent" ] || { echo "no agent at $agent (build it first)" >&2; exit 1; }
+[ -x "$host" ] || { echo "no tray stand-in at $host (build with benchmarks)" >&2; exit 1; }
 
-config=$(mktemp -d)
-trap 'rm -rf "$config"' EXIT
+if [ -z "${VANTREL_FOOTPRINT_ON_PRIVATE_BUS:-}" ]; then
+  export VANTREL_FOOTPRINT_ON_PRIVATE_BUS=1
+  exec dbus-run-session -- "$0" "$build" "$seconds" "$modes"
+fi
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
 machine=$(cat /etc/machine-id 2>/dev/null || hostname)
-mkdir -p "$config/vantrel/ByHost"
-cat > "$config/vantrel/ByHost/com.veltrax.demo.vantrel.$machine.plist" <<'PLIST'
+mkdir -p "$work/config/vantrel/ByHost" "$work/runtime"
+chmod 700 "$work/runtime"
+cat > "$work/config/vantrel/ByHost/com.veltrax.demo.vantrel.$machine.plist" <<'PLIST'
 <?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>
 <key>PassedFirstStart</key><integer>592</integer>
 <key>ProcessorTopic-IsActive</key><true/>
-<key>ProcessorTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string><string>KVXNumericMenuBarCell:T</string><string>KVXGraphMenuBarCell:1N</string></array>
+<key>ProcessorTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string><string>KVXNumericMenuBarCell:T</string><string>KVXNumericMenuBarCell:B</string><string>KVXGraphMenuBarCell:1N</string></array>
 <key>ProcessorTopic-ShowTopProcesses</key><true/>
 <key>MemoryTopic-IsActive</key><true/>
-<key>MemoryTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:2</string><string>KVXNumericMenuBarCell:P</string></array>
+<key>MemoryTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:2</string><string>KVXNumericMenuBarCell:T</string><string>KVXNumericMenuBarCell:P</string></array>
 <key>MemoryTopic-ShowTopProcesses</key><true/>
 </dict></plist>
 PLIST
 
-measure() {
-  XDG_CONFIG_HOME="$config" QT_QPA_PLATFORM=offscreen "$agent" 2>/dev/null &
-  local pid=$!
-  sleep 3  # start-up is not part of the steady state
-  local ticks=$(getconf CLK_TCK)
-  local start=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+display=:$((90 + RANDOM % 400))
+Xvfb "$display" -screen 0 1024x300x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+
+# Processor time of every thread of a process, in nanoseconds (user and
+# system time, from the scheduler's own accounting: finer than clock ticks).
+cputime() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{sum += $1} END {printf "%d\n", sum}'; }
+
+measure() {  # mode
+  local mode=$1 hostargs=() conf="$here/conky/strips.conf"
+  if [ "$mode" = open ]; then hostargs=(--open); conf="$here/conky/strips-top.conf"; fi
+  "$host" "${hostargs[@]}" &
+  local hostpid=$!
+  sleep 0.5
+  XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen "$agent" 2>/dev/null &
+  local agentpid=$!
+  DISPLAY=$display conky -q -c "$conf" >/dev/null 2>&1 &
+  local conkypid=$!
+  pids+=("$hostpid" "$agentpid" "$conkypid")
+  sleep 4  # start-up is not part of the steady state
+  local a0 c0 a1 c1
+  a0=$(cputime "$agentpid"); c0=$(cputime "$conkypid")
   sleep "$seconds"
-  local end=$(awk '{print $14 + $15}' "/proc/$pid/stat")
-  local rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
-  local hwm=$(awk '/^VmHWM/ {print $2}' "/proc/$pid/status")
-  kill "$pid"; wait "$pid" 2>/dev/null || true
-  awk -v t="$ticks" -v s="$start" -v e="$end" -v n="$seconds" -v rss="$rss" -v hwm="$hwm" 'BEGIN {
-    cpu = (e - s) / t
-    printf "processor time: %.2f s in %d s = %.3f %% of one core\n", cpu, n, 100 * cpu / n
-    printf "resident memory: %.1f MB now, %.1f MB at most\n", rss / 1024, hwm / 1024
+  a1=$(cputime "$agentpid"); c1=$(cputime "$conkypid")
+  local arss chwm ahwm crss
+  arss=$(awk '/^VmRSS/ {print $2}' "/proc/$agentpid/status"); ahwm=$(awk '/^VmHWM/ {print $2}' "/proc/$agentpid/status")
+  crss=$(awk '/^VmRSS/ {print $2}' "/proc/$conkypid/status")
+  kill "$agentpid" "$conkypid" "$hostpid" 2>/dev/null || true
+  wait "$agentpid" "$conkypid" "$hostpid" 2>/dev/null || true
+  awk -v t=1e9 -v n="$seconds" -v m="$mode" -v a0="$a0" -v a1="$a1" -v c0="$c0" -v c1="$c1" \
+      -v arss="$arss" -v ahwm="$ahwm" -v crss="$crss" 'BEGIN {
+    a = (a1 - a0) / t; c = (c1 - c0) / t
+    printf "%-6s agent: %.3f s in %d s = %.3f %% of a core, %.2f ms per tick; resident %.1f MB (at most %.1f MB)\n", \
+           m, a, n, 100 * a / n, 1000 * a / n, arss / 1024, ahwm / 1024
+    printf "%-6s conky: %.3f s in %d s = %.3f %% of a core; resident %.1f MB\n", m, c, n, 100 * c / n, crss / 1024
+    if (c > 0) printf "%-6s agent / conky = %.2f\n", m, a / c
   }'
 }
 
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
-  export -f measure; export config agent seconds
-  exec dbus-run-session -- bash -c measure
-fi
-measure
+case "$modes" in
+  both) measure closed; measure open ;;
+  closed|open) measure "$modes" ;;
+  *) echo "unknown mode '$modes' (closed, open or both)" >&2; exit 2 ;;
+esac

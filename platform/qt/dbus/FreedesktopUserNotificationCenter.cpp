@@ -48,7 +48,8 @@ bool FreedesktopUserNotificationCenter::deliverNotification(const KVXUserNotific
             reply.type() == QDBusMessage::ErrorMessage
                 ? fmt::format("{}: {}", reply.errorName().toStdString(), reply.errorMessage().toStdString())
                 : fmt::format("an answer of type ({})", reply.signature().toStdString());
-        KVXLog::write(fmt::format("FreedesktopUserNotificationCenter: no notification server answered ({}).\n", why));
+        KVXLog::write(fmt::format("FreedesktopUserNotificationCenter: no notification server answered ({}).\n",
+                                  KVXLog::excerpt(why)));
         return false;
     }
     presented_.insert_or_assign(reply.arguments().at(0).toUInt(), notification);

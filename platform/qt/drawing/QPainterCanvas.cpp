@@ -1,11 +1,46 @@
 #include "platform/qt/drawing/QPainterCanvas.h"
 
+#include <QFontMetricsF>
 #include <QPen>
+#include <QStaticText>
+#include <map>
+#include <string>
+#include <tuple>
 
 namespace vantrel {
 
+namespace {
+
+// Texts laid out once and drawn as often as they recur (a strip draws the
+// same labels and, mostly, the same figures at every tick). The painter's
+// device resolution is part of the key, since the font size depends on it.
+struct PreparedText {
+    QFont font;
+    double ascent = 0;
+    QStaticText text;
+};
+
+const PreparedText& preparedText(std::string_view text, const KVXFont& font, const QPaintDevice& device) {
+    using Key = std::tuple<int, double, int, std::string>;
+    static std::map<Key, PreparedText, std::less<>> cache;
+    constexpr std::size_t kRemembered = 256;
+    Key key(static_cast<int>(font.kind), font.pointSize, device.logicalDpiY(), std::string(text));
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    if (cache.size() >= kRemembered) cache.clear();
+    PreparedText prepared;
+    prepared.font = QtTextMeasurer::qFontFor(font, device);
+    prepared.ascent = QFontMetricsF(prepared.font, &device).ascent();
+    prepared.text.setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    prepared.text.setTextFormat(Qt::PlainText);
+    prepared.text.setPerformanceHint(QStaticText::AggressiveCaching);
+    prepared.text.prepare(QTransform(), prepared.font);
+    return cache.emplace(std::move(key), std::move(prepared)).first->second;
+}
+
+}  // namespace
+
 QPainterCanvas::QPainterCanvas(QPainter& painter, double surfaceHeight, QtColorScheme scheme)
-    : painter_(painter), height_(surfaceHeight), scheme_(std::move(scheme)) {
+    : painter_(painter), height_(surfaceHeight), scheme_(std::move(scheme)), measurer_(QtTextMeasurer::shared()) {
     painter_.setRenderHint(QPainter::Antialiasing, true);
     painter_.setRenderHint(QPainter::TextAntialiasing, true);
 }
@@ -73,10 +108,12 @@ void QPainterCanvas::clipToRect(const KVXRect& rect) { painter_.setClipRect(pain
 void QPainterCanvas::drawTextRun(std::string_view text, KVXPoint lineOrigin, double lineHeight, const KVXFont& font,
                                  const KVXColor& color) {
     const double top = height_ - (lineOrigin.y + lineHeight);
-    painter_.setFont(QtTextMeasurer::qFontFor(font, *painter_.device()));
+    const PreparedText& prepared = preparedText(text, font, *painter_.device());
+    painter_.setFont(prepared.font);
     painter_.setPen(scheme_.resolve(color));
-    painter_.drawText(QPointF(lineOrigin.x, top + measurer_.ascent(font)),
-                      QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    // A static text is placed by the top of its line: the baseline goes where
+    // the measurer's ascent puts it, as for any other drawing of the text.
+    painter_.drawStaticText(QPointF(lineOrigin.x, top + measurer_.ascent(font) - prepared.ascent), prepared.text);
 }
 
 }  // namespace vantrel

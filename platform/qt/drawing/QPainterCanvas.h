@@ -39,7 +39,7 @@ private:
     QPainter& painter_;
     double height_;
     QtColorScheme scheme_;
-    QtTextMeasurer measurer_;
+    const QtTextMeasurer& measurer_;
 };
 
 }  // namespace vantrel

@@ -25,12 +25,24 @@ const QFontMetricsF& QtTextMeasurer::metrics(const KVXFont& font) const {
 }
 
 double QtTextMeasurer::advanceOfString(std::string_view text, const KVXFont& font) const {
-    return metrics(font).horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    constexpr std::size_t kRemembered = 512;
+    auto key = std::make_tuple(static_cast<int>(font.kind), font.pointSize, std::string(text));
+    if (auto it = advances_.find(key); it != advances_.end()) return it->second;
+    const double advance =
+        metrics(font).horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    if (advances_.size() >= kRemembered) advances_.clear();
+    advances_.emplace(std::move(key), advance);
+    return advance;
 }
 
 double QtTextMeasurer::lineHeight(const KVXFont& font) const { return metrics(font).lineSpacing(); }
 
 double QtTextMeasurer::ascent(const KVXFont& font) const { return metrics(font).ascent(); }
+
+const QtTextMeasurer& QtTextMeasurer::shared() {
+    static const QtTextMeasurer measurer;
+    return measurer;
+}
 
 void QtTextMeasurer::installForApplication() { KVXTextMeasurer::install(std::make_shared<QtTextMeasurer>()); }
 

@@ -7,6 +7,8 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <map>
+#include <string>
+#include <tuple>
 #include <utility>
 
 #include "menubar/KVXTextMeasurer.h"
@@ -27,6 +29,10 @@ public:
     // device-independent pixels on the device.
     static QFont qFontFor(const KVXFont& font, const QPaintDevice& device);
 
+    // The measurer of the process's canvases (main thread), made on first use;
+    // it keeps what it measured from one drawing to the next.
+    static const QtTextMeasurer& shared();
+
     // Installs a Qt measurer as the process's measurer (needs a
     // QGuiApplication for the fonts).
     static void installForApplication();
@@ -36,6 +42,9 @@ private:
 
     QImage reference_;
     mutable std::map<std::pair<int, double>, QFontMetricsF> cache_;
+    // Advances of texts already measured: strips measure the same few texts
+    // at every tick, and shaping them is the costly part. Emptied when full.
+    mutable std::map<std::tuple<int, double, std::string>, double, std::less<>> advances_;
 };
 
 }  // namespace vantrel

@@ -67,12 +67,6 @@ StatusNotifierItemAdaptor::StatusNotifierItemAdaptor(QObject* object) : QDBusAbs
     registerTypes();
 }
 
-void StatusNotifierItemAdaptor::publishIcon(const StatusNotifierPixmap& pixmap, const QString& iconName) {
-    iconPixmap_ = {pixmap};
-    iconName_ = iconName;
-    emit NewIcon();
-}
-
 StatusNotifierToolTip StatusNotifierItemAdaptor::toolTip() const {
     StatusNotifierToolTip toolTip;
     toolTip.title = QString::fromLatin1(kTitle);

@@ -73,8 +73,14 @@ public:
     explicit StatusNotifierItemAdaptor(QObject* object);
 
     void setId(const QString& id) { id_ = id; }
-    // Replaces the icon and announces it with NewIcon.
-    void publishIcon(const StatusNotifierPixmap& pixmap, const QString& iconName);
+    // Where the icon comes from: both are asked only when a host reads the
+    // property, so an image no host reads is never converted or written.
+    void setIconSource(std::function<StatusNotifierPixmapList()> pixmaps, std::function<QString()> iconName) {
+        pixmapSource_ = std::move(pixmaps);
+        iconNameSource_ = std::move(iconName);
+    }
+    // Announces a new icon with NewIcon.
+    void announceNewIcon() { emit NewIcon(); }
 
     using PointHandler = std::function<void(int x, int y)>;
     void setActivateHandler(PointHandler handler) { activateHandler_ = std::move(handler); }
@@ -86,8 +92,8 @@ public:
     QString status() const { return QStringLiteral("Active"); }
     int windowId() const { return 0; }
     QString iconThemePath() const { return {}; }
-    QString iconName() const { return iconName_; }
-    StatusNotifierPixmapList iconPixmap() const { return iconPixmap_; }
+    QString iconName() const { return iconNameSource_ ? iconNameSource_() : QString(); }
+    StatusNotifierPixmapList iconPixmap() const { return pixmapSource_ ? pixmapSource_() : StatusNotifierPixmapList(); }
     QString overlayIconName() const { return {}; }
     StatusNotifierPixmapList overlayIconPixmap() const { return {}; }
     QString attentionIconName() const { return {}; }
@@ -112,8 +118,8 @@ signals:
 
 private:
     QString id_;
-    QString iconName_;
-    StatusNotifierPixmapList iconPixmap_;
+    std::function<StatusNotifierPixmapList()> pixmapSource_;
+    std::function<QString()> iconNameSource_;
     PointHandler activateHandler_;
     PointHandler contextMenuHandler_;
 };

@@ -13,11 +13,13 @@
 #include <QMenu>
 #include <QSaveFile>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <string>
 
 #include "foundation/KVXLog.h"
+#include "platform/qt/drawing/StoredPngEncoder.h"
 #include "platform/qt/statusbar/StatusNotifierItemAdaptor.h"
 #include "platform/qt/statusbar/TrayIconFolder.h"
 #include "platform/qt/statusbar/TrayStatusBar.h"
@@ -31,12 +33,8 @@ int nextItemNumber() {
     return ++counter;
 }
 
-// A text from the bus as it appears in a log line: long texts are cut.
-std::string shown(const QString& text) {
-    constexpr qsizetype kShown = 200;
-    if (text.size() <= kShown) return text.toStdString();
-    return text.left(kShown).toStdString() + "...";
-}
+// A text from the bus as it appears in a log line.
+std::string shown(const QString& text) { return KVXLog::excerpt(text.toStdString()); }
 
 }  // namespace
 
@@ -51,6 +49,7 @@ TrayStatusItem::TrayStatusItem(double thickness, std::shared_ptr<TrayIconFolder>
     updateId();
     adaptor_->setActivateHandler([this](int x, int y) { activate(x, y); });
     adaptor_->setContextMenuHandler([this](int x, int y) { activate(x, y); });
+    adaptor_->setIconSource([this] { return currentPixmaps(); }, [this] { return currentIconFile(); });
     if (!connection_.isConnected()) {
         KVXLog::write(fmt::format("TrayStatusItem: cannot connect to the session bus: {}.\n",
                                   shown(connection_.lastError().message())));
@@ -93,6 +92,8 @@ TrayStatusItem::TrayStatusItem(double thickness, std::shared_ptr<TrayIconFolder>
 }
 
 TrayStatusItem::~TrayStatusItem() {
+    auto& pending = itemsToPublish();
+    pending.erase(std::remove(pending.begin(), pending.end(), this), pending.end());
     QObject::disconnect(menuClosing_);
     if (onBus_) {
         connection_.unregisterService(busName_);
@@ -104,7 +105,8 @@ TrayStatusItem::~TrayStatusItem() {
     serviceWatcher_ = nullptr;
     connection_ = QDBusConnection(QString());
     if (QCoreApplication::instance()) QDBusConnection::disconnectFromBus(connectionName_);
-    for (const QString& file : iconFiles_) QFile::remove(file);
+    if (iconFolder_)
+        for (int slot : {0, 1}) iconFolder_->removeFile(TrayIconFolder::iconFileName(number_, slot));
 }
 
 void TrayStatusItem::setAutosaveName(const std::string& name) {
@@ -117,11 +119,25 @@ void TrayStatusItem::updateId() {
     adaptor_->setId(name.empty() ? QStringLiteral("vantrel-%1").arg(number_) : QString::fromStdString(name));
 }
 
+std::vector<TrayStatusItem*>& TrayStatusItem::itemsToPublish() {
+    static std::vector<TrayStatusItem*> items;
+    return items;
+}
+
 void TrayStatusItem::contentChanged() {
-    // Several changes in one turn of the event loop make one new image.
+    // Several changes in one turn of the event loop make one new image, and
+    // the items changed in one turn (all items of a tick) publish together.
     if (publishScheduled_) return;
     publishScheduled_ = true;
-    QTimer::singleShot(0, this, [this] { publish(); });
+    auto& items = itemsToPublish();
+    if (items.empty()) QTimer::singleShot(0, QCoreApplication::instance(), &TrayStatusItem::publishChangedItems);
+    items.push_back(this);
+}
+
+void TrayStatusItem::publishChangedItems() {
+    std::vector<TrayStatusItem*> items;
+    items.swap(itemsToPublish());
+    for (TrayStatusItem* item : items) item->publish();
 }
 
 void TrayStatusItem::publish() {
@@ -133,39 +149,53 @@ void TrayStatusItem::publish() {
     // at rest): the host is told only of real changes.
     if (published_ && image == lastImage_) return;
     lastImage_ = image;
-    adaptor_->publishIcon(statusNotifierPixmapFromImage(image), writeIconFile(image));
+    ++imageGeneration_;
     published_ = true;
+    adaptor_->announceNewIcon();
     registerWithWatcher();
 }
 
-QString TrayStatusItem::writeIconFile(const QImage& image) {
-    if (!iconFolder_) return {};
-    // A new name per image, so that hosts that cache icons by name load it;
-    // the previous file stays until the next image for hosts still reading it.
-    const QString path = QStringLiteral("%1/vantrel-%2-%3-%4.png")
-                             .arg(iconFolder_->path())
-                             .arg(QCoreApplication::applicationPid())
-                             .arg(number_)
-                             .arg(++iconGeneration_);
-    // A new file each time, named to the host only once complete: no atomic
-    // replacement (and no flush to disk) is needed for these throw-away
-    // images; quality 100 stores them uncompressed, which costs least.
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || !image.save(&file, "PNG", 100) || !file.flush()) {
-        file.remove();
+StatusNotifierPixmapList TrayStatusItem::currentPixmaps() {
+    if (!published_) return {};
+    if (pixmapGeneration_ != imageGeneration_) {
+        pixmaps_ = {statusNotifierPixmapFromImage(straightImage())};
+        pixmapGeneration_ = imageGeneration_;
+    }
+    return pixmaps_;
+}
+
+const QImage& TrayStatusItem::straightImage() {
+    if (straightGeneration_ != imageGeneration_) {
+        straight_ = lastImage_.convertToFormat(QImage::Format_ARGB32);
+        straightGeneration_ = imageGeneration_;
+    }
+    return straight_;
+}
+
+QString TrayStatusItem::currentIconFile() {
+    if (!published_ || !iconFolder_) return {};
+    if (fileGeneration_ == imageGeneration_) return iconFile_;
+    // Two names per item, taken in turn: the file a host was told of before
+    // stays whole while the next one is written, and the name changes with
+    // every image for hosts that cache icons by name.
+    const int slot = fileSlot_ ^ 1;
+    QString error;
+    const QString path =
+        iconFolder_->writeFile(TrayIconFolder::iconFileName(number_, slot), encodeStoredPng(straightImage()), &error);
+    if (path.isEmpty()) {
         if (!iconFileFailureLogged_) {
-            KVXLog::write(fmt::format("TrayStatusItem: cannot write the icon file {}: {}.\n", path.toStdString(),
-                                      file.errorString().toStdString()));
+            KVXLog::write(fmt::format(
+                "TrayStatusItem: cannot write the icon file {}: {}.\n",
+                (iconFolder_->path() + QLatin1Char('/') + TrayIconFolder::iconFileName(number_, slot)).toStdString(),
+                error.toStdString()));
             iconFileFailureLogged_ = true;
         }
         return {};
     }
-    iconFiles_.push_back(path);
-    while (iconFiles_.size() > 2) {
-        QFile::remove(iconFiles_.front());
-        iconFiles_.pop_front();
-    }
-    return path;
+    fileSlot_ = slot;
+    iconFile_ = path;
+    fileGeneration_ = imageGeneration_;
+    return iconFile_;
 }
 
 void TrayStatusItem::watcherAppeared() {

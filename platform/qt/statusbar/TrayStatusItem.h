@@ -2,7 +2,8 @@
 
 // One status item of the tray backend: a StatusNotifierItem of its own on the
 // session bus, with its own bus connection and bus name, publishing the item's
-// image at its true width (IconPixmap, and a PNG file named in IconName) and
+// image at its true width (IconPixmap, and a PNG file named in IconName, both
+// made only when a host reads them) and
 // registering with the desktop's org.kde.StatusNotifierWatcher whenever one
 // is there.
 
@@ -12,17 +13,17 @@
 #include <QObject>
 #include <QPoint>
 #include <QString>
-#include <deque>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/qt/statusbar/QtStatusItem.h"
+#include "platform/qt/statusbar/StatusNotifierItemAdaptor.h"
 
 class QDBusServiceWatcher;
 
 namespace vantrel {
 
-class StatusNotifierItemAdaptor;
 class TrayIconFolder;
 
 class TrayStatusItem : public QObject, public QtStatusItem {
@@ -52,7 +53,15 @@ protected:
 
 private:
     void publish();
-    QString writeIconFile(const QImage& image);
+    // The items whose content changed in this turn of the event loop, and
+    // the one call that publishes them all.
+    static std::vector<TrayStatusItem*>& itemsToPublish();
+    static void publishChangedItems();
+    // The icon of the last published image, made when a host first asks.
+    StatusNotifierPixmapList currentPixmaps();
+    QString currentIconFile();
+    // The last published image without premultiplied alpha, as both forms want it.
+    const QImage& straightImage();
     void watcherAppeared();
     void watcherVanished();
     void registerWithWatcher();
@@ -67,8 +76,14 @@ private:
     StatusNotifierItemAdaptor* adaptor_ = nullptr;   // owned by this object
     QDBusServiceWatcher* serviceWatcher_ = nullptr;  // owned by this object
     std::shared_ptr<TrayIconFolder> iconFolder_;
-    std::deque<QString> iconFiles_;  // the newest last; the one before stays for hosts still reading it
-    int iconGeneration_ = 0;
+    int imageGeneration_ = 0;  // counts published images
+    int straightGeneration_ = 0;
+    QImage straight_;
+    int pixmapGeneration_ = 0;
+    StatusNotifierPixmapList pixmaps_;
+    int fileGeneration_ = 0;
+    int fileSlot_ = 1;  // the alternating icon file last written (0 or 1)
+    QString iconFile_;
     bool iconFileFailureLogged_ = false;
     bool onBus_ = false;
     bool publishScheduled_ = false;

@@ -420,6 +420,8 @@ TEST_F(TrayStatusBarTest, ClickPopsUpTheItemsMenuAtTheClickOrElseAtTheCursor) {
 }
 
 TEST_F(TrayStatusBarTest, IconNameIsAPngOfTheSameImageInAPrivateRuntimeFolder) {
+    const mode_t umask = ::umask(0);
+    const std::shared_ptr<void> restoreUmask(nullptr, [umask](void*) { ::umask(umask); });
     StatusNotifierWatcherHost host;
     auto item = newPlaceholder();
     ASSERT_TRUE(item);
@@ -436,20 +438,25 @@ TEST_F(TrayStatusBarTest, IconNameIsAPngOfTheSameImageInAPrivateRuntimeFolder) {
     EXPECT_EQ(file.size(), pixmap.size());
     EXPECT_EQ(file.convertToFormat(QImage::Format_ARGB32), pixmap);
 
-    // Every image gets a new file; the file before it stays for hosts still
-    // reading it, older ones go.
+    // Every image gets the other of two names, so the name changes with the
+    // image; the file before it stays whole for hosts still reading it. Files
+    // are the user's alone, whatever the umask.
+    EXPECT_EQ(QFileInfo(first).permissions() & 0x7777,
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
     std::vector<QString> files = {first};
+    std::vector<QImage> images = {pixmap};
     for (const char* title : {"A", "B"}) {
         const int icons = host.newIconCount(host.ownerOf(item->busName()));
         item->setTitle(title);
         ASSERT_TRUE(test::spinUntil([&] { return host.newIconCount(host.ownerOf(item->busName())) > icons; }));
         files.push_back(host.iconName(item->busName()));
+        images.push_back(host.iconPixmap(item->busName()));
     }
     EXPECT_NE(files[1], files[0]);
-    EXPECT_NE(files[2], files[1]);
-    EXPECT_FALSE(QFile::exists(files[0]));
-    EXPECT_TRUE(QFile::exists(files[1]));
-    EXPECT_EQ(QImage(files[2]).convertToFormat(QImage::Format_ARGB32), host.iconPixmap(item->busName()));
+    EXPECT_EQ(files[2], files[0]);
+    EXPECT_EQ(QImage(files[1]).convertToFormat(QImage::Format_ARGB32), images[1]);
+    EXPECT_EQ(QImage(files[2]).convertToFormat(QImage::Format_ARGB32), images[2]);
+    EXPECT_FALSE(QFile::exists(files[2] + ".tmp"));
 
     // A destroyed item leaves the bus and removes its files.
     const QString busName = item->busName();
