@@ -106,29 +106,42 @@ protected:
         return tool.readAllStandardOutput();
     }
 
-    // Xvfb on a display it chooses itself (written to its standard output),
-    // then openbox, ready once it announces itself on the root window.
+    // Xvfb on a display it chooses itself (written to its standard output;
+    // no reset when its last client leaves), then openbox, ready once it
+    // announces itself on the root window.
     bool startDisplay() {
-        QProcess& xvfb = start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                               QProcessEnvironment::systemEnvironment());
+        QProcess& xvfb =
+            start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
+                  QProcessEnvironment::systemEnvironment());
         QByteArray number;
         while (!number.contains('\n')) {
             if (!xvfb.waitForReadyRead(10000)) {
-                ADD_FAILURE() << "Xvfb gave no display number";
+                ADD_FAILURE() << "Xvfb gave no display number: " << xvfb.readAllStandardError().toStdString();
                 return false;
             }
             number += xvfb.readAllStandardOutput();
         }
         display = ":" + QString::fromLatin1(number.trimmed());
-        start("openbox", {"--sm-disable"}, displayEnvironment());
-        if (!test::spinUntil([&] {
-                auto check = run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-                return check && check->contains("window id");
-            })) {
-            ADD_FAILURE() << "openbox did not start on " << display.toStdString();
+        if (!test::spinUntil([&] { return run("xprop", {"-root", "-len", "0"}).has_value(); })) {
+            ADD_FAILURE() << "Xvfb on " << display.toStdString() << " accepts no clients";
             return false;
         }
-        return true;
+        // A window manager that finds the new server not ready yet leaves at
+        // once; it is started again.
+        QProcess* openbox = nullptr;
+        int attempts = 0;
+        const bool running = test::spinUntil([&] {
+            if (!openbox || (openbox->state() == QProcess::NotRunning && attempts < 3)) {
+                openbox = &start("openbox", {"--sm-disable"}, displayEnvironment(), QProcess::MergedChannels);
+                ++attempts;
+            }
+            auto check = run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+            return check && check->contains("window id");
+        });
+        if (!running)
+            ADD_FAILURE() << "openbox did not start on " << display.toStdString() << ": "
+                          << openbox->readAllStandardOutput().toStdString();
+        return running;
     }
 
     // The agent with the processor item (its strip, and a graph of the first

@@ -307,6 +307,25 @@ TEST_F(QtMenuTest, AViewRowRedrawsInPlaceWhenItsViewAsksAndTakesTheMenuWidth) {
     EXPECT_DOUBLE_EQ(corner->frame().width(), 40);
 }
 
+TEST_F(QtMenuTest, AShownQMenuIsNotRebuiltEvenWhenItsMenuAlreadyCountsAsClosed) {
+    menu->addItem(KVXMenuItem::itemWithTitle("Entry", [] {}));
+    QtMenu* qt = open();
+    QMenu* q = qt->qMenu();
+    const int rebuilds = qt->rebuildCount();
+    menu->menuDidClose();  // told before the popup is gone
+    menu->addItem(KVXMenuItem::itemWithTitle("Added", [] {}));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(q->isVisible());
+    EXPECT_TRUE(qt->hasPendingRebuild());
+    EXPECT_EQ(qt->rebuildCount(), rebuilds);
+    EXPECT_EQ(shown(q), std::vector<std::string>{"Entry"});
+
+    q->hide();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(qt->rebuildCount(), rebuilds + 1);
+    EXPECT_EQ(shown(q), (std::vector<std::string>{"Entry", "Added"}));
+}
+
 TEST_F(QtMenuTest, AnAlternateReplacesTheEntryBeforeItWhileItsModifiersAreHeld) {
     auto alternate = [](const char* title, std::uint32_t modifiers) {
         auto item = KVXMenuItem::itemWithTitle(title, [] {});
