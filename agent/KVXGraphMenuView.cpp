@@ -9,6 +9,7 @@ KVXGraphMenuView::KVXGraphMenuView(KVXRect frame) : KVXView(frame) {
 }
 
 void KVXGraphMenuView::setHorizontalOffsets(double offsets) {
+    if (offsets == bufferedGraph_.horizontalOffsets()) return;
     bufferedGraph_.setHorizontalOffsets(offsets);
     setNeedsDisplay();
 }

@@ -1,6 +1,7 @@
 #include "agent/KVXMonitorItem.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fmt/format.h>
 
 #include "agent/KVXMonitorItemController.h"
@@ -159,12 +160,24 @@ void KVXMonitorItem::unlinkFromMenu() {
 void KVXMonitorItem::adjustMenuWidthForNeededWidth(double width) {
     KVXMenu* current = menu();
     if (!current || !menuBarView_) return;
-    const double wanted = std::max(width, menuBarView_->statusItem()->length());
-    if (wanted == current->width()) return;
-    if (KVXMenuItem* old = current->itemWithTag(kWidthRowTag)) current->removeItem(old);
-    auto row = KVXMenuItem::itemWithView(std::make_shared<KVXView>(KVXRect(0, 0, wanted, 1.0)));
-    row->setTag(kWidthRowTag);
-    current->addItem(row);
+    // Whole points, as the menu lays its rows out: a fractional width would
+    // differ from the laid-out one on every tick.
+    double wanted = std::ceil(std::max(width, menuBarView_->statusItem()->length()));
+    KVXMenuItem* row = current->itemWithTag(kWidthRowTag);
+    if (!row || !row->view()) {
+        if (row) current->removeItem(row);
+        if (wanted == current->width()) return;
+        auto spacer = KVXMenuItem::itemWithView(std::make_shared<KVXView>(KVXRect(0, 0, wanted, 1.0)));
+        spacer->setTag(kWidthRowTag);
+        current->addItem(spacer);
+        return;
+    }
+    // The row is resized in place: an open menu is never rebuilt for it. An
+    // open menu only grows, so that it does not jump under the pointer as
+    // values get shorter.
+    const double shown = row->view()->frame().width();
+    if (current->isOpen()) wanted = std::max(wanted, shown);
+    if (wanted != shown) row->view()->setFrame(KVXRect(0, 0, wanted, 1.0));
 }
 
 std::shared_ptr<KVXTextPairView> KVXMonitorItem::addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(

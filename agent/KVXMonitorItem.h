@@ -81,6 +81,9 @@ public:
     void rebuildMenu();
     // Leaves the status bar.
     virtual void unlinkFromMenu();
+    // Keeps the menu at least `width` wide (and as wide as the strip), in
+    // whole points, by a hidden row at its end, resized in place; while the
+    // menu is open it only grows.
     void adjustMenuWidthForNeededWidth(double width);
     // A text-pair row appended to the menu, or null without a menu. The menu
     // owns the view; callers keep weak references to the rows they refresh.

@@ -16,41 +16,49 @@ KVXTextPairView::KVXTextPairView(KVXRect frame) : KVXView(frame) {
 }
 
 void KVXTextPairView::setLeftStringValue(std::string value) {
+    if (!leftTextCell_.styledValue && value == leftTextCell_.stringValue) return;
     leftTextCell_.stringValue = std::move(value);
     leftTextCell_.styledValue.reset();
     setNeedsDisplay();
 }
 
 void KVXTextPairView::setRightStringValue(std::string value) {
+    if (!rightTextCell_.styledValue && value == rightTextCell_.stringValue) return;
     rightTextCell_.stringValue = std::move(value);
     rightTextCell_.styledValue.reset();
     setNeedsDisplay();
 }
 
 void KVXTextPairView::setLeftColor(const KVXColor& color) {
+    if (color == leftTextCell_.textColor) return;
     leftTextCell_.textColor = color;
     setNeedsDisplay();
 }
 
 void KVXTextPairView::setRightColor(const KVXColor& color) {
+    if (color == rightTextCell_.textColor) return;
     rightTextCell_.textColor = color;
     setNeedsDisplay();
 }
 
 void KVXTextPairView::setFont(const KVXFont& font) {
+    if (font == leftTextCell_.font && font == rightTextCell_.font) return;
     leftTextCell_.font = font;
     rightTextCell_.font = font;
     setNeedsDisplay();
 }
 
 void KVXTextPairView::setLeftFont(const KVXFont& font) {
+    if (font == leftTextCell_.font) return;
     leftTextCell_.font = font;
     setNeedsDisplay();
 }
 
-void KVXTextPairView::setStyledValue(TextCell& cell, std::optional<KVXStyledText> styled) {
+bool KVXTextPairView::setStyledValue(TextCell& cell, std::optional<KVXStyledText> styled) {
+    if (cell.styledValue && styled == cell.styledValue) return false;
     cell.stringValue = styled ? styled->text : std::string();
     cell.styledValue = std::move(styled);
+    return true;
 }
 
 void KVXTextPairView::setLeftStringValueStrikeThrough(std::string value, bool strikeThrough) {
@@ -58,8 +66,7 @@ void KVXTextPairView::setLeftStringValueStrikeThrough(std::string value, bool st
         setLeftStringValue(std::move(value));
         return;
     }
-    setStyledValue(leftTextCell_, strikeThroughStringForStringLeftSide(value, true));
-    setNeedsDisplay();
+    if (setStyledValue(leftTextCell_, strikeThroughStringForStringLeftSide(value, true))) setNeedsDisplay();
 }
 
 void KVXTextPairView::setRightStringValueStrikeThrough(std::string value, bool strikeThrough) {
@@ -67,8 +74,7 @@ void KVXTextPairView::setRightStringValueStrikeThrough(std::string value, bool s
         setRightStringValue(std::move(value));
         return;
     }
-    setStyledValue(rightTextCell_, strikeThroughStringForStringLeftSide(value, false));
-    setNeedsDisplay();
+    if (setStyledValue(rightTextCell_, strikeThroughStringForStringLeftSide(value, false))) setNeedsDisplay();
 }
 
 std::optional<KVXStyledText> KVXTextPairView::strikeThroughStringForStringLeftSide(std::optional<std::string_view> text,
@@ -86,6 +92,7 @@ double KVXTextPairView::optimumWidth() const {
 }
 
 void KVXTextPairView::setHorizontalOffsets(double offsets) {
+    if (offsets == horizontalOffsets_) return;
     horizontalOffsets_ = offsets;
     setNeedsDisplay();
 }

@@ -44,6 +44,7 @@ public:
     const TextCell& leftTextCell() const { return leftTextCell_; }
     const TextCell& rightTextCell() const { return rightTextCell_; }
 
+    // The setters mark the view for redrawing, unless it already has the value.
     void setLeftStringValue(std::string value);
     void setRightStringValue(std::string value);
     void setLeftColor(const KVXColor& color);
@@ -70,7 +71,8 @@ public:
     void drawRect(KVXCanvas& canvas, const KVXRect& dirty) override;
 
 private:
-    static void setStyledValue(TextCell& cell, std::optional<KVXStyledText> styled);
+    // False when the cell already shows that styled text.
+    static bool setStyledValue(TextCell& cell, std::optional<KVXStyledText> styled);
     static void drawCell(KVXCanvas& canvas, const TextCell& cell, const KVXRect& rect);
 
     TextCell leftTextCell_;

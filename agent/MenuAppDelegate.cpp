@@ -170,6 +170,8 @@ void MenuAppDelegate::activateMonitorItemOfClassNamedWithCellConfiguration(bool 
     if (!kind) return;
 
     if (activate) {
+        // A topic has one strip: activating an active topic again changes nothing.
+        if (scheduler_.itemWithClassName(className)) return;
         std::unique_ptr<KVXMonitorItem> item = kind->factory(configuration->arrayValue());
         if (!item) return;
         pushUserDefaultsToMonitorItem(scheduler_.addItem(std::move(item), kind->defaultMonitoringInterval));

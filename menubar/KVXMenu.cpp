@@ -25,44 +25,51 @@ std::shared_ptr<KVXMenuItem> KVXMenuItem::itemWithView(std::shared_ptr<KVXView> 
     return item;
 }
 
-void KVXMenuItem::changed() {
-    if (menu_) menu_->changed();
+void KVXMenuItem::changed(KVXMenuChange change) {
+    if (menu_) menu_->changed(change);
 }
 
 void KVXMenuItem::setTitle(std::string title) {
+    if (title == title_) return;
     title_ = std::move(title);
-    changed();
+    changed(KVXMenuChange::Appearance);
 }
 
 void KVXMenuItem::setAction(std::function<void()> action) {
+    const bool wasEnabled = isEnabled();
     action_ = std::move(action);
-    changed();
+    if (isEnabled() != wasEnabled) changed(KVXMenuChange::Appearance);
 }
 
 void KVXMenuItem::setEnabled(bool enabled) {
+    if (enabled == enabled_) return;
     enabled_ = enabled;
-    changed();
+    changed(KVXMenuChange::Appearance);
 }
 
 void KVXMenuItem::setView(std::shared_ptr<KVXView> view) {
+    if (view == view_) return;
     view_ = std::move(view);
-    changed();
+    changed(KVXMenuChange::Structure);
 }
 
 void KVXMenuItem::setToolTip(std::string toolTip) {
+    if (toolTip == toolTip_) return;
     toolTip_ = std::move(toolTip);
-    changed();
+    changed(KVXMenuChange::Appearance);
 }
 
 void KVXMenuItem::setAlternate(bool alternate, std::uint32_t modifiers) {
+    if (alternate == alternate_ && modifiers == modifiers_) return;
     alternate_ = alternate;
     modifiers_ = modifiers;
-    changed();
+    changed(KVXMenuChange::Appearance);
 }
 
 void KVXMenuItem::setHidden(bool hidden) {
+    if (hidden == hidden_) return;
     hidden_ = hidden;
-    changed();
+    changed(KVXMenuChange::Structure);
 }
 
 KVXMenu::~KVXMenu() {
@@ -77,7 +84,7 @@ void KVXMenu::insertItemAtIndex(std::shared_ptr<KVXMenuItem> item, std::size_t i
     if (item->menu_) item->menu_->removeItem(item.get());
     item->menu_ = this;
     items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(std::min(index, items_.size())), std::move(item));
-    changed();
+    changed(KVXMenuChange::Structure);
 }
 
 void KVXMenu::removeItem(const KVXMenuItem* item) {
@@ -89,14 +96,14 @@ void KVXMenu::removeItemAtIndex(std::size_t index) {
     if (index >= items_.size()) return;
     items_[index]->menu_ = nullptr;
     items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
-    changed();
+    changed(KVXMenuChange::Structure);
 }
 
 void KVXMenu::removeAllItems() {
     if (items_.empty()) return;
     for (auto& item : items_) item->menu_ = nullptr;
     items_.clear();
-    changed();
+    changed(KVXMenuChange::Structure);
 }
 
 KVXMenuItem* KVXMenu::itemWithTag(std::int64_t tag) const {
@@ -114,7 +121,7 @@ std::int64_t KVXMenu::indexOfItem(const KVXMenuItem* item) const {
 void KVXMenu::setMinimumWidth(double width) {
     if (width == minimumWidth_) return;
     minimumWidth_ = width;
-    changed();
+    changed(KVXMenuChange::Appearance);
 }
 
 double KVXMenu::width() const {
@@ -127,15 +134,25 @@ double KVXMenu::width() const {
 void KVXMenu::menuWillOpen() {
     open_ = true;
     if (delegate_) delegate_->menuWillOpen(*this);
+    holdsStructureChanges_ = open_;  // unless the delegate closed it again
 }
 
 void KVXMenu::menuDidClose() {
     open_ = false;
+    holdsStructureChanges_ = false;
+    if (pendingStructureChange_) {
+        pendingStructureChange_ = false;
+        changed(KVXMenuChange::Structure);
+    }
     if (delegate_) delegate_->menuDidClose(*this);
 }
 
-void KVXMenu::changed() {
-    if (changeHandler_) changeHandler_();
+void KVXMenu::changed(KVXMenuChange change) {
+    if (change == KVXMenuChange::Structure && holdsStructureChanges_) {
+        pendingStructureChange_ = true;
+        return;
+    }
+    if (changeHandler_) changeHandler_(change);
 }
 
 }  // namespace vantrel

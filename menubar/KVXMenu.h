@@ -4,6 +4,14 @@
 // and untitled rows whose content is a view, refreshed in place while the
 // menu is open. Backends (a Qt menu, an offscreen image, tests) show it and
 // report opening and closing to its delegate.
+//
+// Backends hear of every change, told whether it touches the structure
+// (entries added, removed, hidden or shown, given another view) or only how
+// entries look (title, enabled state, tool tip, alternate, minimum width):
+// the look is updated in place, while a structure is rebuilt. An open menu
+// is never rebuilt under the pointer, so structure changes made while it is
+// open are reported once, when it has closed. Setting a value an entry
+// already has is no change.
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +23,12 @@ namespace vantrel {
 
 class KVXView;
 class KVXMenu;
+
+// What a change of a menu touches.
+enum class KVXMenuChange {
+    Structure,   // entries added, removed, hidden or shown, or given another view
+    Appearance,  // titles, enabled states, tool tips, alternates, the minimum width
+};
 
 class KVXMenuItem {
 public:
@@ -30,6 +44,8 @@ public:
 
     // Called when the user chooses the entry; an entry without action is not chosen.
     const std::function<void()>& action() const { return action_; }
+    // Actions cannot be compared: a new one is a change only when it makes
+    // the entry enabled or disabled.
     void setAction(std::function<void()> action);
     bool isEnabled() const { return enabled_ && (action_ || view_); }
     void setEnabled(bool enabled);
@@ -54,7 +70,7 @@ public:
 
 private:
     friend class KVXMenu;
-    void changed();
+    void changed(KVXMenuChange change);
 
     std::string title_;
     bool separator_ = false;
@@ -106,23 +122,33 @@ public:
     KVXMenuDelegate* delegate() const { return delegate_; }
     void setDelegate(KVXMenuDelegate* delegate) { delegate_ = delegate; }
 
-    // Backends report opening and closing; the delegate hears of both.
+    // Backends report opening and closing; the delegate hears of both. The
+    // delegate may still change the structure while it hears of the opening
+    // (it is reported at once: the menu is not shown yet).
     bool isOpen() const { return open_; }
     void menuWillOpen();
     void menuDidClose();
 
-    // Called after every change of the entries (added, removed, changed),
-    // so that a backend can update what it shows.
-    void setChangeHandler(std::function<void()> handler) { changeHandler_ = std::move(handler); }
-    void changed();
+    // Called after every change of the entries or the minimum width, so that
+    // a backend can update what it shows; structure changes made while the
+    // menu is open are reported once it has closed.
+    void setChangeHandler(std::function<void(KVXMenuChange)> handler) { changeHandler_ = std::move(handler); }
+    // Whether a structure change waits for the menu to close.
+    bool hasPendingStructureChange() const { return pendingStructureChange_; }
 
 private:
+    friend class KVXMenuItem;
+    void changed(KVXMenuChange change);
+
     std::string title_;
     std::vector<std::shared_ptr<KVXMenuItem>> items_;
     double minimumWidth_ = 0;
     KVXMenuDelegate* delegate_ = nullptr;
     bool open_ = false;
-    std::function<void()> changeHandler_;
+    // True from the end of menuWillOpen() to menuDidClose().
+    bool holdsStructureChanges_ = false;
+    bool pendingStructureChange_ = false;
+    std::function<void(KVXMenuChange)> changeHandler_;
 };
 
 }  // namespace vantrel

@@ -44,6 +44,8 @@ TEST(KVXGraphMenuView, OperationsReachTheGraph) {
     EXPECT_EQ(displays, before + 2);
     view.setHorizontalOffsets(6);
     EXPECT_EQ(displays, before + 3);
+    view.setHorizontalOffsets(6);  // unchanged: not drawn again
+    EXPECT_EQ(displays, before + 3);
     EXPECT_EQ(graph.horizontalOffsets(), 6);
     EXPECT_EQ(graph.historyValues(), (std::vector<float>{4, 5, 0}));
     EXPECT_EQ(graph.secondaryHistoryValues(), (std::vector<float>{0, 7, 0}));

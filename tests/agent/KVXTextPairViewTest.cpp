@@ -73,7 +73,7 @@ TEST(KVXTextPairView, DrawsBothTextsFromTheEndsOfTheNarrowedRow) {
     EXPECT_TRUE(canvas.strokes().empty());
 }
 
-TEST(KVXTextPairView, EverySetterMarksTheViewForRedrawing) {
+TEST(KVXTextPairView, EverySetterMarksTheViewForRedrawingUnlessTheValueIsUnchanged) {
     const std::vector<std::pair<const char*, std::function<void(KVXTextPairView&)>>> setters = {
         {"left text", [](KVXTextPairView& v) { v.setLeftStringValue("a"); }},
         {"right text", [](KVXTextPairView& v) { v.setRightStringValue("b"); }},
@@ -92,7 +92,25 @@ TEST(KVXTextPairView, EverySetterMarksTheViewForRedrawing) {
         view.setDisplayHandler([&] { ++displays; });
         set(view);
         EXPECT_EQ(displays, 1) << name;
+        // A row refreshed with the value it shows (every tick, for most rows) is not drawn again.
+        set(view);
+        EXPECT_EQ(displays, 1) << name << " again";
     }
+}
+
+TEST(KVXTextPairView, AnotherFormOfTheSameTextIsAChange) {
+    KVXTextPairView view;
+    int displays = 0;
+    view.setDisplayHandler([&] { ++displays; });
+    view.setRightStringValueStrikeThrough("10.0.0.2", true);
+    view.setRightStringValue("10.0.0.2");  // the same text, no longer struck through
+    EXPECT_EQ(displays, 2);
+    EXPECT_EQ(view.rightTextCell().styledValue, std::nullopt);
+    view.setRightStringValueStrikeThrough("10.0.0.2", true);
+    view.setRightColor(kRed);
+    view.setRightStringValueStrikeThrough("10.0.0.2", true);  // struck in the new colour
+    EXPECT_EQ(displays, 5);
+    EXPECT_EQ(view.rightTextCell().styledValue->color, kRed);
 }
 
 TEST(KVXTextPairView, StruckTextTakesTheSidesColourFontAndAlignment) {

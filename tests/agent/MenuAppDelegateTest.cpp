@@ -221,6 +221,27 @@ TEST_F(MenuAppDelegateTest, PlaceholderComesAndGoes) {
     EXPECT_EQ(loop->timerCount(), 0u);
 }
 
+TEST_F(MenuAppDelegateTest, ATopicHasOneStripHoweverOftenItIsActivated) {
+    activeInSettings("MemoryTopic");
+    launch();
+    announce("ProcessorTopic-MenuBarConfiguration", KVXArray{"KVXTextMenuBarCell:N"});
+    for (int repeat = 0; repeat < 3; ++repeat) announce("ProcessorTopic-IsActive", true);
+    controller->activateAllConfiguredMonitorItems();  // everything active already
+    EXPECT_EQ(created(), (Journal{"KVXMemoryMonitorItem", "KVXCPUMonitorItem"}));
+    ASSERT_EQ(controller->activeTimers().size(), 1u);
+    EXPECT_EQ(controller->activeTimers()[0]->statusItems.size(), 2u);
+    EXPECT_EQ(bar->items.size(), 2u);
+
+    // One "false" takes the topic's strip away; the other topic stays.
+    announce("ProcessorTopic-IsActive", false);
+    EXPECT_EQ(controller->activeMonitorItemWithClassName("KVXCPUMonitorItem"), nullptr);
+    EXPECT_NE(controller->activeMonitorItemWithClassName("KVXMemoryMonitorItem"), nullptr);
+    EXPECT_EQ(bar->items.size(), 1u);
+    announce("MemoryTopic-IsActive", false);
+    EXPECT_TRUE(controller->activeTimers().empty());
+    EXPECT_NE(controller->placeholderItem(), nullptr);
+}
+
 TEST_F(MenuAppDelegateTest, OneTimerPerIntervalWithTolerance) {
     for (const char* topic : {"ProcessorTopic", "MemoryTopic", "SensorTopic", "ActivityTopic"}) activeInSettings(topic);
     launch();

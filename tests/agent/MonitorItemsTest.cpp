@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "agent/KVXCPUMonitorItem.h"
 #include "agent/KVXGraphMenuView.h"
 #include "agent/KVXMemoryMonitorItem.h"
@@ -225,7 +227,7 @@ TEST_F(MonitorItemTest, TopProcessesShowTheBusiestAndNeverTheLeastBusy) {
 TEST_F(MonitorItemTest, WrongValueTypesAndUnchangedSettingsChangeNothing) {
     auto item = cpuItem({"KVXTextMenuBarCell:N"}, 2);
     int changes = 0;
-    item->menu()->setChangeHandler([&] { ++changes; });
+    item->menu()->setChangeHandler([&](KVXMenuChange) { ++changes; });
     KVXLogCapture log;
     item->handleChangeOfUserDefaultWithKeyValue("ProcessorTopic-ShowTopProcesses", "yes");
     item->handleChangeOfUserDefaultWithKeyValue("ProcessorTopic-ShowCPUGraphs", true);
@@ -491,8 +493,9 @@ TEST_F(MonitorItemTest, MenusWidenToTheirWidestProcessRow) {
             if (auto pair = std::dynamic_pointer_cast<KVXTextPairView>(entry->view()))
                 if (pair->leftTextCell().stringValue == name) row = pair;
         ASSERT_NE(row, nullptr) << item->className();
+        // In whole points: the widest row rounded up.
         EXPECT_DOUBLE_EQ(item->menu()->itemWithTag(KVXMonitorItem::kWidthRowTag)->view()->frame().width(),
-                         row->optimumWidth())
+                         std::ceil(row->optimumWidth()))
             << item->className();
         item->closeAttachedMenu();
     }
@@ -616,5 +619,81 @@ TEST_F(MonitorItemHelpersTest, ApplySettingTakesTheFirstRowWhoseSuffixAndTypeFit
         EXPECT_EQ(applied, !c.applied.empty()) << c.key;
         EXPECT_EQ(probe.applied, c.applied.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.applied})
             << c.key;
+    }
+}
+
+TEST_F(MonitorItemTest, TicksRefreshAnOpenMenuInPlaceAndNewRowsWaitForItsClosing) {
+    auto item = cpuItem({"KVXTextMenuBarCell:N"}, 2);
+    item->openAttachedMenu();
+    KVXMenu& menu = *item->menu();
+    std::string reported;
+    menu.setChangeHandler([&](KVXMenuChange change) { reported += change == KVXMenuChange::Structure ? "S" : "A"; });
+    const std::vector<std::shared_ptr<KVXMenuItem>> entries = menu.itemArray();
+    const std::vector<std::string> rowsBefore = rowTexts(*item);
+
+    // Loads that change every tick, so values and wanted widths change too.
+    for (std::uint32_t tick = 1; tick <= 20; ++tick) {
+        advance(0, tick * 37 % 101);
+        advance(1, tick * 53 % 101);
+        cpu->collectNewSample();
+        item->updateInterface();
+    }
+    EXPECT_EQ(reported, "");                 // nothing for the menu to rebuild
+    EXPECT_EQ(menu.itemArray(), entries);    // no row removed, replaced or added
+    EXPECT_NE(rowTexts(*item), rowsBefore);  // while the rows show the new values
+
+    // A setting that makes new rows: they are in the menu at once, shown once it has closed.
+    item->handleChangeOfUserDefaultWithKeyValue("ProcessorTopic-ShowCPUGraphs", KVXArray{true});
+    cpu->collectNewSample();
+    item->updateInterface();
+    EXPECT_EQ(reported, "");
+    item->closeAttachedMenu();
+    EXPECT_EQ(reported, "S");
+    const std::vector<std::string> rows = rowTexts(*item);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "graph"), 1);
+}
+
+TEST_F(MonitorItemTest, TheWidthRowTakesWholePointsAndOnlyGrowsWhileTheMenuIsOpen) {
+    struct Case {
+        const char* name;
+        double first;  // with the menu closed: makes the row
+        bool open;     // whether the menu is open for the second width
+        double second;
+        std::optional<double> expected;  // none: as wide as the strip
+    };
+    const Case cases[] = {
+        {"196.5 is 197 wide, and 197 changes nothing", 196.5, true, 197, 197},
+        {"an open menu grows", 196.5, true, 250.2, 251},
+        {"an open menu does not shrink", 250, true, 100, 250},
+        {"a closed menu follows its rows", 250, false, 100, 100},
+        {"never narrower than the strip", 250, false, 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto item = KVXMonitorItem::create<HelperProbe>(KVXArray{"KVXTextMenuBarCell:N"});
+        ASSERT_NE(item, nullptr);
+        KVXMenu& menu = *item->menu();
+        item->adjustMenuWidthForNeededWidth(c.first);
+        const KVXMenuItem* row = menu.itemWithTag(KVXMonitorItem::kWidthRowTag);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->view()->frame().width(), std::ceil(c.first));
+
+        if (c.open) item->openAttachedMenu();
+        std::string reported;
+        menu.setChangeHandler([&](KVXMenuChange) { reported += "x"; });
+        int redraws = 0;
+        row->view()->setDisplayHandler([&] { ++redraws; });
+        item->adjustMenuWidthForNeededWidth(c.second);
+
+        // The same row, resized in place: the menu has nothing to rebuild.
+        EXPECT_EQ(menu.itemWithTag(KVXMonitorItem::kWidthRowTag), row);
+        EXPECT_EQ(std::count_if(menu.itemArray().begin(), menu.itemArray().end(),
+                                [](const auto& entry) { return entry->tag() == KVXMonitorItem::kWidthRowTag; }),
+                  1);
+        EXPECT_EQ(reported, "");
+        const double expected = c.expected.value_or(std::ceil(item->menuBarView()->statusItem()->length()));
+        EXPECT_EQ(row->view()->frame().width(), expected);
+        EXPECT_EQ(redraws, expected == std::ceil(c.first) ? 0 : 1);
+        EXPECT_EQ(row->view()->frame().height(), 1.0);
     }
 }

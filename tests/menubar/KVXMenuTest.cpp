@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "menubar/KVXMenu.h"
 #include "menubar/KVXView.h"
 
@@ -8,7 +12,7 @@ using namespace vantrel;
 TEST(KVXMenu, EntriesTagsWidthAndChangeReports) {
     KVXMenu menu;
     int changes = 0;
-    menu.setChangeHandler([&] { ++changes; });
+    menu.setChangeHandler([&](KVXMenuChange) { ++changes; });
     int chosen = 0;
     auto preferences = KVXMenuItem::itemWithTitle("Preferences...", [&] { ++chosen; });
     auto row = KVXMenuItem::itemWithView(std::make_shared<KVXView>(KVXRect(0, 0, 180, 17)));
@@ -57,4 +61,99 @@ TEST(KVXMenu, AnEntryMovesBetweenMenusAndOpeningReachesTheDelegate) {
     EXPECT_TRUE(second.isOpen());
     second.menuDidClose();
     EXPECT_EQ(delegate.events, (std::vector<std::string>{"open", "close"}));
+}
+
+namespace {
+
+// The changes a menu reports, in order: "S" for structure, "A" for appearance.
+struct ChangeLog {
+    explicit ChangeLog(KVXMenu& menu) {
+        menu.setChangeHandler(
+            [this](KVXMenuChange change) { kinds += change == KVXMenuChange::Structure ? "S" : "A"; });
+    }
+    std::string kinds;
+};
+
+}  // namespace
+
+TEST(KVXMenu, ASetterReportsItsKindOfChangeOnceAndNothingForTheValueAlreadySet) {
+    struct Case {
+        const char* name;
+        std::function<void(KVXMenu&, KVXMenuItem&)> set;
+        const char* kind;
+    };
+    auto view = std::make_shared<KVXView>(KVXRect(0, 0, 50, 17));
+    const Case cases[] = {
+        {"title", [](KVXMenu&, KVXMenuItem& item) { item.setTitle("Other"); }, "A"},
+        {"enabled", [](KVXMenu&, KVXMenuItem& item) { item.setEnabled(false); }, "A"},
+        {"tool tip", [](KVXMenu&, KVXMenuItem& item) { item.setToolTip("Tip"); }, "A"},
+        {"alternate", [](KVXMenu&, KVXMenuItem& item) { item.setAlternate(true, KVXMenuItem::Option); }, "A"},
+        {"alternate modifiers", [](KVXMenu&, KVXMenuItem& item) { item.setAlternate(false, KVXMenuItem::Shift); }, "A"},
+        {"minimum width", [](KVXMenu& menu, KVXMenuItem&) { menu.setMinimumWidth(120); }, "A"},
+        {"hidden", [](KVXMenu&, KVXMenuItem& item) { item.setHidden(true); }, "S"},
+        {"view", [view](KVXMenu&, KVXMenuItem& item) { item.setView(view); }, "S"},
+        // Actions cannot be compared: one that leaves the entry enabled is no change.
+        {"action", [](KVXMenu&, KVXMenuItem& item) { item.setAction([] {}); }, ""},
+        {"tag", [](KVXMenu&, KVXMenuItem& item) { item.setTag(7); }, ""},
+    };
+    for (const Case& c : cases) {
+        KVXMenu menu;
+        auto item = KVXMenuItem::itemWithTitle("Entry", [] {});
+        menu.addItem(item);
+        ChangeLog log(menu);
+        c.set(menu, *item);
+        EXPECT_EQ(log.kinds, c.kind) << c.name;
+        c.set(menu, *item);
+        EXPECT_EQ(log.kinds, c.kind) << c.name << " again";
+    }
+
+    // An action that enables or disables an entry is a change of its look.
+    KVXMenu menu;
+    auto entry = KVXMenuItem::itemWithTitle("No action yet");
+    menu.addItem(entry);
+    ChangeLog log(menu);
+    entry->setAction([] {});
+    entry->setAction({});
+    EXPECT_EQ(log.kinds, "AA");
+    menu.removeAllItems();
+    menu.removeAllItems();  // already empty
+    EXPECT_EQ(log.kinds, "AAS");
+}
+
+TEST(KVXMenu, StructureChangesOfAnOpenMenuAreReportedOnceItHasClosed) {
+    struct Delegate : KVXMenuDelegate {
+        // Rows made as the menu opens are reported at once: it is not shown yet.
+        void menuWillOpen(KVXMenu& menu) override { menu.addItem(KVXMenuItem::itemWithTitle("Made on opening")); }
+    } delegate;
+    KVXMenu menu;
+    auto entry = KVXMenuItem::itemWithTitle("Entry", [] {});
+    menu.addItem(entry);
+    menu.setDelegate(&delegate);
+    ChangeLog log(menu);
+    menu.menuWillOpen();
+    EXPECT_EQ(log.kinds, "S");
+
+    // While open: the look at once, the structure held back (the entries
+    // themselves change at once).
+    entry->setTitle("Retitled");
+    menu.addItem(KVXMenuItem::separatorItem());
+    menu.removeItem(entry.get());
+    menu.addItem(entry);
+    entry->setHidden(true);
+    menu.setMinimumWidth(300);
+    EXPECT_EQ(log.kinds, "SAA");
+    EXPECT_TRUE(menu.hasPendingStructureChange());
+    EXPECT_EQ(menu.numberOfItems(), 3u);
+
+    menu.menuDidClose();
+    EXPECT_EQ(log.kinds, "SAAS");  // one report for all of them
+    EXPECT_FALSE(menu.hasPendingStructureChange());
+    menu.addItem(KVXMenuItem::separatorItem());  // closed: at once
+    EXPECT_EQ(log.kinds, "SAASS");
+
+    // A menu that closes without structure changes reports nothing.
+    menu.setDelegate(nullptr);
+    menu.menuWillOpen();
+    menu.menuDidClose();
+    EXPECT_EQ(log.kinds, "SAASS");
 }

@@ -1,5 +1,6 @@
 #include "platform/qt/menus/QtMenu.h"
 
+#include <QActionEvent>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -76,7 +77,7 @@ QtMenu* QtMenu::forMenu(const std::shared_ptr<KVXMenu>& menu) {
     QtMenu* qtMenu = owner->qtMenu;
     // Taking the handler drops an earlier one (and with it an earlier QtMenu
     // of this menu, which the registry did not know any more).
-    menu->setChangeHandler([owner] { owner->qtMenu->menuChanged(); });
+    menu->setChangeHandler([owner](KVXMenuChange change) { owner->qtMenu->menuChanged(change); });
     registry()[menu.get()] = qtMenu;
     return qtMenu;
 }
@@ -143,25 +144,36 @@ QAction* QtMenu::actionForItem(const KVXMenuItem* item) const {
     return nullptr;
 }
 
-void QtMenu::menuChanged() {
-    dirty_ = true;
-    if (rebuildQueued_) return;
-    rebuildQueued_ = true;
+void QtMenu::menuChanged(KVXMenuChange change) {
+    (change == KVXMenuChange::Structure ? structureDirty_ : appearanceDirty_) = true;
+    queueUpdate();
+}
+
+void QtMenu::queueUpdate() {
+    if (updateQueued_) return;
+    updateQueued_ = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
-            rebuildQueued_ = false;
+            updateQueued_ = false;
             rebuildIfNeeded();
         },
         Qt::QueuedConnection);
 }
 
 void QtMenu::rebuildIfNeeded() {
-    if (dirty_) rebuild();
+    if (structureDirty_ && !qmenu_->isVisible())
+        rebuild();
+    else if (appearanceDirty_)
+        updateAppearance();
 }
 
 void QtMenu::rebuild() {
-    dirty_ = false;
+    // Never under the pointer: see the class comment.
+    if (qmenu_->isVisible()) return;
+    structureDirty_ = false;
+    appearanceDirty_ = false;
+    ++rebuildCount_;
     qmenu_->clear();  // deletes the actions and their row widgets
     builtItems_ = menu_.itemArray();
     actions_.assign(builtItems_.size(), QPointer<QAction>());
@@ -174,15 +186,12 @@ void QtMenu::rebuild() {
         } else if (item->view()) {
             auto* widgetAction = new QWidgetAction(qmenu_);
             auto* row = new QtMenuRowWidget(item->view());
-            if (!item->toolTip().empty()) row->setToolTip(QString::fromStdString(item->toolTip()));
             widgetAction->setDefaultWidget(row);
-            widgetAction->setEnabled(item->isEnabled());
             qmenu_->addAction(widgetAction);
+            connect(row, &QtMenuRowWidget::viewResized, this, [this, widgetAction] { rowResized(widgetAction); });
             action = widgetAction;
         } else {
             action = qmenu_->addAction(actionText(item->title()));
-            if (!item->toolTip().empty()) action->setToolTip(QString::fromStdString(item->toolTip()));
-            action->setEnabled(item->isEnabled());
             std::weak_ptr<KVXMenuItem> chosen = item;
             connect(action, &QAction::triggered, this, [this, chosen] {
                 if (auto entry = chosen.lock()) choose(entry);
@@ -190,14 +199,49 @@ void QtMenu::rebuild() {
         }
         actions_[i] = action;
     }
-    qmenu_->setMinimumWidth(static_cast<int>(std::ceil(std::max(0.0, menu_.width()))));
+    updateAppearance();
+}
+
+void QtMenu::updateAppearance() {
+    appearanceDirty_ = false;
+    // Qt's setters ignore values the action already has, so an unchanged
+    // entry is left alone.
+    for (std::size_t i = 0; i < builtItems_.size(); ++i) {
+        QAction* action = actions_[i];
+        const KVXMenuItem& item = *builtItems_[i];
+        if (!action || item.isSeparatorItem()) continue;
+        const QString toolTip = QString::fromStdString(item.toolTip());
+        if (auto* widgetAction = qobject_cast<QWidgetAction*>(action)) {
+            if (QWidget* row = widgetAction->defaultWidget(); row && row->toolTip() != toolTip)
+                row->setToolTip(toolTip);
+        } else {
+            action->setText(actionText(item.title()));
+            action->setToolTip(toolTip);
+        }
+        action->setEnabled(item.isEnabled());
+    }
+    updateMinimumWidth();
     showEntriesForHeldModifiers();
+}
+
+void QtMenu::updateMinimumWidth() {
+    const int width = static_cast<int>(std::ceil(std::max(0.0, menu_.width())));
+    // A shown menu grows in place.
+    if (width != qmenu_->minimumWidth()) qmenu_->setMinimumWidth(width);
+}
+
+void QtMenu::rowResized(QAction* action) {
+    updateMinimumWidth();
+    // The menu measures its rows again and, while shown, takes its new size
+    // in place.
+    QActionEvent changed(QEvent::ActionChanged, action);
+    QCoreApplication::sendEvent(qmenu_, &changed);
 }
 
 void QtMenu::applyKeyboardModifiers(Qt::KeyboardModifiers modifiers) {
     heldModifiers_ = menuItemModifiers(modifiers);
-    if (dirty_)
-        rebuild();
+    if ((structureDirty_ && !qmenu_->isVisible()) || appearanceDirty_)
+        rebuildIfNeeded();
     else
         showEntriesForHeldModifiers();
 }
@@ -234,7 +278,12 @@ void QtMenu::aboutToShow() {
     applyKeyboardModifiers(QGuiApplication::queryKeyboardModifiers());
 }
 
-void QtMenu::aboutToHide() { menu_.menuDidClose(); }
+void QtMenu::aboutToHide() {
+    menu_.menuDidClose();
+    // A structure change that waited for the closing is built once the menu
+    // is hidden.
+    if (structureDirty_) queueUpdate();
+}
 
 bool QtMenu::eventFilter(QObject* watched, QEvent* event) {
     if (watched == qmenu_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {

@@ -2,9 +2,14 @@
 
 // The Qt menu of one KVXMenu: titled entries become actions, separators
 // separators, view rows widget actions whose widgets draw the row's view.
-// The QMenu follows every change of the KVXMenu (rebuilt once per turn of the
-// event loop, and at once when it is about to show), shows alternates while
-// their modifiers are held and reports opening and closing to the KVXMenu.
+// The QMenu follows the changes of the KVXMenu once per turn of the event
+// loop (and at once when it is about to show): titles, enabled states, tool
+// tips and the width change in place; a new structure is built only while
+// the QMenu is hidden. Emptying a shown popup would unmap it on a real X
+// server, lose the keyboard focus and make Qt close every popup, so an open
+// menu is never rebuilt: a structure change waits until it has closed. The
+// QtMenu shows alternates while their modifiers are held and reports opening
+// and closing to the KVXMenu.
 //
 // A KVXMenu has one QtMenu at most, reached through forMenu(). It lives as
 // long as the KVXMenu keeps the change handler forMenu() gave it: it is
@@ -23,6 +28,7 @@ namespace vantrel {
 
 class KVXMenu;
 class KVXMenuItem;
+enum class KVXMenuChange;
 
 class QtMenu : public QObject {
     Q_OBJECT
@@ -45,8 +51,13 @@ public:
     // Shows each alternate instead of the entry before it while its
     // modifiers are among the held ones (Shift, Control, Alt for Option).
     void applyKeyboardModifiers(Qt::KeyboardModifiers modifiers);
-    // Makes the QMenu show the entries as they are now, if they changed.
+    // Makes the QMenu show the entries as they are now, if they changed: the
+    // look in place, a new structure only while the QMenu is hidden.
     void rebuildIfNeeded();
+    // Whether a structure change waits to be built.
+    bool hasPendingRebuild() const { return structureDirty_; }
+    // How often the QMenu has been built (for tests).
+    int rebuildCount() const { return rebuildCount_; }
 
     // The KVXMenuItem modifier mask of Qt's modifiers.
     static std::uint32_t menuItemModifiers(Qt::KeyboardModifiers modifiers);
@@ -62,8 +73,12 @@ protected:
 
 private:
     explicit QtMenu(KVXMenu& menu);
-    void menuChanged();
+    void menuChanged(KVXMenuChange change);
+    void queueUpdate();
     void rebuild();
+    void updateAppearance();
+    void updateMinimumWidth();
+    void rowResized(QAction* action);
     void showEntriesForHeldModifiers();
     void aboutToShow();
     void aboutToHide();
@@ -75,8 +90,10 @@ private:
     std::vector<std::shared_ptr<KVXMenuItem>> builtItems_;
     std::vector<QPointer<QAction>> actions_;
     std::uint32_t heldModifiers_ = 0;
-    bool dirty_ = true;
-    bool rebuildQueued_ = false;
+    bool structureDirty_ = true;
+    bool appearanceDirty_ = false;
+    bool updateQueued_ = false;
+    int rebuildCount_ = 0;
 };
 
 }  // namespace vantrel

@@ -23,8 +23,18 @@ QtMenuRowWidget::QtMenuRowWidget(std::shared_ptr<KVXView> view, QWidget* parent)
     // only reaches a widget that still exists.
     QPointer<QtMenuRowWidget> self(this);
     view_->setDisplayHandler([self] {
-        if (self) self->update();
+        if (self) self->viewNeedsDisplay();
     });
+    laidOutHint_ = sizeHint();
+}
+
+void QtMenuRowWidget::viewNeedsDisplay() {
+    if (const QSize hint = sizeHint(); hint != laidOutHint_) {
+        laidOutHint_ = hint;
+        updateGeometry();
+        emit viewResized();
+    }
+    update();
 }
 
 QSize QtMenuRowWidget::sizeHint() const {
@@ -35,6 +45,8 @@ void QtMenuRowWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (!view_->isWidthSizable()) return;
     const KVXRect frame = view_->frame();
+    // The menu's own layout: no need to report it back.
+    laidOutHint_ = QSize(width(), points(frame.height()));
     view_->setFrame(KVXRect(frame.minX(), frame.minY(), width(), frame.height()));
 }
 

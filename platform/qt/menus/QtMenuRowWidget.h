@@ -4,7 +4,9 @@
 // frame, drawing the view through a canvas at the widget's device pixel
 // ratio, and drawn again whenever the view asks for it, so that the row shows
 // live values while its menu is open. A view that takes its menu's width is
-// given the width the menu lays the row out with.
+// given the width the menu lays the row out with; a view that changes its
+// size itself (a row that widens its menu) reports it with viewResized(), so
+// that the menu lays its rows out again in place.
 
 #include <QWidget>
 #include <memory>
@@ -22,12 +24,19 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+signals:
+    void viewResized();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void viewNeedsDisplay();
+
     std::shared_ptr<KVXView> view_;
+    // The size hint the menu last laid the row out with.
+    QSize laidOutHint_;
 };
 
 }  // namespace vantrel

@@ -116,39 +116,103 @@ TEST_F(QtMenuTest, EntriesSeparatorsAndViewRowsInOrderWithoutHiddenOnes) {
     EXPECT_EQ(row->height(), 17);
 }
 
-TEST_F(QtMenuTest, ChangesShowOnceTheEventLoopTurnsInOneRebuild) {
+TEST_F(QtMenuTest, ChangesShowOnceTheEventLoopTurnsInOneRebuildOrInPlace) {
     auto first = KVXMenuItem::itemWithTitle("First", [] {});
     auto second = KVXMenuItem::itemWithTitle("Second", [] {});
     menu->addItem(first);
     menu->addItem(second);
-    QMenu* q = QtMenu::forMenu(menu)->qMenu();
+    QtMenu* qt = QtMenu::forMenu(menu);
+    QMenu* q = qt->qMenu();
     struct Case {
         const char* name;
         std::function<void()> change;
         std::vector<std::string> expected;
+        bool rebuilds;  // false: the actions shown are kept and updated
     };
     const std::vector<Case> cases = {
-        {"add", [&] { menu->insertItemAtIndex(KVXMenuItem::separatorItem(), 1); }, {"First", "-", "Second"}},
-        {"remove", [&] { menu->removeItemAtIndex(1); }, {"First", "Second"}},
-        {"retitle", [&] { first->setTitle("Erste"); }, {"Erste", "Second"}},
+        {"add", [&] { menu->insertItemAtIndex(KVXMenuItem::separatorItem(), 1); }, {"First", "-", "Second"}, true},
+        {"remove", [&] { menu->removeItemAtIndex(1); }, {"First", "Second"}, true},
+        {"retitle", [&] { first->setTitle("Erste"); }, {"Erste", "Second"}, false},
         {"several at once",
          [&] {
              second->setTitle("Zweite");
              menu->addItem(KVXMenuItem::itemWithTitle("Third", [] {}));
              first->setHidden(true);
          },
-         {"Zweite", "Third"}},
+         {"Zweite", "Third"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<std::string> before = shown(q);
+        const QList<QAction*> actionsBefore = q->actions();
+        const int rebuilds = qt->rebuildCount();
         AddedActions added(q);
         c.change();
         EXPECT_EQ(shown(q), before);  // not yet
         QCoreApplication::processEvents();
         EXPECT_EQ(shown(q), c.expected);
-        EXPECT_EQ(added.count, static_cast<int>(c.expected.size()));  // rebuilt once
+        EXPECT_EQ(qt->rebuildCount(), rebuilds + (c.rebuilds ? 1 : 0));
+        EXPECT_EQ(added.count, c.rebuilds ? static_cast<int>(c.expected.size()) : 0);  // rebuilt once, or not at all
+        if (!c.rebuilds) {
+            EXPECT_EQ(q->actions(), actionsBefore);
+        }
     }
+}
+
+TEST_F(QtMenuTest, AnOpenMenuIsNeverRebuiltAndTakesItsNewStructureOnceClosed) {
+    auto title = KVXMenuItem::itemWithTitle("Load", [] {});
+    auto value = std::make_shared<CornerView>(KVXRect(0, 0, 120, 17));
+    auto widthRow = std::make_shared<KVXView>(KVXRect(0, 0, 150, 1));
+    auto widthItem = KVXMenuItem::itemWithView(widthRow);
+    menu->addItem(title);
+    menu->addItem(KVXMenuItem::itemWithView(value));
+    menu->addItem(KVXMenuItem::itemWithTitle("Preferences...", [] {}));
+    menu->addItem(widthItem);
+    QtMenu* qt = open();
+    QMenu* q = qt->qMenu();
+    ASSERT_TRUE(q->isVisible());
+    const QList<QAction*> actions = q->actions();
+    const int rebuilds = qt->rebuildCount();
+    const int widthBefore = q->width();
+
+    // Ticks: new values, titles and states, and a wider width row, all in place.
+    AddedActions added(q);
+    for (int tick = 1; tick <= 10; ++tick) {
+        const int drawn = value->draws;
+        value->setNeedsDisplay();
+        title->setTitle(tick % 2 ? "Load (busy)" : "Load");
+        title->setEnabled(tick % 3 != 0);
+        widthRow->setFrame(KVXRect(0, 0, 150 + 20 * tick, 1));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(test::spinUntil([&] { return value->draws > drawn; }, std::chrono::seconds(3))) << tick;
+        ASSERT_TRUE(q->isVisible()) << tick;
+        EXPECT_EQ(q->actions().at(0)->text().toStdString(), title->title()) << tick;
+        EXPECT_EQ(q->actions().at(0)->isEnabled(), tick % 3 != 0) << tick;
+    }
+    EXPECT_EQ(qt->rebuildCount(), rebuilds);
+    EXPECT_EQ(added.count, 0);
+    EXPECT_EQ(q->actions(), actions);
+    EXPECT_EQ(shown(q), (std::vector<std::string>{"Load", "[view]", "Preferences...", "[view]"}));
+    EXPECT_GE(q->width(), 350);  // grown in place with its width row
+    EXPECT_GT(q->width(), widthBefore);
+
+    // Entries added, removed and hidden while open: the menu shows what it showed.
+    menu->removeItem(title.get());
+    menu->insertItemAtIndex(KVXMenuItem::itemWithTitle("New", [] {}), 0);
+    widthItem->setHidden(true);
+    qt->applyKeyboardModifiers(Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(q->isVisible());
+    EXPECT_EQ(q->actions(), actions);
+    EXPECT_EQ(qt->rebuildCount(), rebuilds);
+
+    // Closed, the menu is built anew once the event loop turns.
+    q->hide();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(qt->rebuildCount(), rebuilds + 1);
+    EXPECT_FALSE(qt->hasPendingRebuild());
+    EXPECT_EQ(shown(q), (std::vector<std::string>{"New", "[view]", "Preferences..."}));
 }
 
 TEST_F(QtMenuTest, APendingChangeIsShownAtOnceWhenTheMenuOpens) {
@@ -241,6 +305,25 @@ TEST_F(QtMenuTest, AViewRowRedrawsInPlaceWhenItsViewAsksAndTakesTheMenuWidth) {
     EXPECT_GE(row->width(), 300 - 2 * 20);
     EXPECT_DOUBLE_EQ(sizable->frame().width(), row->width());
     EXPECT_DOUBLE_EQ(corner->frame().width(), 40);
+}
+
+TEST_F(QtMenuTest, AShownQMenuIsNotRebuiltEvenWhenItsMenuAlreadyCountsAsClosed) {
+    menu->addItem(KVXMenuItem::itemWithTitle("Entry", [] {}));
+    QtMenu* qt = open();
+    QMenu* q = qt->qMenu();
+    const int rebuilds = qt->rebuildCount();
+    menu->menuDidClose();  // told before the popup is gone
+    menu->addItem(KVXMenuItem::itemWithTitle("Added", [] {}));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(q->isVisible());
+    EXPECT_TRUE(qt->hasPendingRebuild());
+    EXPECT_EQ(qt->rebuildCount(), rebuilds);
+    EXPECT_EQ(shown(q), std::vector<std::string>{"Entry"});
+
+    q->hide();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(qt->rebuildCount(), rebuilds + 1);
+    EXPECT_EQ(shown(q), (std::vector<std::string>{"Entry", "Added"}));
 }
 
 TEST_F(QtMenuTest, AnAlternateReplacesTheEntryBeforeItWhileItsModifiersAreHeld) {
