@@ -86,7 +86,7 @@ TEST_F(AgentTrayTest, PlaceholderRegistersAndShutdownEndsTheAgent) {
     QProcess& agent = startAgent();
     ASSERT_TRUE(test::spinUntil([&] { return items().size() == 1; }));
     const QImage icon = host.iconPixmap(items()[0]);
-    ASSERT_FALSE(icon.isNull());
+    ASSERT_FALSE(icon.isNull()) << host.lastError().toStdString();
     EXPECT_EQ(icon.width(), icon.height());
     EXPECT_TRUE(hasVisiblePixels(icon));
 
@@ -124,11 +124,17 @@ TEST_F(AgentTrayTest, ProcessorAndMemoryItemsShowLiveStripsAndFollowSettings) {
     const QString memory = items()[1];
 
     // The graphs move on every tick, so each image changes from one second to the next.
+    // A failed read (a null image) is no change.
     for (const QString& item : {processor, memory}) {
         const QImage before = host.iconPixmap(item);
-        ASSERT_FALSE(before.isNull());
-        EXPECT_TRUE(test::spinUntil([&] { return host.iconPixmap(item) != before; }, std::chrono::seconds(3)))
-            << item.toStdString();
+        ASSERT_FALSE(before.isNull()) << item.toStdString() << ": " << host.lastError().toStdString();
+        EXPECT_TRUE(test::spinUntil(
+            [&] {
+                const QImage now = host.iconPixmap(item);
+                return !now.isNull() && now != before;
+            },
+            std::chrono::seconds(3)))
+            << item.toStdString() << ": " << host.lastError().toStdString();
     }
 
     // The configuration side writes a new strip: the item rebuilds it at once.
@@ -138,10 +144,13 @@ TEST_F(AgentTrayTest, ProcessorAndMemoryItemsShowLiveStripsAndFollowSettings) {
     services.applicationIdentifier = KVXMessages::kSettingsDomain;
     KVXServices::install(std::move(services));
     KVXHostUserDefaults::setIsSendingDistributedChangeNotifications(true);
-    const int widthBefore = host.iconPixmap(processor).width();
+    const QImage stripBefore = host.iconPixmap(processor);
+    ASSERT_FALSE(stripBefore.isNull()) << host.lastError().toStdString();
+    const int widthBefore = stripBefore.width();
     KVXHostUserDefaults::setObjectForKey(KVXValue(KVXArray{"KVXTextMenuBarCell:N", "KVXGraphMenuBarCell:1N",
                                                            "KVXGraphMenuBarCell:1N", "KVXSpacerMenuBarCell:N"}),
                                          "ProcessorTopic-MenuBarConfiguration");
     EXPECT_TRUE(test::spinUntil([&] { return host.iconPixmap(processor).width() > widthBefore; },
-                                std::chrono::milliseconds(900)));
+                                std::chrono::milliseconds(900)))
+        << host.lastError().toStdString();
 }

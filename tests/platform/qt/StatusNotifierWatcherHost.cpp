@@ -3,8 +3,11 @@
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QEventLoop>
+#include <QTimer>
 #include <QtGlobal>
 
 namespace vantrel::test {
@@ -16,7 +19,8 @@ constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
-constexpr int kCallTimeout = 5000;  // milliseconds
+// Time the bus gets beyond a call's timeout to deliver its timeout error.
+constexpr std::chrono::milliseconds kCallGrace(1000);
 
 int hostNumber() {
     static int counter = 0;
@@ -83,8 +87,33 @@ QDBusMessage StatusNotifierWatcherHost::callItem(const QString& service, const Q
                                                  const QString& method, const QVariantList& arguments) {
     QDBusMessage call = QDBusMessage::createMethodCall(service, QLatin1String(kItemPath), interface, method);
     call.setArguments(arguments);
-    // The item may be served by this very thread: keep its event loop running.
-    return connection_.call(call, QDBus::BlockWithGui, kCallTimeout);
+    // The item may be served by this very thread: the event loop keeps running
+    // while the call waits. Not QDBusConnection::call with BlockWithGui: Qt 6.4
+    // looks for the answer there and only then starts listening for it, without
+    // a lock, so an answer that the bus thread takes in between is never seen
+    // and the call waits for ever (no timeout is left to end it). A pending
+    // call watcher starts listening under the lock. Its signal also comes after
+    // the item's signals sent before the answer, which the callers rely on.
+    QDBusPendingCallWatcher watcher(connection_.asyncCall(call, static_cast<int>(callTimeout_.count())));
+    QEventLoop loop;
+    bool answered = false;
+    connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, [&] {
+        answered = true;
+        loop.quit();
+    });
+    // The bus ends an unanswered call after the timeout; this ends the wait
+    // even if that error never arrives.
+    QTimer::singleShot(callTimeout_ + kCallGrace, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    const QDBusMessage reply =
+        answered ? watcher.reply()
+                 : QDBusMessage::createError(QDBusError::Timeout, QStringLiteral("no answer to %1 from %2 within %3 ms")
+                                                                      .arg(method, service)
+                                                                      .arg((callTimeout_ + kCallGrace).count()));
+    lastError_ = reply.type() == QDBusMessage::ErrorMessage
+                     ? QStringLiteral("%1: %2 %3").arg(method, reply.errorName(), reply.errorMessage())
+                     : QString();
+    return reply;
 }
 
 QVariant StatusNotifierWatcherHost::itemProperty(const QString& service, const QString& name, QString* error) {

@@ -7,7 +7,8 @@
 // bus name goes away, and reads and clicks items the way a tray host does.
 //
 // The items usually live in the same process on the same thread, so every
-// call to an item runs the event loop while it waits for the answer.
+// call to an item runs the event loop while it waits for the answer; a call
+// that gets none ends after the call timeout (5 s unless set) as a failure.
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -18,6 +19,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
+#include <chrono>
 #include <vector>
 
 class QDBusMessage;
@@ -71,6 +73,12 @@ public:
     // The unique name owning `name` on the bus; empty when none.
     QString ownerOf(const QString& name);
 
+    // How long a call to an item waits for its answer.
+    void setCallTimeout(std::chrono::milliseconds timeout) { callTimeout_ = timeout; }
+    // Why the last call to an item failed (method, error name and text);
+    // empty when it succeeded.
+    const QString& lastError() const { return lastError_; }
+
 public slots:
     Q_SCRIPTABLE void RegisterStatusNotifierItem(const QString& service);
 
@@ -93,6 +101,8 @@ private:
     std::vector<Registration> registrations_;
     QStringList items_;
     QMap<QString, int> newIcons_;
+    std::chrono::milliseconds callTimeout_{5000};
+    QString lastError_;
 };
 
 }  // namespace vantrel::test
