@@ -255,6 +255,11 @@ TEST_F(AgentMenuOnXTest, AnActivatedMenuStaysOpenWhileItsRowsLive) {
     // The pointer over a row and a key press: the menu stays, tracking them.
     const QRect frame = windowInfo(menu).geometry;
     ASSERT_GT(frame.height(), 40);
+    // The last row ("Preferences..."), in the window's coordinates, as nothing highlights it.
+    const QRect lastRow(0, frame.height() - 18, frame.width(), 10);
+    auto lastRowImage = [&] { return screenshot(menu).copy(lastRow); };
+    const QImage plainLastRow = lastRowImage();
+    ASSERT_FALSE(plainLastRow.isNull());
     ASSERT_TRUE(run("xdotool", {"mousemove", QString::number(frame.center().x()), QString::number(frame.top() + 30)}));
     ASSERT_TRUE(run("xdotool", {"key", "Down"}));
     spinFor(1s);
@@ -270,6 +275,23 @@ TEST_F(AgentMenuOnXTest, AnActivatedMenuStaysOpenWhileItsRowsLive) {
     const QImage after = screenshot(menu);
     ASSERT_FALSE(after.isNull());
     EXPECT_NE(before, after) << "the open menu's rows did not change";
+
+    // Hover and keyboard selection outlive the ticks: the row under the
+    // pointer stays highlighted while the rows refresh; Up takes the
+    // selection away from it and Down brings it back.
+    ASSERT_TRUE(
+        run("xdotool", {"mousemove", QString::number(frame.center().x()), QString::number(frame.bottom() - 12)}));
+    spinFor(500ms);
+    const QImage hovered = lastRowImage();
+    ASSERT_NE(hovered, plainLastRow) << "the row under the pointer is not highlighted";
+    spinFor(2500ms);
+    EXPECT_EQ(lastRowImage(), hovered) << "a tick took the highlight away";
+    ASSERT_TRUE(run("xdotool", {"key", "Up"}));
+    spinFor(500ms);
+    EXPECT_NE(lastRowImage(), hovered) << "the menu did not take the Up key";
+    ASSERT_TRUE(run("xdotool", {"key", "Down"}));
+    spinFor(500ms);
+    EXPECT_EQ(lastRowImage(), hovered) << "the menu did not take the Down key";
     EXPECT_TRUE(windowInfo(menu).viewable);
     EXPECT_EQ(agent.state(), QProcess::Running);
 }
