@@ -41,14 +41,16 @@ std::string folder;
 std::string file;     // FOLDER/DOMAIN.plist
 std::string corrupt;  // the name the first damaged file is moved to
 
-[[noreturn]] void failure(const char* what) {
-    std::fprintf(stderr, "settings store: %s\n", what);
-    std::abort();
-}
-
 void removeFolder() {
     std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    if (!folder.empty()) fs::remove_all(folder, ignored);
+}
+
+// The failing input is kept by the fuzzer; the folder goes.
+[[noreturn]] void failure(const char* what) {
+    std::fprintf(stderr, "settings store: %s\n", what);
+    removeFolder();
+    std::abort();
 }
 
 std::optional<std::string> readBytes(const std::string& path) {
