@@ -187,11 +187,12 @@ void KVXMemoryMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool me
     if (menuBar && menuBarView()) {
         // Two-line labels show used above free; numbers and graphs the share.
         CellHandlers handlers = fractionHandlers(share);
-        handlers.text = [used, freeBytes](KVXTextMenuBarCell& text) {
+        // A structured binding is captured through an initializer: clang before 16 cannot name one in a capture.
+        handlers.text = [usedBytes = used, freeBytes](KVXTextMenuBarCell& text) {
             if (text.textStyle() != KVXTextMenuBarCell::TwoLines) return;
             text.setTabStopsForLabelMaximumStringNumberMaximumString("W:", " 999.9");
             text.setStringValue(KVXStringFormat::format(
-                localized("\tU:\t%@"), {CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(used, true)}));
+                localized("\tU:\t%@"), {CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(usedBytes, true)}));
             text.setSecondaryStringValue(KVXStringFormat::format(
                 localized("\tF:\t%@"), {CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(freeBytes, true)}));
         };
