@@ -26,7 +26,9 @@ if [ -z "${VANTREL_FOOTPRINT_ON_PRIVATE_BUS:-}" ]; then
   exec dbus-run-session -- "$0" "$build" "$seconds" "$modes"
 fi
 
-work=$(mktemp -d)
+# A desktop session's runtime folder is a tmpfs (/run/user/UID): the icon
+# files go to one here too, where the machine has /dev/shm.
+work=$(mktemp -d -p "$( [ -d /dev/shm ] && [ -w /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")")
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
