@@ -24,8 +24,11 @@ const PreparedText& preparedText(std::string_view text, const KVXFont& font, con
     using Key = std::tuple<int, double, int, std::string>;
     static std::map<Key, PreparedText, std::less<>> cache;
     constexpr std::size_t kRemembered = 256;
-    Key key(static_cast<int>(font.kind), font.pointSize, device.logicalDpiY(), std::string(text));
-    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    const int dpi = device.logicalDpiY();
+    // Looked up by a view of the text: a text drawn before costs no copy.
+    if (auto it = cache.find(std::make_tuple(static_cast<int>(font.kind), font.pointSize, dpi, text));
+        it != cache.end())
+        return it->second;
     if (cache.size() >= kRemembered) cache.clear();
     PreparedText prepared;
     prepared.font = QtTextMeasurer::qFontFor(font, device);
@@ -34,7 +37,8 @@ const PreparedText& preparedText(std::string_view text, const KVXFont& font, con
     prepared.text.setTextFormat(Qt::PlainText);
     prepared.text.setPerformanceHint(QStaticText::AggressiveCaching);
     prepared.text.prepare(QTransform(), prepared.font);
-    return cache.emplace(std::move(key), std::move(prepared)).first->second;
+    return cache.emplace(Key(static_cast<int>(font.kind), font.pointSize, dpi, std::string(text)), std::move(prepared))
+        .first->second;
 }
 
 }  // namespace

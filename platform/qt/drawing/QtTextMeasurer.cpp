@@ -26,12 +26,13 @@ const QFontMetricsF& QtTextMeasurer::metrics(const KVXFont& font) const {
 
 double QtTextMeasurer::advanceOfString(std::string_view text, const KVXFont& font) const {
     constexpr std::size_t kRemembered = 512;
-    auto key = std::make_tuple(static_cast<int>(font.kind), font.pointSize, std::string(text));
-    if (auto it = advances_.find(key); it != advances_.end()) return it->second;
+    // Looked up by a view of the text: a text measured before costs no copy.
+    const auto found = advances_.find(std::make_tuple(static_cast<int>(font.kind), font.pointSize, text));
+    if (found != advances_.end()) return found->second;
     const double advance =
         metrics(font).horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     if (advances_.size() >= kRemembered) advances_.clear();
-    advances_.emplace(std::move(key), advance);
+    advances_.emplace(std::make_tuple(static_cast<int>(font.kind), font.pointSize, std::string(text)), advance);
     return advance;
 }
 
