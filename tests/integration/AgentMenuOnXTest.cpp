@@ -23,190 +23,53 @@
 
 #include "tests/platform/qt/QtTestApplication.h"
 #include "tests/platform/qt/StatusNotifierWatcherHost.h"
-#include "tests/support/TempDir.h"
+#include "tests/integration/AgentProcess.h"
+#include "tests/integration/XDisplaySession.h"
 
 using namespace vantrel;
 using namespace std::chrono_literals;
 
 namespace {
 
-std::string machineIdentifier() {
-    std::ifstream file("/etc/machine-id");
-    std::string id;
-    file >> id;
-    return id;
-}
-
 // The programs the test drives the display with.
 const QStringList kTools = {"Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "import"};
-
-QStringList missingTools() {
-    QStringList missing;
-    for (const QString& tool : kTools)
-        if (QStandardPaths::findExecutable(tool).isEmpty()) missing << tool;
-    return missing;
-}
-
-// The window's state as xwininfo reports it.
-struct WindowInfo {
-    bool viewable = false;
-    QRect geometry;
-};
 
 class AgentMenuOnXTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::qtTestApplication();
-        if (const QStringList missing = missingTools(); !missing.isEmpty())
+        if (const QStringList missing = test::XDisplaySession::missingTools(kTools); !missing.isEmpty())
             GTEST_SKIP() << "needs " << missing.join(", ").toStdString()
                          << " (scripts/install-deps installs xvfb, openbox, xdotool, x11-utils, imagemagick)";
-        if (machineIdentifier().empty()) GTEST_SKIP() << "no /etc/machine-id";
+        if (test::machineIdentifier().empty()) GTEST_SKIP() << "no /etc/machine-id";
         ASSERT_TRUE(host.isServing());
-        ASSERT_TRUE(startDisplay());
-    }
-
-    void TearDown() override {
-        // Only the processes this test started, newest first, each by its own PID.
-        for (auto it = started.rbegin(); it != started.rend(); ++it) {
-            QProcess& process = **it;
-            if (process.state() == QProcess::NotRunning) continue;
-            process.terminate();
-            if (!process.waitForFinished(3000)) {
-                process.kill();
-                process.waitForFinished(3000);
-            }
-        }
-    }
-
-    QProcess& start(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
-                    QProcess::ProcessChannelMode channels = QProcess::SeparateChannels) {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(environment);
-        process->setProcessChannelMode(channels);
-        process->start(program, arguments);
-        started.push_back(std::move(process));
-        return *started.back();
-    }
-
-    QProcessEnvironment displayEnvironment() const {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DISPLAY", display);
-        environment.remove("WAYLAND_DISPLAY");
-        return environment;
-    }
-
-    // Runs a tool on the test's display and gives its standard output, or
-    // nothing when it fails.
-    std::optional<QByteArray> run(const QString& program, const QStringList& arguments) const {
-        QProcess tool;
-        tool.setProcessEnvironment(displayEnvironment());
-        tool.start(program, arguments);
-        if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-            return std::nullopt;
-        return tool.readAllStandardOutput();
-    }
-
-    // Xvfb on a display it chooses itself (written to its standard output;
-    // no reset when its last client leaves), then openbox, ready once it
-    // announces itself on the root window.
-    bool startDisplay() {
-        QProcess& xvfb =
-            start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
-                  QProcessEnvironment::systemEnvironment());
-        QByteArray number;
-        while (!number.contains('\n')) {
-            if (!xvfb.waitForReadyRead(10000)) {
-                ADD_FAILURE() << "Xvfb gave no display number: " << xvfb.readAllStandardError().toStdString();
-                return false;
-            }
-            number += xvfb.readAllStandardOutput();
-        }
-        display = ":" + QString::fromLatin1(number.trimmed());
-        if (!test::spinUntil([&] { return run("xprop", {"-root", "-len", "0"}).has_value(); })) {
-            ADD_FAILURE() << "Xvfb on " << display.toStdString() << " accepts no clients";
-            return false;
-        }
-        // A window manager that finds the new server not ready yet leaves at
-        // once; it is started again.
-        QProcess* openbox = nullptr;
-        int attempts = 0;
-        const bool running = test::spinUntil([&] {
-            if (!openbox || (openbox->state() == QProcess::NotRunning && attempts < 3)) {
-                openbox = &start("openbox", {"--sm-disable"}, displayEnvironment(), QProcess::MergedChannels);
-                ++attempts;
-            }
-            auto check = run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-            return check && check->contains("window id");
-        });
-        if (!running)
-            ADD_FAILURE() << "openbox did not start on " << display.toStdString() << ": "
-                          << openbox->readAllStandardOutput().toStdString();
-        return running;
+        ASSERT_TRUE(session.startServer());
+        ASSERT_TRUE(session.startWindowManager());
     }
 
     // The agent with the processor item (its strip, and a graph of the first
-    // processor in its menu), on the X display.
+    // processor in its menu), on the X display, in the stand-in tray.
     QProcess& startAgent() {
-        config.write("vantrel/ByHost/com.veltrax.demo.vantrel." + machineIdentifier() + ".plist",
-                     R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict>
-<key>PassedFirstStart</key><integer>592</integer>
+        test::storeHostSettings(session.config(), R"(
 <key>ProcessorTopic-IsActive</key><true/>
 <key>ProcessorTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string><string>KVXGraphMenuBarCell:1N</string></array>
-<key>ProcessorTopic-ShowCPUGraphs</key><array><true/></array>
-</dict></plist>)");
-        QProcessEnvironment environment = displayEnvironment();
-        environment.insert("XDG_CONFIG_HOME", QString::fromStdString(config.path()));
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        // Under AddressSanitizer, strict string checks misreport libxkbcommon-x11,
-        // which strndup()s keymap names out of buffers without a terminating NUL
-        // (legal: strndup reads at most n bytes). The agent's own code stays checked.
-        if (environment.contains("ASAN_OPTIONS"))
-            environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":strict_string_checks=0");
-        QProcess& agent = start(VANTREL_MENU_EXECUTABLE, {}, environment, QProcess::ForwardedErrorChannel);
+<key>ProcessorTopic-ShowCPUGraphs</key><array><true/></array>)");
+        QProcessEnvironment environment = session.agentEnvironment();
+        QProcess& agent =
+            session.start(VANTREL_MENU_EXECUTABLE, {"--status-bar", "tray"}, environment, QProcess::ForwardedErrorChannel);
         EXPECT_TRUE(agent.waitForStarted(10000));
         return agent;
     }
 
-    // The agent's mapped windows (its menu is the only one it shows).
-    QStringList visibleWindowsOf(const QProcess& agent) const {
-        auto found = run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(agent.processId())});
-        if (!found) return {};
-        return QString::fromLatin1(*found).split('\n', Qt::SkipEmptyParts);
-    }
-
-    WindowInfo windowInfo(const QString& window) const {
-        WindowInfo info;
-        auto text = run("xwininfo", {"-id", window});
-        if (!text) return info;
-        int x = 0, y = 0, width = 0, height = 0;
-        for (const QByteArray& line : text->split('\n')) {
-            const QByteArray trimmed = line.trimmed();
-            auto valueAfter = [&](const char* label) { return trimmed.mid(qsizetype(qstrlen(label))).trimmed(); };
-            if (trimmed.startsWith("Absolute upper-left X:"))
-                x = valueAfter("Absolute upper-left X:").toInt();
-            else if (trimmed.startsWith("Absolute upper-left Y:"))
-                y = valueAfter("Absolute upper-left Y:").toInt();
-            else if (trimmed.startsWith("Width:"))
-                width = valueAfter("Width:").toInt();
-            else if (trimmed.startsWith("Height:"))
-                height = valueAfter("Height:").toInt();
-            else if (trimmed.startsWith("Map State:"))
-                info.viewable = valueAfter("Map State:") == "IsViewable";
-        }
-        info.geometry = QRect(x, y, width, height);
-        return info;
-    }
-
-    QImage screenshot(const QString& window) const {
-        auto png = run("import", {"-window", window, "png:-"});
-        return png ? QImage::fromData(*png, "PNG") : QImage();
+    QStringList visibleWindowsOf(const QProcess& agent) const { return session.visibleWindowsOf(agent); }
+    test::WindowInfo windowInfo(const QString& window) const { return session.windowInfo(window); }
+    QImage screenshot(const QString& window) const { return session.screenshot(window); }
+    std::optional<QByteArray> run(const QString& program, const QStringList& arguments) const {
+        return session.run(program, arguments);
     }
 
     test::StatusNotifierWatcherHost host;
-    test::TempDir config;
-    std::vector<std::unique_ptr<QProcess>> started;
-    QString display;
+    test::XDisplaySession session;
 };
 
 // Runs the event loop (the tray's bus connection) for a while.

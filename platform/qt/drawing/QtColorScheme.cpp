@@ -44,6 +44,15 @@ QtColorScheme QtColorScheme::fromApplicationPalette() {
     return scheme;
 }
 
+QtColorScheme QtColorScheme::withTextColor(const QColor& text) const {
+    QtColorScheme scheme = *this;
+    scheme.setColor(KVXSystemColor::Text, text);
+    scheme.setColor(KVXSystemColor::Label, withAlpha(text, 0.85));
+    scheme.setColor(KVXSystemColor::SecondaryLabel, withAlpha(text, 0.5));
+    scheme.setColor(KVXSystemColor::TertiaryLabel, withAlpha(text, 0.26));
+    return scheme;
+}
+
 QColor QtColorScheme::resolve(const KVXColor& color) const {
     KVXRGBA base;
     if (color.isSystemColor()) {

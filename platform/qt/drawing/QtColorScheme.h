@@ -18,6 +18,10 @@ public:
     // when there is no application object).
     static QtColorScheme fromApplicationPalette();
 
+    // The same scheme with the text and label colours made from `text`
+    // (labels keep their transparency).
+    QtColorScheme withTextColor(const QColor& text) const;
+
     QColor colorFor(KVXSystemColor name) const { return colors_[static_cast<std::size_t>(name)]; }
     void setColor(KVXSystemColor name, const QColor& color) { colors_[static_cast<std::size_t>(name)] = color; }
 
