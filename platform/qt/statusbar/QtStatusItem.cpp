@@ -13,6 +13,7 @@
 #include "menubar/KVXColor.h"
 #include "platform/qt/drawing/QtStripRenderer.h"
 #include "platform/qt/menus/QtMenu.h"
+#include "platform/qt/statusbar/StripColors.h"
 
 namespace vantrel {
 
@@ -51,7 +52,8 @@ QMenu* QtStatusItem::qtMenu() const {
 }
 
 QImage QtStatusItem::render(double thickness, double devicePixelRatio) const {
-    if (content_) return renderStripImage(*content_, length_, thickness, devicePixelRatio);
+    if (content_)
+        return renderStripImage(*content_, length_, thickness, devicePixelRatio, StripColors::shared().scheme());
     QImage image = makeImageOfSize(length_, thickness, devicePixelRatio);
     if (image.isNull()) return {};
     QPainter painter(&image);
@@ -61,8 +63,7 @@ QImage QtStatusItem::render(double thickness, double devicePixelRatio) const {
         QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
         font.setPixelSize(std::max(8, static_cast<int>(thickness * 0.7)));
         painter.setFont(font);
-        QColor text = QGuiApplication::palette().color(QPalette::WindowText);
-        painter.setPen(text);
+        painter.setPen(StripColors::shared().text());
         painter.drawText(QRectF(0, 0, length_, thickness), Qt::AlignCenter, QString::fromStdString(title()));
     }
     return image;

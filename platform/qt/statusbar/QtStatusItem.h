@@ -29,8 +29,9 @@ public:
     void setRemovalAllowed(bool allowed) override { removalAllowed_ = allowed; }
     bool isVisible() const override { return visible_; }
 
-    // The item drawn at the bar's thickness: its content, or else its title
-    // (a null image for an unusable size).
+    // The item drawn at the bar's thickness in the strip colours
+    // (StripColors): its content, or else its title (a null image for an
+    // unusable size).
     QImage render(double thickness, double devicePixelRatio) const;
 
     // The Qt menu behind the item's menu, if it has one.
