@@ -1,0 +1,75 @@
+#include "platform/qt/statusbar/StripWindow.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <utility>
+
+#include "platform/qt/statusbar/StripWindowStatusBar.h"
+#include "platform/qt/statusbar/StripWindowStatusItem.h"
+
+namespace vantrel {
+
+StripWindow::StripWindow(StripWindowStatusBar& bar)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+                           Qt::NoDropShadowWindowHint),
+      bar_(bar) {
+    // A dock: window managers keep it above normal windows, undecorated, on
+    // every desktop and out of taskbars and window lists.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    winId();
+    setAttribute(Qt::WA_X11NetWmWindowTypeDock);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::NoFocus);
+    setWindowTitle(QStringLiteral("Vantrel strips"));
+}
+
+void StripWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    const double ratio = devicePixelRatioF();
+    double x = 0;
+    for (StripWindowStatusItem* item : bar_.items()) {
+        const double length = item->length();
+        if (!(length > 0)) continue;
+        // A strip without a content view has nothing that highlights it.
+        if (!item->content() && item->isMenuOpen())
+            painter.fillRect(QRectF(x, 0, length, height()), palette().color(QPalette::Highlight));
+        const QImage& image = item->image(ratio);
+        if (!image.isNull()) painter.drawImage(QPointF(x, 0), image);
+        x += length;
+    }
+}
+
+void StripWindow::mousePressEvent(QMouseEvent* event) {
+    if (press_) return;  // a second button while one is held
+    press_ = Press{event->globalPosition().toPoint(), pos(), event->position().x(), event->button()};
+    dragging_ = false;
+}
+
+void StripWindow::mouseMoveEvent(QMouseEvent* event) {
+    if (!press_ || press_->button != Qt::LeftButton) return;
+    const QPoint moved = event->globalPosition().toPoint() - press_->global;
+    if (!dragging_ && moved.manhattanLength() < QApplication::startDragDistance()) return;
+    dragging_ = true;
+    move(press_->windowTopLeft + moved);
+}
+
+void StripWindow::mouseReleaseEvent(QMouseEvent* event) {
+    if (!press_ || event->button() != press_->button) return;
+    const Press press = *std::exchange(press_, std::nullopt);
+    if (std::exchange(dragging_, false))
+        bar_.windowDropped(pos());
+    else
+        bar_.itemClicked(press.x);
+}
+
+void StripWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
+        bar_.takeHostColors();
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,45 @@
+#pragma once
+
+// The window of the strip window status bar (StripWindowStatusBar.h): a
+// borderless, always-on-top X11 dock window that takes no focus. It paints
+// the bar's strips on the palette's window colour and turns the pointer into
+// clicks on an item or into moves of the whole window.
+
+#include <QPoint>
+#include <QWidget>
+#include <optional>
+
+namespace vantrel {
+
+class StripWindowStatusBar;
+
+class StripWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit StripWindow(StripWindowStatusBar& bar);
+
+    // Whether the user is moving the window now.
+    bool isBeingDragged() const { return dragging_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct Press {
+        QPoint global;         // the pointer on screen
+        QPoint windowTopLeft;  // the window then
+        double x = 0;          // the pointer in the window
+        Qt::MouseButton button = Qt::NoButton;
+    };
+
+    StripWindowStatusBar& bar_;
+    std::optional<Press> press_;
+    bool dragging_ = false;
+};
+
+}  // namespace vantrel
