@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <utility>
 
 #include "platform/qt/statusbar/StripWindowStatusBar.h"
@@ -10,13 +11,22 @@
 
 namespace vantrel {
 
+namespace {
+
+// How often a position the window manager reported otherwise is asked for again.
+constexpr int kPlacementRetries = 3;
+
+}  // namespace
+
 StripWindow::StripWindow(StripWindowStatusBar& bar)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
                            Qt::NoDropShadowWindowHint),
       bar_(bar) {
-    // A dock: window managers keep it above normal windows, undecorated, on
-    // every desktop and out of taskbars and window lists.
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // A dock: window managers keep it above normal windows, undecorated, on
+    // every desktop and out of taskbars and window lists. The type reaches
+    // the X window only when set on a native window that exists already (set
+    // before, it is lost when the window is made).
     winId();
     setAttribute(Qt::WA_X11NetWmWindowTypeDock);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -62,6 +72,33 @@ void StripWindow::mouseReleaseEvent(QMouseEvent* event) {
         bar_.windowDropped(pos());
     else
         bar_.itemClicked(press.x);
+}
+
+void StripWindow::placeAt(QPoint topLeft) {
+    // The same place again (every change of a strip lays the window out):
+    // a window manager that moved the window elsewhere is not asked again.
+    if (placedAt_ == topLeft) return;
+    placedAt_ = topLeft;
+    placementRetries_ = 0;
+    move(topLeft);
+}
+
+void StripWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    placementRetries_ = 0;
+}
+
+void StripWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (dragging_ || !placedAt_ || pos() == *placedAt_ || retryScheduled_ || placementRetries_ >= kPlacementRetries)
+        return;
+    retryScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        retryScheduled_ = false;
+        if (dragging_ || !placedAt_ || pos() == *placedAt_) return;
+        ++placementRetries_;
+        move(*placedAt_);
+    });
 }
 
 void StripWindow::changeEvent(QEvent* event) {

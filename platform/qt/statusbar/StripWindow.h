@@ -21,6 +21,14 @@ public:
 
     // Whether the user is moving the window now.
     bool isBeingDragged() const { return dragging_; }
+    // Moves the window there and keeps it there: a window manager that
+    // unmapped the window may report a stale position after it shows again
+    // (openbox reports its top-left corner as 0,0 while it stays in place),
+    // and every menu and frame is placed from the position Qt believes. A
+    // position reported otherwise is asked for again, a few times at most
+    // after each new place or show, so that a window manager that insists
+    // wins.
+    void placeAt(QPoint topLeft);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -28,6 +36,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct Press {
@@ -40,6 +50,9 @@ private:
     StripWindowStatusBar& bar_;
     std::optional<Press> press_;
     bool dragging_ = false;
+    std::optional<QPoint> placedAt_;
+    int placementRetries_ = 0;
+    bool retryScheduled_ = false;
 };
 
 }  // namespace vantrel

@@ -83,7 +83,7 @@ void StripWindowStatusBar::setPlacement(const StripWindowPlacement& placement) {
     placement_ = placement;
     placementLoaded_ = true;
     storePlacement();
-    layoutIfNeeded();
+    layout();
 }
 
 double StripWindowStatusBar::offsetOfItem(const StripWindowStatusItem& item) const {
@@ -134,12 +134,14 @@ void StripWindowStatusBar::itemChanged() {
 void StripWindowStatusBar::scheduleLayout() {
     if (layoutScheduled_) return;
     layoutScheduled_ = true;
-    QTimer::singleShot(0, window_.get(), [this] {
-        if (layoutScheduled_) layoutIfNeeded();
-    });
+    QTimer::singleShot(0, window_.get(), [this] { layoutIfNeeded(); });
 }
 
 void StripWindowStatusBar::layoutIfNeeded() {
+    if (layoutScheduled_) layout();
+}
+
+void StripWindowStatusBar::layout() {
     layoutScheduled_ = false;
     double width = 0;
     for (const StripWindowStatusItem* item : items_)
@@ -154,7 +156,7 @@ void StripWindowStatusBar::layoutIfNeeded() {
     // The user's drag places the window until the drop.
     if (!window_->isBeingDragged()) {
         const QRect available = availableGeometry();
-        if (!available.isEmpty()) window_->move(placement_.topLeft(size, available));
+        if (!available.isEmpty()) window_->placeAt(placement_.topLeft(size, available));
     }
     if (!window_->isVisible()) window_->show();
     window_->update();
@@ -177,7 +179,7 @@ void StripWindowStatusBar::windowDropped(QPoint topLeft) {
     if (!available.isEmpty())
         placement_ = StripWindowPlacement::atPoint(placement_.topLeft(window_->size(), available));
     storePlacement();
-    layoutIfNeeded();
+    layout();
 }
 
 void StripWindowStatusBar::takeHostColors() {

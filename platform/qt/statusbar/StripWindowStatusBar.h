@@ -62,8 +62,9 @@ public:
     const StripWindowPlacement& placement() const { return placement_; }
     void setPlacement(const StripWindowPlacement& placement);
 
-    // Sizes, places, shows or hides the window now. After a change this
-    // happens once per turn of the event loop; frames and menus lay out first.
+    // Sizes, places, shows or hides the window now if something changed
+    // since it was last done. After a change this happens on the next turn of
+    // the event loop; frames and menus lay out first.
     void layoutIfNeeded();
 
 private:
@@ -82,6 +83,7 @@ private:
     void removeItem(StripWindowStatusItem* item);
     void itemChanged();
     void scheduleLayout();
+    void layout();
     void itemClicked(double x);
     void windowDropped(QPoint topLeft);
     void takeHostColors();

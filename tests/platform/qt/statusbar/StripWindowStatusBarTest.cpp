@@ -191,6 +191,31 @@ TEST_F(StripWindowStatusBarTest, WindowShowsOnlyWhileAStripHasAWidthAndFollowsCh
     ASSERT_TRUE(test::spinUntil([&] { return !window().isVisible(); })) << "the last strip went; the window stayed";
 }
 
+TEST_F(StripWindowStatusBarTest, WindowReportedElsewhereIsPutBackUnlessTheWindowManagerInsists) {
+    Strip strip = addStrip(40, Qt::red);
+    bar->layoutIfNeeded();
+    const QPoint placed = window().pos();
+    ASSERT_NE(placed, QPoint(0, 0));
+    // A stale position, as a window manager reports after showing the window
+    // again: the window asks for its place again.
+    for (int time = 1; time <= 3; ++time) {
+        SCOPED_TRACE(time);
+        window().move(0, 0);
+        ASSERT_TRUE(test::spinUntil([&] { return window().pos() == placed; })) << "the window stayed where reported";
+    }
+    // A window manager that keeps moving it wins.
+    window().move(0, 0);
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+    EXPECT_EQ(window().pos(), QPoint(0, 0));
+    EXPECT_EQ(frameOf(*strip.item).topLeft(), QPoint(0, 0)) << "frames do not follow the window";
+    // A new place is asked for again.
+    strip.item->setLength(50);
+    bar->layoutIfNeeded();
+    EXPECT_EQ(window().pos(), QPoint(screen.right() - 49, screen.top()));
+    window().move(0, 0);
+    EXPECT_TRUE(test::spinUntil([&] { return window().pos() == QPoint(screen.right() - 49, screen.top()); }));
+}
+
 TEST_F(StripWindowStatusBarTest, StoredPositionIsRestoredOnScreen) {
     const QSize size(100, 22);
     const QPoint topRight(screen.right() - 99, screen.top());
