@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QWindow>
 #include <utility>
 
 #include "platform/qt/statusbar/StripWindowStatusBar.h"
@@ -15,6 +16,10 @@ namespace {
 
 // How often a position the window manager reported otherwise is asked for again.
 constexpr int kPlacementRetries = 3;
+// How long a shown window may stay unexposed before it is shown again, and
+// how often that is done.
+constexpr int kMapCheckMilliseconds = 2000;
+constexpr int kMapRetries = 3;
 
 }  // namespace
 
@@ -31,6 +36,15 @@ StripWindow::StripWindow(StripWindowStatusBar& bar)
     setAttribute(Qt::WA_X11NetWmWindowTypeDock);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::NoFocus);
+    mapCheck_.setSingleShot(true);
+    mapCheck_.setInterval(kMapCheckMilliseconds);
+    connect(&mapCheck_, &QTimer::timeout, this, [this] {
+        if (!isVisible() || (windowHandle() && windowHandle()->isExposed()) || mapRetries_ >= kMapRetries) return;
+        ++mapRetries_;
+        hide();
+        show();
+        mapCheck_.start();
+    });
     setWindowTitle(QStringLiteral("Vantrel strips"));
 }
 
@@ -81,6 +95,13 @@ void StripWindow::placeAt(QPoint topLeft) {
     placedAt_ = topLeft;
     placementRetries_ = 0;
     move(topLeft);
+}
+
+void StripWindow::showStrips() {
+    if (isVisible()) return;
+    mapRetries_ = 0;
+    show();
+    mapCheck_.start();
 }
 
 void StripWindow::showEvent(QShowEvent* event) {

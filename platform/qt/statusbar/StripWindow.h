@@ -6,6 +6,7 @@
 // clicks on an item or into moves of the whole window.
 
 #include <QPoint>
+#include <QTimer>
 #include <QWidget>
 #include <optional>
 
@@ -29,6 +30,11 @@ public:
     // after each new place or show, so that a window manager that insists
     // wins.
     void placeAt(QPoint topLeft);
+    // Shows the window. A window manager that was starting or restarting
+    // may drop the request to map it, and the window would stay unmapped
+    // while Qt takes it as shown: a window still not exposed a moment later
+    // is shown again, a few times at most.
+    void showStrips();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -53,6 +59,8 @@ private:
     std::optional<QPoint> placedAt_;
     int placementRetries_ = 0;
     bool retryScheduled_ = false;
+    QTimer mapCheck_;
+    int mapRetries_ = 0;
 };
 
 }  // namespace vantrel

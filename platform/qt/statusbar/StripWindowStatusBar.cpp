@@ -111,7 +111,11 @@ std::optional<QRect> StripWindowStatusBar::screenRectOfItem(const StripWindowSta
     const double left = offsetOfItem(item);
     const int x = static_cast<int>(std::floor(left));
     const int right = static_cast<int>(std::ceil(left + item.length()));
-    return QRect(window_->mapToGlobal(QPoint(x, 0)), QSize(right - x, window_->height()));
+    // From the widget's own geometry: the native window's may still hold a
+    // stale position the window manager reported (0,0 from openbox, now and
+    // then, for a dock window just mapped) while the window sits where it
+    // was placed.
+    return QRect(window_->geometry().topLeft() + QPoint(x, 0), QSize(right - x, window_->height()));
 }
 
 QRect StripWindowStatusBar::availableGeometry() const {
@@ -158,7 +162,7 @@ void StripWindowStatusBar::layout() {
         const QRect available = availableGeometry();
         if (!available.isEmpty()) window_->placeAt(placement_.topLeft(size, available));
     }
-    if (!window_->isVisible()) window_->show();
+    window_->showStrips();
     window_->update();
 }
 

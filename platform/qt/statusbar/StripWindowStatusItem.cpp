@@ -49,9 +49,12 @@ void StripWindowStatusItem::popUpMenu() {
     // As the agent expects: the content hears of the opening first (it
     // highlights itself and brings the rows up to date), the menu after.
     if (content()) content()->menuWillOpen();
-    // The content may have let go of the menu meanwhile.
+    // The content may have let go of the menu meanwhile: then nothing opens.
     menu = qtMenu();
-    if (!menu || menu->isVisible()) return;
+    if (!menu || menu->isVisible()) {
+        if (content()) content()->menuDidClose();
+        return;
+    }
     if (QtMenu* rows = QtMenu::forMenu(this->menu())) rows->rebuildIfNeeded();
     QPoint at = QCursor::pos();
     if (const auto frame = bar_->screenRectOfItem(*this))

@@ -175,7 +175,9 @@ TEST_F(StripWindowTest, StripsShowAtTheirWidthAndTheirMenusOpenBelowThemAndFollo
     ASSERT_FALSE(drawn.isEmpty()) << "the agent's snapshot failed";
     QProcess& agent = startAgent();
     const QString strips = waitForStripWindow(agent);
-    ASSERT_FALSE(strips.isEmpty()) << "the agent mapped no dock window";
+    ASSERT_FALSE(strips.isEmpty()) << "the agent mapped no dock window; its windows:\n"
+                                   << describeWindows(agent) << "agent "
+                                   << (agent.state() == QProcess::Running ? "running" : "ended");
 
     // Always on top, never focused.
     const auto properties = session.run("xprop", {"-id", strips, "_NET_WM_STATE", "WM_HINTS"});
@@ -261,7 +263,9 @@ TEST_F(StripWindowTest, StripsShowAtTheirWidthAndTheirMenusOpenBelowThemAndFollo
 TEST_F(StripWindowTest, DraggedWindowStaysWhereDroppedAlsoAfterARestart) {
     QProcess& agent = startAgent();
     QString strips = waitForStripWindow(agent);
-    ASSERT_FALSE(strips.isEmpty()) << "the agent mapped no dock window";
+    ASSERT_FALSE(strips.isEmpty()) << "the agent mapped no dock window; its windows:\n"
+                                   << describeWindows(agent) << "agent "
+                                   << (agent.state() == QProcess::Running ? "running" : "ended");
     const QRect bar = session.windowInfo(strips).geometry;
 
     const QPoint grip(8, bar.height() / 2);
@@ -276,6 +280,7 @@ TEST_F(StripWindowTest, DraggedWindowStaysWhereDroppedAlsoAfterARestart) {
     test::XDisplaySession::stop(agent);
     QProcess& again = startAgent();
     strips = waitForStripWindow(again);
-    ASSERT_FALSE(strips.isEmpty()) << "the restarted agent mapped no dock window";
+    ASSERT_FALSE(strips.isEmpty()) << "the restarted agent mapped no dock window; its windows:\n"
+                                   << describeWindows(again);
     EXPECT_EQ(session.windowInfo(strips).geometry.topLeft(), dropped);
 }

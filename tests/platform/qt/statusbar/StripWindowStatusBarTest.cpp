@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,12 +45,16 @@ public:
                     KVXColor::rgba(color_.redF(), color_.greenF(), color_.blueF()));
     }
     void mouseDown() override { ++mouseDowns; }
-    void menuWillOpen() override { ++menusOpened; }
+    void menuWillOpen() override {
+        ++menusOpened;
+        if (whenOpening) whenOpening();
+    }
     void menuDidClose() override { ++menusClosed; }
 
     int mouseDowns = 0;
     int menusOpened = 0;
     int menusClosed = 0;
+    std::function<void()> whenOpening;
 
 private:
     QColor color_;
@@ -387,6 +392,14 @@ TEST_F(StripWindowStatusBarTest, MenuClosesCleanlyWhenItsItemOrTheBarGoes) {
     other.item->setMenu(nullptr);
     EXPECT_FALSE(other.item->isMenuOpen());
     EXPECT_EQ(other.content->menusClosed, 1);
+    // The content lets go of the menu as it hears of the opening: nothing
+    // opens, and the content hears that it closed.
+    Strip last = addStrip(40, Qt::red);
+    last.content->whenOpening = [&] { last.item->setMenu(nullptr); };
+    last.item->popUpMenu();
+    EXPECT_FALSE(last.item->isMenuOpen());
+    EXPECT_EQ(last.content->menusOpened, 1);
+    EXPECT_EQ(last.content->menusClosed, 1);
 }
 
 TEST_F(StripWindowStatusBarTest, WindowIsTheStripsHostWithThePalettesColours) {
