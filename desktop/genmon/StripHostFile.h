@@ -1,0 +1,43 @@
+#pragma once
+
+// A panel host's announcement to the agent: the empty file hosts/KIND.PID in
+// the runtime folder ($XDG_RUNTIME_DIR/vantrel), which the agent counts while
+// the file exists and the process PID lives.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantrel::strip {
+
+class StripHostFile {
+public:
+    // The runtime folder for a value of XDG_RUNTIME_DIR; nothing when it is
+    // unset, empty or not an absolute path.
+    static std::optional<std::string> vantrelFolder(const char* runtimeDirectory);
+    // A kind of host: letters only, not too long.
+    static bool isKind(std::string_view text);
+
+    // `kind` must satisfy isKind and `pid` be positive (std::logic_error otherwise).
+    StripHostFile(std::string vantrelFolder, std::string_view kind, pid_t pid);
+
+    const std::string& path() const { return path_; }
+    bool exists() const;
+    // Creates the file, and the runtime and hosts folders (mode 0700) when
+    // they are missing; false when it cannot.
+    bool create() const;
+    // Removes the file; true when it is gone.
+    bool remove() const;
+
+    // Removes the files of `kind` whose process has ended, left by hosts
+    // that could not remove their own.
+    static void removeThoseOfEndedProcesses(const std::string& vantrelFolder, std::string_view kind);
+
+private:
+    std::string folder_;
+    std::string path_;
+};
+
+}  // namespace vantrel::strip
