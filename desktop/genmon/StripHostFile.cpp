@@ -17,14 +17,8 @@ namespace {
 
 constexpr std::size_t kMaximumKindLength = 32;
 
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// A folder of the user's own: made with mode 0700 when missing.
-bool makeFolder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) == 0) return ::chmod(path.c_str(), 0700) == 0;
-    struct stat status {};
-    return errno == EEXIST && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
+// The agent takes lower-case kinds only.
+bool isLowerCaseLetter(char c) { return c >= 'a' && c <= 'z'; }
 
 bool processEnded(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
@@ -39,7 +33,8 @@ std::optional<std::string> StripHostFile::vantrelFolder(const char* runtimeDirec
 }
 
 bool StripHostFile::isKind(std::string_view text) {
-    return !text.empty() && text.size() <= kMaximumKindLength && std::all_of(text.begin(), text.end(), isLetter);
+    return !text.empty() && text.size() <= kMaximumKindLength &&
+           std::all_of(text.begin(), text.end(), isLowerCaseLetter);
 }
 
 StripHostFile::StripHostFile(std::string vantrelFolder, std::string_view kind, pid_t pid)
@@ -56,8 +51,14 @@ bool StripHostFile::exists() const {
     return ::lstat(path_.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+bool StripHostFile::makePrivateFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) == 0) return ::chmod(path.c_str(), 0700) == 0;
+    struct stat status {};
+    return errno == EEXIST && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 bool StripHostFile::create() const {
-    if (!makeFolder(folder_) || !makeFolder(folder_ + "/hosts")) return false;
+    if (!makePrivateFolder(folder_) || !makePrivateFolder(folder_ + "/hosts")) return false;
     const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     if (fd < 0) return false;
     ::close(fd);
@@ -66,9 +67,8 @@ bool StripHostFile::create() const {
 
 bool StripHostFile::remove() const { return ::unlink(path_.c_str()) == 0 || errno == ENOENT; }
 
-void StripHostFile::removeThoseOfEndedProcesses(const std::string& vantrelFolder, std::string_view kind) {
-    const std::string hosts = vantrelFolder + "/hosts";
-    DIR* folder = ::opendir(hosts.c_str());
+void StripHostFile::removeThoseOfEndedProcesses(const std::string& path, std::string_view kind) {
+    DIR* folder = ::opendir(path.c_str());
     if (!folder) return;
     while (const dirent* item = ::readdir(folder)) {
         const std::string_view name = item->d_name;

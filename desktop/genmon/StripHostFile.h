@@ -17,7 +17,7 @@ public:
     // The runtime folder for a value of XDG_RUNTIME_DIR; nothing when it is
     // unset, empty or not an absolute path.
     static std::optional<std::string> vantrelFolder(const char* runtimeDirectory);
-    // A kind of host: letters only, not too long.
+    // A kind of host: lower-case letters only, not too long.
     static bool isKind(std::string_view text);
 
     // `kind` must satisfy isKind and `pid` be positive (std::logic_error otherwise).
@@ -31,9 +31,12 @@ public:
     // Removes the file; true when it is gone.
     bool remove() const;
 
-    // Removes the files of `kind` whose process has ended, left by hosts
-    // that could not remove their own.
-    static void removeThoseOfEndedProcesses(const std::string& vantrelFolder, std::string_view kind);
+    // Removes the files KIND.PID in `folder` whose process has ended, left
+    // by hosts that could not remove their own.
+    static void removeThoseOfEndedProcesses(const std::string& folder, std::string_view kind);
+    // Makes a folder of the user's own (mode 0700) when it is missing; false
+    // when there is no folder at `path` afterwards.
+    static bool makePrivateFolder(const std::string& path);
 
 private:
     std::string folder_;

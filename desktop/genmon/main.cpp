@@ -3,6 +3,7 @@
 //
 //   vantrel-strip TOPIC          prints the topic's strip for the generic
 //                                monitor plugin, announcing its panel process
+//                                and telling the agent the panel's colours
 //   vantrel-strip --attach KIND  announces a host of that kind until ended
 //
 // Started every second by each panel that shows a strip, so it stays small:
@@ -13,14 +14,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <string>
 #include <string_view>
 
 #include "desktop/genmon/GenmonOutput.h"
+#include "desktop/genmon/PanelColorsMessenger.h"
 #include "desktop/genmon/StripAttachment.h"
 #include "desktop/genmon/StripHostFile.h"
 #include "desktop/genmon/StripIndex.h"
+#include "desktop/genmon/XfcePanelColors.h"
 
 using namespace vantrel::strip;
 
@@ -46,12 +50,25 @@ std::string programFolder() {
 int showStrip(std::string_view topic, pid_t panel) {
     const auto folder = StripHostFile::vantrelFolder(std::getenv("XDG_RUNTIME_DIR"));
     // The panel process that runs this command is the host; one orphaned to init is none.
-    if (folder && panel > 1) {
+    const bool hosted = folder && panel > 1;
+    if (hosted) {
         const StripHostFile host(*folder, kGenmonKind, panel);
-        if (!host.exists() && host.create()) StripHostFile::removeThoseOfEndedProcesses(*folder, kGenmonKind);
+        if (!host.exists() && host.create()) {
+            StripHostFile::removeThoseOfEndedProcesses(*folder + "/hosts", kGenmonKind);
+            StripHostFile::removeThoseOfEndedProcesses(*folder + "/genmon", "colors");
+        }
     }
     const std::string output = GenmonOutput::forTopic(topic, folder, programFolder());
-    return std::fwrite(output.data(), 1, output.size(), stdout) == output.size() && std::fflush(stdout) == 0 ? 0 : 1;
+    if (std::fwrite(output.data(), 1, output.size(), stdout) != output.size() || std::fflush(stdout) != 0) return 1;
+    if (hosted) {
+        const bool agentWriting = ::access((*folder + "/strips/index").c_str(), F_OK) == 0;
+        const PanelColors colors =
+            agentWriting ? XfcePanelColors::ofWrapper(panel, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"))
+                         : PanelColors();
+        PanelColorsMessenger(*folder, panel)
+            .update(colors, agentWriting, std::time(nullptr), PanelColorsMessenger::sendOverBus);
+    }
+    return 0;
 }
 
 int attach(std::string_view kind, pid_t parent) {

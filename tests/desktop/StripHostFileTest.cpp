@@ -57,8 +57,9 @@ TEST(StripHostFile, TheRuntimeFolderComesFromAnAbsoluteRuntimeDirectory) {
 }
 
 TEST(StripHostFile, KindsAreLettersOnly) {
-    for (const char* kind : {"genmon", "plasma", "gnome", "X"}) EXPECT_TRUE(StripHostFile::isKind(kind)) << kind;
-    for (const char* kind : {"", "plasma5", "gen mon", "../x", "a.b", "gnome\n", "caf\xC3\xA9"})
+    for (const char* kind : {"genmon", "plasma", "gnome", "x"}) EXPECT_TRUE(StripHostFile::isKind(kind)) << kind;
+    // The agent counts lower-case kinds only.
+    for (const char* kind : {"", "Plasma", "GNOME", "plasma5", "gen mon", "../x", "a.b", "gnome\n", "caf\xC3\xA9"})
         EXPECT_FALSE(StripHostFile::isKind(kind)) << kind;
     EXPECT_FALSE(StripHostFile::isKind(std::string(33, 'k')));
     EXPECT_THROW(StripHostFile("/tmp/v", "../evil", 10), std::logic_error);
@@ -126,7 +127,7 @@ TEST(StripHostFile, FilesOfEndedProcessesOfTheKindAreRemoved) {
         {"genmon", true},
     };
     for (const auto& [name, stays] : files) runtime.write("vantrel/hosts/" + name, "");
-    StripHostFile::removeThoseOfEndedProcesses(folder, "genmon");
+    StripHostFile::removeThoseOfEndedProcesses(folder + "/hosts", "genmon");
     for (const auto& [name, stays] : files)
         EXPECT_EQ(std::filesystem::exists(folder + "/hosts/" + name), stays) << name;
 
