@@ -4,10 +4,9 @@
 # against a real index: the agent, told to write its strips for panel hosts
 # (--status-bar applet), runs offscreen on a private bus with its processor and
 # memory items, in a runtime folder on a tmpfs as a desktop session's is.
-# The figure covers the whole process, start-up included; /bin/true, measured
-# the same way, shows what starting any program costs on this machine.
-# Processor time comes from perf stat (task-clock) where perf may count, from
-# the shell's accounting of its ended children otherwise.
+# The figure covers the whole process, start-up included (and the shell's
+# side of starting it); /bin/true, measured the same way, shows what starting
+# any program costs on this machine.
 #
 # usage: bench/strip-command.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
@@ -65,23 +64,52 @@ case "$output" in
 esac
 echo "index: $(wc -l <"$index") items, $(wc -c <"$index") bytes; $runs runs of vantrel-strip ProcessorTopic"
 
-# Milliseconds of processor time per run of a command.
-if perf stat -x, -e task-clock true >/dev/null 2>&1; then
-  how="perf stat task-clock"
-  per_run() {
-    perf stat -x, -e task-clock -r "$runs" "$@" 2>&1 >/dev/null | awk -F, '/task-clock/ {printf "%.3f\n", $1}'
-  }
-else
-  how="user and system time of the ended processes, each started by the shell"
-  per_run() {
-    local seconds
-    seconds=$( (for ((i = 0; i < runs; i++)); do "$@" >/dev/null; done; times) | tail -n 1 |
-      awk '{ split($1, u, /[ms]/); split($2, s, /[ms]/); print u[1] * 60 + u[2] + s[1] * 60 + s[2] }')
-    awk -v s="$seconds" -v n="$runs" 'BEGIN {printf "%.3f\n", 1000 * s / n}'
-  }
-fi
+# The runs come from a stand-in for the XFCE panel's plugin wrapper (a shell
+# named wrapper-2.0, plugin 1), with the panel's settings channel holding a
+# dark panel with that plugin: each run reads both, as in a real panel, and
+# tells the agent the colours once (a run before the measure does).
+mkdir -p "$work/config/xfce4/xfconf/xfce-perchannel-xml"
+cat > "$work/config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="size" type="uint" value="30"/>
+      <property name="background-style" type="uint" value="1"/>
+      <property name="background-rgba" type="array">
+        <value type="double" value="0.12"/><value type="double" value="0.12"/>
+        <value type="double" value="0.14"/><value type="double" value="1"/>
+      </property>
+      <property name="plugin-ids" type="array"><value type="int" value="1"/><value type="int" value="2"/></property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="genmon"/>
+    <property name="plugin-2" type="string" value="systray"/>
+  </property>
+</channel>
+XML
+# runs.sh PLUGIN RUNS COMMAND...: runs the command RUNS times (and once
+# more before) and prints the milliseconds of processor time (user and
+# system) per run its processes took, from the shell's accounting of its
+# ended children. PLUGIN is the wrapper's plugin number, read by the runs.
+cat > "$work/runs.sh" <<'RUNS'
+plugin=$1 runs=$2; shift 2
+"$@" >/dev/null
+for ((i = 0; i < runs; i++)); do "$@" >/dev/null; done
+times >"$0.times"  # in this shell: a pipe would run it in another
+tail -n 1 "$0.times" | awk -v n="$runs" '{
+  split($1, u, /[ms]/); split($2, s, /[ms]/)
+  printf "%.3f\n", 1000 * (u[1] * 60 + u[2] + s[1] * 60 + s[2]) / (n + 1)
+}'
+RUNS
+per_run() { (exec -a wrapper-2.0 bash "$work/runs.sh" 1 "$runs" "$@"); }
 strip_ms=$(per_run "$strip" ProcessorTopic)
 true_ms=$(per_run /bin/true)
-echo "processor time per run ($how):"
+hosts=$(ls "$work/runtime/vantrel/hosts")
+echo "hosts announced: $hosts; panel colours told: $(cat "$work/runtime/vantrel/genmon/"colors.* 2>/dev/null | cut -f1,2 | tr '\t' ' ')"
+echo "processor time per run, start-up included (user and system time of the ended processes):"
 echo "  vantrel-strip ProcessorTopic: $strip_ms ms"
 echo "  /bin/true:                    $true_ms ms"
+awk -v a="$strip_ms" -v b="$true_ms" 'BEGIN {printf "  vantrel-strip beyond /bin/true: %+.3f ms\n", a - b}'

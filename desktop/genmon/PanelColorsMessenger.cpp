@@ -72,18 +72,22 @@ void PanelColorsMessenger::update(const PanelColors& colors, bool agentWriting, 
     const auto said = readSaid(path_);
     if (colors.empty()) {
         // The theme's colours: the agent hears so only if it heard others.
-        if (said && !said->colors.empty() && send(colors)) ::unlink(path_.c_str());
+        if (said && !said->colors.empty()) send(colors);
+        ::unlink(path_.c_str());
         return;
     }
     const bool recent = said && said->time <= now && now - said->time < kRepeatSeconds;
     if (said && said->colors == colors && recent) return;
-    if (!send(colors)) return;
+    // Whether or not it went through: a bus missing now is missing a second
+    // later too, and a command started every second costs more than the
+    // rest of the run.
+    send(colors);
     const std::string vantrelFolder = folder_.substr(0, folder_.rfind('/'));
     if (!StripHostFile::makePrivateFolder(vantrelFolder) || !StripHostFile::makePrivateFolder(folder_)) return;
     writeSaid(path_, {colors, now});
 }
 
-bool PanelColorsMessenger::sendOverBus(const PanelColors& colors) {
+void PanelColorsMessenger::sendOverBus(const PanelColors& colors) {
     std::string text = "string:" + colors.text, background = "string:" + colors.background;
     char program[] = "dbus-send";
     char session[] = "--session";
@@ -100,11 +104,9 @@ bool PanelColorsMessenger::sendOverBus(const PanelColors& colors) {
     pid_t child = 0;
     const int spawned = ::posix_spawnp(&child, program, &actions, nullptr, arguments, environ);
     ::posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0)
-        if (errno != EINTR) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (spawned != 0) return;
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
 
 }  // namespace vantrel::strip

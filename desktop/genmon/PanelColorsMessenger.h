@@ -1,12 +1,12 @@
 #pragma once
 
 // Tells the agent the colours of the panel a generic monitor plugin runs in
-// (its bus method SetPanelColors), without asking the bus every second: a
+// (its bus method SetPanelColors), without calling the bus every second: a
 // file per panel process, genmon/colors.PID in the runtime folder, holds
 // what was said and when. The colours are said when they change, again a
 // minute later (an agent started meanwhile has not heard them), and not
 // while the agent writes no strips (it is not there to hear them, and is
-// told again once it writes).
+// told again once it writes). A call that fails is not repeated sooner.
 
 #include <sys/types.h>
 
@@ -20,9 +20,8 @@ namespace vantrel::strip {
 
 class PanelColorsMessenger {
 public:
-    // Says colours to the agent; false when they could not be sent. Empty
-    // colours give the agent back the desktop's.
-    using Sender = std::function<bool(const PanelColors&)>;
+    // Says colours to the agent. Empty colours give it back the desktop's.
+    using Sender = std::function<void(const PanelColors&)>;
     static constexpr std::time_t kRepeatSeconds = 60;
 
     // `panel` must be positive (std::logic_error otherwise).
@@ -33,8 +32,9 @@ public:
     // agent's strips index is there.
     void update(const PanelColors& colors, bool agentWriting, std::time_t now, const Sender& send) const;
 
-    // Sends the colours with dbus-send and waits for it; true when it ran well.
-    static bool sendOverBus(const PanelColors& colors);
+    // Sends the colours with dbus-send (not waiting for an answer) and waits
+    // for it to end.
+    static void sendOverBus(const PanelColors& colors);
 
 private:
     std::string folder_;

@@ -1,12 +1,9 @@
 #include "desktop/genmon/StripIndex.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
-#include <cerrno>
+
+#include "desktop/genmon/BoundedFile.h"
 
 namespace vantrel::strip {
 
@@ -116,28 +113,10 @@ StripIndex StripIndex::parse(std::string_view text) {
 }
 
 std::optional<StripIndex> StripIndex::read(const std::string& path) {
-    // Not blocking: a FIFO in the index's place must not hold the reader.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    struct stat status {};
-    std::string text;
-    bool readable = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    if (readable) {
-        // One byte beyond the limit tells an oversized file from one of the limit's size.
-        text.resize(kMaximumSize + 1);
-        std::size_t filled = 0;
-        while (filled < text.size()) {
-            const ssize_t got = ::read(fd, text.data() + filled, text.size() - filled);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) readable = false;
-            if (got <= 0) break;
-            filled += static_cast<std::size_t>(got);
-        }
-        text.resize(filled);
-    }
-    ::close(fd);
-    if (!readable) return std::nullopt;
-    return parse(text);
+    // One byte beyond the limit tells an oversized file from one of the limit's size.
+    const auto text = BoundedFile::read(path, kMaximumSize + 1);
+    if (!text) return std::nullopt;
+    return parse(*text);
 }
 
 const StripEntry* StripIndex::find(std::string_view topic) const {

@@ -1,15 +1,12 @@
 #include "desktop/genmon/XfcePanelColors.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <vector>
+
+#include "desktop/genmon/BoundedFile.h"
 
 namespace vantrel::strip {
 
@@ -21,23 +18,7 @@ constexpr int kSolidColorStyle = 1;
 
 // A regular file's first bytes; empty when it cannot be read.
 std::string readBounded(const std::string& path, std::size_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return {};
-    std::string text;
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        text.resize(limit);
-        std::size_t filled = 0;
-        while (filled < text.size()) {
-            const ssize_t got = ::read(fd, text.data() + filled, text.size() - filled);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            filled += static_cast<std::size_t>(got);
-        }
-        text.resize(filled);
-    }
-    ::close(fd);
-    return text;
+    return BoundedFile::read(path, limit).value_or(std::string());
 }
 
 // The value of an attribute in a tag's text; nothing when it is not there.

@@ -22,17 +22,13 @@ const PanelColors kDark{"#ffffff", "#1f1f24"};
 const PanelColors kLight{"#000000", "#e6e6d9"};
 const PanelColors kTheme{};
 
-// A sender that records what it was given and succeeds or fails as told.
+// A sender that records what it was given.
 class RecordingSender {
 public:
-    bool succeeds = true;
     std::vector<PanelColors> sent;
 
     PanelColorsMessenger::Sender sender() {
-        return [this](const PanelColors& colors) {
-            sent.push_back(colors);
-            return succeeds;
-        };
+        return [this](const PanelColors& colors) { sent.push_back(colors); };
     }
 };
 
@@ -45,29 +41,26 @@ TEST(PanelColorsMessenger, SaysColorsWhenTheyAreNewToTheAgent) {
         PanelColors colors;
         bool agentWriting;
         std::time_t now;
-        bool sendSucceeds;
         std::vector<PanelColors> said;
     } runs[] = {
-        {"the theme, nothing said before", kTheme, true, 1000, true, {}},
-        {"a dark panel", kDark, true, 1001, true, {kDark}},
-        {"the same a second later", kDark, true, 1002, true, {}},
-        {"the same 59 s after", kDark, true, 1060, true, {}},
-        {"the same a minute after", kDark, true, 1061, true, {kDark}},
-        {"another colour", kLight, true, 1062, true, {kLight}},
-        {"the agent gone", kLight, false, 1063, true, {}},
-        {"the agent back", kLight, true, 1064, true, {kLight}},
-        {"a failed send", kDark, true, 1065, false, {kDark}},
-        {"said again after the failure", kDark, true, 1066, true, {kDark}},
-        {"the clock set back", kDark, true, 900, true, {kDark}},
-        {"the theme again", kTheme, true, 901, true, {kTheme}},
-        {"the theme still", kTheme, true, 902, true, {}},
+        {"the theme, nothing said before", kTheme, true, 1000, {}},
+        {"a dark panel", kDark, true, 1001, {kDark}},
+        {"the same a second later", kDark, true, 1002, {}},
+        {"the same 59 s after", kDark, true, 1060, {}},
+        {"the same a minute after", kDark, true, 1061, {kDark}},
+        {"another colour", kLight, true, 1062, {kLight}},
+        {"the agent gone", kLight, false, 1063, {}},
+        {"the agent back", kLight, true, 1064, {kLight}},
+        {"the first panel colour again", kDark, true, 1065, {kDark}},
+        {"the clock set back", kDark, true, 900, {kDark}},
+        {"the theme again", kTheme, true, 901, {kTheme}},
+        {"the theme still", kTheme, true, 902, {}},
     };
     vantrel::test::TempDir runtime;
     const PanelColorsMessenger messenger(runtime.path() + "/vantrel", 4242);
     EXPECT_EQ(messenger.path(), runtime.path() + "/vantrel/genmon/colors.4242");
     for (const auto& run : runs) {
         RecordingSender recorder;
-        recorder.succeeds = run.sendSucceeds;
         messenger.update(run.colors, run.agentWriting, run.now, recorder.sender());
         EXPECT_EQ(recorder.sent, run.said) << run.name;
     }
