@@ -120,7 +120,7 @@ std::string GenmonOutput::forAbsence(std::string_view topic, Absence absence, st
     output += "</txt><txtclick>";
     output += startCommand;
     output += "</txtclick><tool>";
-    output += running ? "The Vantrel agent shows no " + name + " item.\nClick to start it."
+    output += running ? "The Vantrel agent shows no " + name + " item.\nClick to start the agent."
                       : std::string("The Vantrel agent is not running.\nClick to start it.");
     output += "</tool>\n";
     return output;

@@ -42,6 +42,11 @@ std::string lineWith(std::size_t field, std::string_view value) {
     return line + "\n";
 }
 
+std::string withoutBreak(std::string line) {
+    line.pop_back();
+    return line;
+}
+
 }  // namespace
 
 TEST(StripIndex, ReadsEachItemInOrderWithItsFieldsDecoded) {
@@ -62,10 +67,10 @@ TEST(StripIndex, TooltipAndTitleEscapesDecode) {
         {"\\n\\n", "\n\n"},      {"50% <b>&", "50% <b>&"}, {"", ""},
     };
     for (const auto& [field, decoded] : cases) {
-        const auto entry = StripIndex::parseLine(lineWith(6, field).substr(0, lineWith(6, field).size() - 1));
+        const auto entry = StripIndex::parseLine(withoutBreak(lineWith(6, field)));
         ASSERT_TRUE(entry) << field;
         EXPECT_EQ(entry->tooltip, decoded) << field;
-        const auto titled = StripIndex::parseLine(lineWith(1, field).substr(0, lineWith(1, field).size() - 1));
+        const auto titled = StripIndex::parseLine(withoutBreak(lineWith(1, field)));
         ASSERT_TRUE(titled) << field;
         EXPECT_EQ(titled->title, decoded) << field;
     }
@@ -75,7 +80,8 @@ TEST(StripIndex, ScalesAreReadAsPlainDecimals) {
     const std::pair<std::string_view, double> cases[] = {{"1", 1},       {"2", 2},   {"1.25", 1.25},     {"1.5", 1.5},
                                                          {"0.75", 0.75}, {"16", 16}, {"001.500000", 1.5}};
     for (const auto& [field, scale] : cases) {
-        const auto entry = StripIndex::parse(lineWith(5, field)).find("CPU");
+        const StripIndex index = StripIndex::parse(lineWith(5, field));
+        const StripEntry* entry = index.find("CPU");
         ASSERT_NE(entry, nullptr) << field;
         EXPECT_DOUBLE_EQ(entry->scale, scale) << field;
     }
