@@ -7,7 +7,9 @@
 // pixels one to one, drawn in the top bar's light text colour; a real click
 // must open the item's menu below it, and keep it open while its rows move;
 // the agent must fall back to the tray when the extension is disabled and
-// come back when it is enabled again.
+// come back when it is enabled again. The top bar is saved to
+// screenshots/gnome.png in the build folder, and with
+// VANTREL_UPDATE_SCREENSHOTS set to docs/screenshots/gnome.png.
 
 #include <gtest/gtest.h>
 
@@ -84,8 +86,8 @@ QRgb commonestColour(const QImage& image, int row) {
 }
 
 // A strip image as the screen should show it over the panel: its ink (the
-// pixels at least half opaque) and all its pixels, in the panel's colour
-// where the image is clear.
+// pixels at least half opaque that stand out from the panel) and all its
+// pixels, in the panel's colour where the image is clear.
 struct ExpectedStrip {
     QSize size;
     std::vector<std::pair<QPoint, QRgb>> ink;
@@ -97,7 +99,8 @@ struct ExpectedStrip {
             for (int x = 0; x < strip.width(); ++x) {
                 const QRgb pixel = strip.pixel(x, y);
                 all.emplace_back(QPoint(x, y), over(pixel, panel));
-                if (qAlpha(pixel) >= 128) ink.emplace_back(QPoint(x, y), over(pixel, panel));
+                if (qAlpha(pixel) >= 128 && !near(over(pixel, panel), panel))
+                    ink.emplace_back(QPoint(x, y), over(pixel, panel));
             }
     }
 
@@ -114,9 +117,11 @@ struct ExpectedStrip {
         return fits(ink) && fits(all);
     }
 
-    // Every place in the screen's top `rows` rows that shows the strip.
+    // Every place in the screen's top `rows` rows that shows the strip; none
+    // for an image with too little ink to tell its place.
     std::vector<QRect> placesIn(const QImage& screen, int rows) const {
         std::vector<QRect> places;
+        if (ink.size() < 20) return places;
         for (int top = 0; top + size.height() <= std::min(rows, screen.height()); ++top)
             for (int left = 0; left + size.width() <= screen.width(); ++left) {
                 const QRect place(QPoint(left, top), size);
@@ -199,6 +204,11 @@ protected:
             QFile log(QString::fromStdString(session.runtime().path()) + "/gnome-shell.log");
             if (log.open(QIODevice::ReadOnly))
                 std::cerr << "gnome-shell's output, last part:\n" << log.readAll().right(4000).toStdString() << "\n";
+        }
+        if (HasFailure() && !lastScreenshot.isNull()) {
+            QDir().mkpath(VANTREL_BUILD_DIR "/screenshots");
+            const QString file = VANTREL_BUILD_DIR "/screenshots/gnome-failure.png";
+            if (lastScreenshot.save(file)) std::cerr << "the last screenshot: " << file.toStdString() << "\n";
         }
         bus.reset();
         QDBusConnection::disconnectFromBus(kBusName);
@@ -323,6 +333,12 @@ protected:
         return items ? std::optional(items->toStringList()) : std::nullopt;
     }
 
+    // The whole screen, kept to be saved when the test fails.
+    QImage screenshot() {
+        lastScreenshot = session.screenshot();
+        return lastScreenshot;
+    }
+
     // The places in the top bar showing one of the processor strip's images.
     std::vector<QRect> stripPlaces(const QImage& screen, QString* shownFile = nullptr) const {
         const QRgb panel = commonestColour(screen, 0);
@@ -343,6 +359,7 @@ protected:
     test::XDisplaySession session;
     QString systemBus;
     std::unique_ptr<QDBusConnection> bus;
+    QImage lastScreenshot;
 };
 
 }  // namespace
@@ -358,12 +375,14 @@ TEST_F(GnomeExtensionTest, StripsShowAtTrueSizeOpenTheirMenusAndHandOverToTheTra
     // private to the user.
     const QString hostFile = runtimeFolder() + "/hosts/gnome." + QString::number(shell.processId());
     ASSERT_TRUE(test::spinUntil([&] { return QFileInfo::exists(hostFile); }, 40s)) << "no " << hostFile.toStdString();
+    const QFile::Permissions othersAccess =
+        QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     for (const QString& folder : {runtimeFolder(), runtimeFolder() + "/hosts"})
-        EXPECT_EQ(QFileInfo(folder).permissions() & 0x0077, 0) << folder.toStdString() << " is not private";
+        EXPECT_FALSE(QFileInfo(folder).permissions() & othersAccess) << folder.toStdString() << " is not private";
 
     // The shell starts in the overview, where the top bar is clear: back to
     // the desktop, where it has its own colours.
-    if (test::spinUntil([&] { return overviewActive().value_or(false); }, 25s))
+    if (test::spinUntil([&] { return overviewActive().value_or(false); }, 25s)) {
         ASSERT_TRUE(test::spinUntil(
             [&] {
                 session.run("xdotool", {"key", "Escape"});
@@ -372,6 +391,7 @@ TEST_F(GnomeExtensionTest, StripsShowAtTrueSizeOpenTheirMenusAndHandOverToTheTra
             },
             20s))
             << "the overview stayed";
+    }
 
     QProcess& agent = startAgent();
     ASSERT_TRUE(test::spinUntil([&] { return !processorStrips().empty(); }, 25s))
@@ -386,12 +406,12 @@ TEST_F(GnomeExtensionTest, StripsShowAtTrueSizeOpenTheirMenusAndHandOverToTheTra
     std::vector<QRect> places;
     ASSERT_TRUE(test::spinUntil(
         [&] {
-            screen = session.screenshot();
+            screen = screenshot();
             places = screen.isNull() ? std::vector<QRect>() : stripPlaces(screen, &shownFile);
             return !places.empty();
         },
         30s))
-        << "the top bar shows no processor strip at its true size";
+        << "the top bar shows no processor strip at its true size (or in a colour it does not stand out from)";
     ASSERT_EQ(places.size(), 1u);
     EXPECT_TRUE(shownFile.endsWith("-100.png")) << shownFile.toStdString();
     const QRect strip = places.front();
@@ -414,8 +434,10 @@ TEST_F(GnomeExtensionTest, StripsShowAtTrueSizeOpenTheirMenusAndHandOverToTheTra
     const QImage bar = screen.copy(0, 0, screen.width(), panelHeight);
     QDir().mkpath(VANTREL_BUILD_DIR "/screenshots");
     EXPECT_TRUE(bar.save(VANTREL_BUILD_DIR "/screenshots/gnome.png"));
-    if (qEnvironmentVariableIsSet("VANTREL_UPDATE_SCREENSHOTS"))
+    if (qEnvironmentVariableIsSet("VANTREL_UPDATE_SCREENSHOTS")) {
+        QDir().mkpath(VANTREL_SOURCE_DIR "/docs/screenshots");
         EXPECT_TRUE(bar.save(VANTREL_SOURCE_DIR "/docs/screenshots/gnome.png"));
+    }
 
     // A real click opens the item's menu below the top bar, over the strip;
     // it stays while the rows refresh, and they show live values.
@@ -467,7 +489,7 @@ TEST_F(GnomeExtensionTest, StripsShowAtTrueSizeOpenTheirMenusAndHandOverToTheTra
     ASSERT_TRUE(session.run("xdotool", {"mousemove", "640", "400"}));
     EXPECT_TRUE(test::spinUntil(
         [&] {
-            screen = session.screenshot();
+            screen = screenshot();
             places = screen.isNull() ? std::vector<QRect>() : stripPlaces(screen);
             return !places.empty();
         },
