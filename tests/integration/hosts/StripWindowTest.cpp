@@ -5,7 +5,8 @@
 // snapshot tells it), open a strip's menu below the strip on a real click and
 // keep it open while its rows change, move to the other strip's menu when the
 // pointer slides there, and stay where the user drags it, also after a
-// restart.
+// restart. The window is saved to screenshots/window.png in the build
+// folder, and with VANTREL_UPDATE_SCREENSHOTS set to docs/screenshots/window.png.
 
 #include <gtest/gtest.h>
 
@@ -202,7 +203,11 @@ TEST_F(StripWindowTest, StripsShowAtTheirWidthAndTheirMenusOpenBelowThemAndFollo
     const QImage shown = session.screenshot(strips);
     ASSERT_EQ(shown.size(), bar.size());
     QDir().mkpath(QStringLiteral(VANTREL_BUILD_DIR "/screenshots"));
-    shown.save(QStringLiteral(VANTREL_BUILD_DIR "/screenshots/window.png"));
+    EXPECT_TRUE(shown.save(QStringLiteral(VANTREL_BUILD_DIR "/screenshots/window.png"), "PNG"));
+    if (qEnvironmentVariableIsSet("VANTREL_UPDATE_SCREENSHOTS")) {
+        QDir().mkpath(QStringLiteral(VANTREL_SOURCE_DIR "/docs/screenshots"));
+        EXPECT_TRUE(shown.save(QStringLiteral(VANTREL_SOURCE_DIR "/docs/screenshots/window.png"), "PNG"));
+    }
     const QRgb background = commonestColor(shown);
     int firstInk = shown.width(), lastInk = -1, strongest = 0;
     for (int y = 0; y < shown.height(); ++y)
