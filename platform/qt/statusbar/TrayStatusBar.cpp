@@ -25,7 +25,13 @@ std::unique_ptr<TrayStatusBar> TrayStatusBar::create(double thickness) {
     return std::make_unique<TrayStatusBar>(thickness);
 }
 
-TrayStatusBar::TrayStatusBar(double thickness) : thickness_(thickness), iconFolder_(TrayIconFolder::create()) {}
+TrayStatusBar::TrayStatusBar(double thickness)
+    : thickness_(thickness),
+      iconFolder_(desktopReadsIconFiles(qgetenv("XDG_CURRENT_DESKTOP")) ? TrayIconFolder::create() : nullptr) {}
+
+bool TrayStatusBar::desktopReadsIconFiles(const QByteArray& currentDesktop) {
+    return !currentDesktop.toLower().contains("gnome");
+}
 
 TrayStatusBar::~TrayStatusBar() = default;
 
