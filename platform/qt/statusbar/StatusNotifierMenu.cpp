@@ -83,6 +83,9 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuEvent& ev
 void StatusNotifierMenu::registerTypes() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // The bus looks the members' argument types up by name: every one is
+        // registered before the first call comes.
+        qRegisterMetaType<QDBusVariant>();
         qDBusRegisterMetaType<DBusMenuItem>();
         qDBusRegisterMetaType<DBusMenuItemList>();
         qDBusRegisterMetaType<DBusMenuItemKeys>();

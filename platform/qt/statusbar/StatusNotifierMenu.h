@@ -93,18 +93,20 @@ public:
     static DBusMenuLayout layoutOf(int parentId, int recursionDepth, const QStringList& propertyNames);
     static bool isKnownId(int id) { return id == kRootId || id == kOpenMenuId; }
 
+    // The bus finds the types of these members by the names written here, so
+    // they are spelled out in full (no aliases).
 public slots:
     uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames, vantrel::DBusMenuLayout& layout);
-    vantrel::DBusMenuItemList GetGroupProperties(const QList<int>& ids, const QStringList& propertyNames);
+    QList<vantrel::DBusMenuItem> GetGroupProperties(const QList<int>& ids, const QStringList& propertyNames);
     QDBusVariant GetProperty(int id, const QString& name);
     void Event(int id, const QString& eventId, const QDBusVariant& data, uint timestamp);
-    QList<int> EventGroup(const vantrel::DBusMenuEventList& events);
+    QList<int> EventGroup(const QList<vantrel::DBusMenuEvent>& events);
     bool AboutToShow(int id);
     QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors);
 
 signals:
-    void ItemsPropertiesUpdated(const vantrel::DBusMenuItemList& updatedProperties,
-                                const vantrel::DBusMenuItemKeysList& removedProperties);
+    void ItemsPropertiesUpdated(const QList<vantrel::DBusMenuItem>& updatedProperties,
+                                const QList<vantrel::DBusMenuItemKeys>& removedProperties);
     void LayoutUpdated(uint revision, int parent);
     void ItemActivationRequested(int id, uint timestamp);
 

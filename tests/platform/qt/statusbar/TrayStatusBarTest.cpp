@@ -30,6 +30,7 @@
 #include "menubar/KVXBezierPath.h"
 #include "menubar/KVXCanvas.h"
 #include "menubar/KVXMenu.h"
+#include "platform/qt/statusbar/StatusNotifierMenu.h"
 #include "platform/qt/statusbar/StripColors.h"
 #include "platform/qt/statusbar/TrayStatusItem.h"
 #include "tests/platform/qt/QtTestApplication.h"
@@ -657,6 +658,27 @@ TEST_F(TrayStatusBarTest, TheBusMenuHasOneEntryThatOpensTheItemsMenuAtThePointer
     EXPECT_EQ(content->mouseDowns, 1);
     EXPECT_EQ(qmenu->pos(), QPoint(240, 30));
     item.cancelMenuTracking();
+
+    // Trays that send events in groups (XFCE's): the unknown entries come
+    // back, the click opens the menu; a group of unknown entries alone is an error.
+    auto eventGroup = [](std::vector<std::pair<int, const char*>> events) {
+        QList<DBusMenuEvent> list;
+        for (const auto& [id, name] : events) list.push_back({id, QString::fromLatin1(name), QDBusVariant(0), 0u});
+        return QVariantList{QVariant::fromValue(list)};
+    };
+    QCursor::setPos(300, 40);
+    reply = host.callMenu(service, "EventGroup", eventGroup({{77, "hovered"}, {entry.id, "clicked"}}));
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << host.lastError().toStdString();
+    EXPECT_EQ(qdbus_cast<QList<int>>(reply.arguments()[0]), QList<int>{77});
+    ASSERT_TRUE(test::spinUntil([&] { return qmenu->isVisible(); }));
+    EXPECT_EQ(content->mouseDowns, 2);
+    EXPECT_EQ(qmenu->pos(), QPoint(300, 40));
+    item.cancelMenuTracking();
+    EXPECT_EQ(host.callMenu(service, "EventGroup", eventGroup({{77, "clicked"}})).type(), QDBusMessage::ErrorMessage);
+    reply = host.callMenu(service, "AboutToShowGroup", {QVariant::fromValue(QList<int>{0, 78})});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << host.lastError().toStdString();
+    EXPECT_EQ(qdbus_cast<QList<int>>(reply.arguments()[0]), QList<int>{});    // nothing to update
+    EXPECT_EQ(qdbus_cast<QList<int>>(reply.arguments()[1]), QList<int>{78});  // unknown
 }
 
 TEST_F(TrayStatusBarTest, UnderGnomeIconsAreImagesOnly) {
