@@ -60,6 +60,8 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(vantrel::StatusNotifierPixmapList AttentionIconPixmap READ attentionIconPixmap)
     Q_PROPERTY(QString AttentionMovieName READ attentionMovieName)
     Q_PROPERTY(vantrel::StatusNotifierToolTip ToolTip READ toolTip)
+    Q_PROPERTY(QString IconAccessibleDesc READ iconAccessibleDesc)
+    Q_PROPERTY(QString AttentionAccessibleDesc READ attentionAccessibleDesc)
     Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
     Q_PROPERTY(QDBusObjectPath Menu READ menu)
 
@@ -105,6 +107,10 @@ public:
     QString attentionMovieName() const { return {}; }
     // The icon name, no images, the title and the values.
     StatusNotifierToolTip toolTip() const;
+    // What the icon shows, for screen readers (hosts such as GNOME's ask for
+    // it with every new icon): the values, or the title without any.
+    QString iconAccessibleDesc() const { return toolTipText_.isEmpty() ? title() : toolTipText_; }
+    QString attentionAccessibleDesc() const { return {}; }
     // The item is no menu: hosts send clicks (Activate, ContextMenu), on
     // which it pops up its own menu.
     bool itemIsMenu() const { return false; }

@@ -153,10 +153,12 @@ QDBusVariant StatusNotifierMenu::GetProperty(int id, const QString& name) {
 
 bool StatusNotifierMenu::handleEvent(int id, const QString& eventId) {
     if (!isKnownId(id)) return false;
-    // Hovering, opening and closing change nothing; a click on the entry
-    // opens the item's menu once the tray has its answer and has closed its own.
+    // Hovering, opening and closing change nothing. A click on the entry
+    // opens the item's menu once the tray has closed its own: a menu that
+    // pops up while the tray's still holds the pointer gets no grab, and
+    // either closes at once or never closes.
     if (id == kOpenMenuId && eventId == QLatin1String("clicked") && openHandler_)
-        QTimer::singleShot(0, this, [this] {
+        QTimer::singleShot(kOpenDelay, this, [this] {
             if (openHandler_) openHandler_();
         });
     return true;

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <chrono>
 #include <functional>
 
 namespace vantrel {
@@ -79,8 +80,12 @@ public:
 
     explicit StatusNotifierMenu(QObject* parent = nullptr);
 
-    // Called (from the event loop, after the answer to the click has gone)
-    // when the entry is clicked.
+    // How long after a click on the entry the item's menu opens: trays close
+    // their own menu first (GNOME's slides it away for 150 ms or so).
+    static constexpr std::chrono::milliseconds kOpenDelay{400};
+
+    // Called (from the event loop, kOpenDelay after the click) when the entry
+    // is clicked.
     void setOpenHandler(std::function<void()> handler) { openHandler_ = std::move(handler); }
 
     uint version() const { return 3; }

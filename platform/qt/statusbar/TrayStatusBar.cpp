@@ -27,7 +27,8 @@ std::unique_ptr<TrayStatusBar> TrayStatusBar::create(double thickness) {
 
 TrayStatusBar::TrayStatusBar(double thickness)
     : thickness_(thickness),
-      iconFolder_(desktopReadsIconFiles(qgetenv("XDG_CURRENT_DESKTOP")) ? TrayIconFolder::create() : nullptr) {}
+      gnome_(!desktopReadsIconFiles(qgetenv("XDG_CURRENT_DESKTOP"))),
+      iconFolder_(gnome_ ? nullptr : TrayIconFolder::create()) {}
 
 bool TrayStatusBar::desktopReadsIconFiles(const QByteArray& currentDesktop) {
     return !currentDesktop.toLower().contains("gnome");
@@ -36,7 +37,9 @@ bool TrayStatusBar::desktopReadsIconFiles(const QByteArray& currentDesktop) {
 TrayStatusBar::~TrayStatusBar() = default;
 
 std::unique_ptr<KVXStatusItem> TrayStatusBar::statusItemWithVariableLength() {
-    return std::make_unique<TrayStatusItem>(thickness_, iconFolder_);
+    return std::make_unique<TrayStatusItem>(
+        thickness_, iconFolder_,
+        gnome_ ? TrayStatusItem::Registration::ObjectPath : TrayStatusItem::Registration::BusName);
 }
 
 std::optional<KVXPoint> TrayStatusBar::mouseLocation() const {

@@ -5,7 +5,10 @@
 // desktop runs. The images are drawn at the primary screen's device pixel
 // ratio. Under GNOME the items publish their icons as images only: its
 // AppIndicator extension cannot read an icon file named in IconName and
-// would show nothing.
+// would show nothing. There they also register by object path: the
+// extension watches an item registered by bus name twice over, and when the
+// second watch starts after the first has read the item's properties, it
+// drops them and never shows the item.
 
 #include <QByteArray>
 #include <memory>
@@ -41,6 +44,7 @@ public:
 
 private:
     double thickness_;
+    bool gnome_;
     std::shared_ptr<TrayIconFolder> iconFolder_;  // shared with the items
 };
 

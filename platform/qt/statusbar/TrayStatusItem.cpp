@@ -44,9 +44,10 @@ std::string shown(const QString& text) { return KVXLog::excerpt(text.toStdString
 
 }  // namespace
 
-TrayStatusItem::TrayStatusItem(double thickness, std::shared_ptr<TrayIconFolder> iconFolder)
+TrayStatusItem::TrayStatusItem(double thickness, std::shared_ptr<TrayIconFolder> iconFolder, Registration registration)
     : number_(nextItemNumber()),
       thickness_(thickness),
+      registration_(registration),
       connectionName_(QStringLiteral("vantrel-tray-item-%1").arg(number_)),
       busName_(QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(QCoreApplication::applicationPid()).arg(number_)),
       connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName_)),
@@ -250,7 +251,8 @@ void TrayStatusItem::registerWithWatcher() {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath), QString::fromLatin1(kWatcherInterface),
         QStringLiteral("RegisterStatusNotifierItem"));
-    call << busName_;
+    call << (registration_ == Registration::ObjectPath ? QString::fromLatin1(StatusNotifierItemAdaptor::kObjectPath)
+                                                       : busName_);
     call.setAutoStartService(false);
     auto* pending = new QDBusPendingCallWatcher(connection_.asyncCall(call), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher* finished) {

@@ -38,8 +38,13 @@ public:
     static constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
     static constexpr const char* kWatcherInterface = "org.kde.StatusNotifierWatcher";
 
+    // How the item registers with the watcher: by its bus name, or by its
+    // object path (the watcher takes the caller's unique name with it).
+    enum class Registration { BusName, ObjectPath };
+
     // `iconFolder` may be null: the item then publishes no icon file.
-    TrayStatusItem(double thickness, std::shared_ptr<TrayIconFolder> iconFolder);
+    TrayStatusItem(double thickness, std::shared_ptr<TrayIconFolder> iconFolder,
+                   Registration registration = Registration::BusName);
     ~TrayStatusItem() override;
 
     void setAutosaveName(const std::string& name) override;
@@ -79,6 +84,7 @@ private:
 
     const int number_;
     const double thickness_;
+    const Registration registration_;
     const QString connectionName_;
     const QString busName_;
     QDBusConnection connection_;

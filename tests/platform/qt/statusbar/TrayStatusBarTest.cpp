@@ -247,6 +247,9 @@ TEST_F(TrayStatusBarTest, PublishesTheFixedPropertiesOfAStatusNotifierItem) {
     EXPECT_EQ(iconName, properties.value("IconName").toString());
     EXPECT_FALSE(iconName.isEmpty());
     EXPECT_EQ(description, "");
+    // For screen readers: the title while there are no values.
+    EXPECT_EQ(properties.value("IconAccessibleDesc").toString(), "Vantrel");
+    EXPECT_EQ(properties.value("AttentionAccessibleDesc").toString(), "");
 
     // The autosave name, once given, is the item's identity.
     item->setAutosaveName("ProcessorTopic-Item");
@@ -572,6 +575,8 @@ TEST_F(TrayStatusBarTest, TheToolTipCarriesTheValuesAndAnnouncesOnlyTheirChanges
         QCoreApplication::processEvents();      // the item publishes in the next turn
         shown = host.toolTip(item->busName());  // a round trip: a signal sent before the answer is in
         EXPECT_EQ(shown.description, QString::fromStdString(step.values));
+        EXPECT_EQ(host.itemProperty(item->busName(), "IconAccessibleDesc").toString(),
+                  step.values.empty() ? QString("Vantrel") : QString::fromStdString(step.values));
         expected += step.announced ? 1 : 0;
         EXPECT_EQ(host.newToolTipCount(sender), expected);
     }
@@ -681,10 +686,12 @@ TEST_F(TrayStatusBarTest, TheBusMenuHasOneEntryThatOpensTheItemsMenuAtThePointer
     EXPECT_EQ(qdbus_cast<QList<int>>(reply.arguments()[1]), QList<int>{78});  // unknown
 }
 
-TEST_F(TrayStatusBarTest, UnderGnomeIconsAreImagesOnly) {
+// GNOME's tray reads no icon files, and shows items registered by bus name
+// only now and then: there items publish images alone and register by path.
+TEST_F(TrayStatusBarTest, UnderGnomeIconsAreImagesOnlyAndItemsRegisterByPath) {
     struct Case {
         std::optional<QByteArray> desktop;
-        bool files;
+        bool files;  // icon files, and registration by bus name
     };
     const std::vector<Case> cases = {
         {QByteArray("GNOME"), false}, {QByteArray("ubuntu:GNOME"), false}, {QByteArray("gnome-flashback"), false},
@@ -705,7 +712,13 @@ TEST_F(TrayStatusBarTest, UnderGnomeIconsAreImagesOnly) {
         ASSERT_TRUE(tray);
         item->setLength(22);
         item->setTitle(kPlaceholderTitle);
-        ASSERT_TRUE(waitForRegistration(host, *tray));
+        ASSERT_TRUE(test::spinUntil([&] { return !host.registrations().empty(); }));
+        const QString owner = host.ownerOf(tray->busName());
+        ASSERT_EQ(host.registrations().size(), 1u);
+        EXPECT_EQ(host.registrations()[0].sender, owner);
+        EXPECT_EQ(host.registrations()[0].service, c.files ? tray->busName() : QString("/StatusNotifierItem"));
+        EXPECT_EQ(host.registeredStatusNotifierItems(),
+                  QStringList{c.files ? tray->busName() : owner + "/StatusNotifierItem"});
 
         EXPECT_EQ(host.iconPixmap(tray->busName()).size(), QSize(pixels(22, ratio_), pixels(22, ratio_)));
         const QString file = host.iconName(tray->busName());
