@@ -35,6 +35,7 @@ public:
 
     // Height x 3 x the width factor, recomputed on every read.
     double width() const override;
+    CompactRank compactRank() const override { return CompactRank::Picture; }
 
     void addNewValue(double value) { bufferedGraph_.addNewValue(value); }
     void addNewValueSecondaryValue(double value, double secondaryValue) {

@@ -39,6 +39,21 @@ std::string KVXMenuBarCell::stringCodeWithDetail(std::string_view detail) const 
     return className() + ":" + std::string(detail);
 }
 
+std::string KVXMenuBarCell::singleLine(std::string_view text) {
+    std::string line;
+    bool blank = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            blank = true;
+            continue;
+        }
+        if (blank && !line.empty()) line += ' ';
+        blank = false;
+        line += c;
+    }
+    return line;
+}
+
 KVXColor KVXMenuBarCell::textColor() const {
     return KVXColor::systemColor(isHighlighted_ ? KVXSystemColor::HighlightedMenuText : KVXSystemColor::Text);
 }

@@ -60,6 +60,19 @@ public:
     bool isHighlighted() const { return isHighlighted_; }
     void setIsHighlighted(bool highlighted) { isHighlighted_ = highlighted; }
 
+    // How well the cell stands for its whole strip in a square (a tray
+    // icon), worst to best: the menu-bar view shows the first cell of the
+    // best rank there. Pictures (graphs, bars, pies) are drawn into the
+    // square; numbers and labels are written there as their compact text.
+    enum class CompactRank { None, Symbol, Label, Number, Picture };
+    virtual CompactRank compactRank() const { return CompactRank::None; }
+    // What the cell shows as plain text (its number or its label, on one
+    // line, without padding); empty for pictures, lights and gaps.
+    virtual std::string plainText() const { return {}; }
+    // The text a number or label shows in a square, short enough to be read
+    // there: the plain text unless the kind has a shorter form.
+    virtual std::string compactText() const { return plainText(); }
+
     // A new cell for the code, or none (with a log line for a malformed code,
     // an unknown class or a refused detail; silently for an empty code).
     // Defined next to the table of kinds in KVXMenuBarCellFactory.cpp, so
@@ -79,6 +92,9 @@ protected:
     KVXColor textColor() const;
     // The configuration code of this cell's class with the given detail.
     std::string stringCodeWithDetail(std::string_view detail) const;
+    // The text on one line: every run of blanks, tabs and line feeds made
+    // one blank, none at either end.
+    static std::string singleLine(std::string_view text);
 
 private:
     double width_;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "foundation/KVXLog.h"
 #include "menubar/KVXCanvas.h"
 
@@ -88,6 +90,59 @@ void KVXMenuBarView::menuWillOpen() {
 void KVXMenuBarView::menuDidClose() {
     setIsHighlighted(false);
     if (delegate_) delegate_->menuDidClose(statusItem_ ? statusItem_->menu().get() : nullptr);
+}
+
+KVXMenuBarCell* KVXMenuBarView::compactCell() const {
+    KVXMenuBarCell* best = nullptr;
+    auto rank = KVXMenuBarCell::CompactRank::None;
+    for (const auto& cell : menuBarCells_) {
+        if (cell->compactRank() <= rank) continue;  // the first of a rank wins
+        rank = cell->compactRank();
+        best = cell.get();
+    }
+    return best;
+}
+
+void KVXMenuBarView::drawCompactForm(KVXCanvas& canvas, double side) {
+    if (!(side > 0)) return;
+    const KVXRect square(0, 0, side, side);
+    if (statusItem_) statusItem_->drawStatusBarBackground(canvas, square, isHighlighted_);
+    KVXMenuBarCell* cell = compactCell();
+    if (!cell) return;
+    if (cell->compactRank() == KVXMenuBarCell::CompactRank::Label ||
+        cell->compactRank() == KVXMenuBarCell::CompactRank::Number) {
+        const KVXColor color =
+            KVXColor::systemColor(isHighlighted_ ? KVXSystemColor::HighlightedMenuText : KVXSystemColor::Text);
+        drawTextInSquare(canvas, cell->compactText(), side, color);
+        return;
+    }
+    // Pictures keep their proportions up to a square: a graph fills it, a
+    // bar stands in its middle.
+    const double height = cell->height() > 0 ? cell->height() : side;
+    const double width = std::min(side, side * cell->width() / height);
+    if (!(width > 0)) return;
+    cell->drawWithFrame(canvas, KVXRect((side - width) / 2, 0, width, side));
+}
+
+void KVXMenuBarView::drawTextInSquare(KVXCanvas& canvas, std::string_view text, double side, const KVXColor& color) {
+    if (text.empty() || !(side > 2)) return;
+    KVXFont font = KVXFont::boldSystemFontOfSize(side * 0.6);
+    const double room = side - 2;
+    const double advance = canvas.textMeasurer().advanceOfString(text, font);
+    if (advance > room) font.pointSize *= room / advance;
+    const KVXSize size = canvas.sizeOfString(text, font);
+    canvas.drawString(text, {(side - size.width) / 2, (side - size.height) / 2}, {font, color, {}});
+}
+
+std::string KVXMenuBarView::valuesText() const {
+    std::string text;
+    for (const auto& cell : menuBarCells_) {
+        const std::string value = cell->plainText();
+        if (value.empty()) continue;
+        if (!text.empty()) text += ' ';
+        text += value;
+    }
+    return text;
 }
 
 void KVXMenuBarView::drawRect(KVXCanvas& canvas, const KVXRect& dirty) {

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "menubar/KVXMenuBarCell.h"
@@ -54,6 +56,21 @@ public:
     void rightMouseDown() { openAttachedMenu(); }
     void menuWillOpen() override;
     void menuDidClose() override;
+    // The status-bar background, then the first cell of the best compact
+    // rank: a picture drawn into the square at its own proportions (centred,
+    // at most the square's width), a number or label written as its compact
+    // text. Nothing more without such a cell.
+    void drawCompactForm(KVXCanvas& canvas, double side) override;
+    // The plain texts of the cells that have one, in strip order, one blank
+    // between them.
+    std::string valuesText() const override;
+
+    // The cell drawCompactForm shows; none without a cell of any rank.
+    KVXMenuBarCell* compactCell() const;
+    // Writes one line centred in the square of `side` points at the origin,
+    // in the bold system font at about 60 % of the side, smaller when the
+    // text would not fit between margins of one point.
+    static void drawTextInSquare(KVXCanvas& canvas, std::string_view text, double side, const KVXColor& color);
 
 private:
     std::vector<std::unique_ptr<KVXMenuBarCell>> menuBarCells_;

@@ -71,6 +71,17 @@ std::string KVXNumericMenuBarCell::stringForValue(double value) const {
     return percentFormatter().stringFromNumber(value);
 }
 
+KVXMenuBarCell::CompactRank KVXNumericMenuBarCell::compactRank() const {
+    return displayStyle_ == BarStyle || displayStyle_ == PieStyle ? CompactRank::Picture : CompactRank::Number;
+}
+
+std::string KVXNumericMenuBarCell::compactText() const {
+    KVXNumberFormatter whole = percentFormatter();
+    whole.setMaximumFractionDigits(0);
+    whole.setFormatWidth(0);
+    return whole.stringFromNumber(doubleValue_);
+}
+
 void KVXNumericMenuBarCell::recomputeWidth() {
     const double h = height();
     switch (displayStyle_) {

@@ -40,6 +40,13 @@ public:
     std::string valueAsString() const { return stringForValue(doubleValue_); }
     void recomputeWidth();
 
+    // Bars and pies are pictures, the text style a number.
+    CompactRank compactRank() const override;
+    // The percentage as the strip shows it.
+    std::string plainText() const override { return singleLine(valueAsString()); }
+    // The percentage in whole percents.
+    std::string compactText() const override;
+
     // Class-wide: the shared percent formatter (at most 1 fraction digit,
     // width 6; with fraction digits suppressed 0 and 4).
     static KVXNumberFormatter& percentFormatter();

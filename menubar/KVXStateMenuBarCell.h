@@ -33,6 +33,7 @@ public:
 
     // Always the height.
     double width() const override { return height(); }
+    CompactRank compactRank() const override { return CompactRank::Symbol; }
 
     int activityState() const { return activityState_; }
     void setActivityState(int state) { activityState_ = state; }

@@ -28,6 +28,18 @@ public:
     // The item's menu opened or closed.
     virtual void menuWillOpen() {}
     virtual void menuDidClose() {}
+
+    // The item's compact form, for hosts that show every item as a square
+    // (trays): drawn into the square of `side` points at the canvas origin
+    // (the whole strip squeezed into a square would be unreadable). Draws
+    // nothing unless the content has such a form.
+    virtual void drawCompactForm(KVXCanvas& canvas, double side) {
+        (void)canvas;
+        (void)side;
+    }
+    // The values the item shows, as one line of plain text (for tool tips);
+    // empty when it shows none as text.
+    virtual std::string valuesText() const { return {}; }
 };
 
 class KVXStatusItem {

@@ -55,15 +55,27 @@ void KVXTemperatureMenuBarCell::setCentigradeValue(double value) {
 }
 
 std::string KVXTemperatureMenuBarCell::stringForValue(double centigrade) const {
+    return presentedValue(centigrade, decimalFormatter());
+}
+
+std::string KVXTemperatureMenuBarCell::compactText() const {
+    KVXNumberFormatter whole = decimalFormatter();
+    whole.setMaximumFractionDigits(0);
+    whole.setFormatWidth(0);
+    return presentedValue(centigradeValue_, whole);
+}
+
+std::string KVXTemperatureMenuBarCell::presentedValue(double centigrade, const KVXNumberFormatter& formatter) const {
     if (centigrade == kMissingReading) return "---";
+    auto withUnit = [&](double value, char32_t unit) { return formatter.stringFromNumber(value) + encodeUTF8(unit); };
     switch (unitSetting()) {
         case 1:
         case 4:
-            return stringForPresentedValueUnit(centigrade * 9.0 / 5.0 + 32.0, U'\u2109');
+            return withUnit(centigrade * 9.0 / 5.0 + 32.0, U'\u2109');
         case 2:
-            return stringForPresentedValueUnit(centigrade + 273.15, U'K');
+            return withUnit(centigrade + 273.15, U'K');
         default:
-            return stringForPresentedValueUnit(centigrade, U'\u2103');
+            return withUnit(centigrade, U'\u2103');
     }
 }
 

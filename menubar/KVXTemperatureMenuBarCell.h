@@ -38,6 +38,11 @@ public:
     std::string valueAsString() const { return stringForValue(centigradeValue_); }
     void recomputeWidth();
 
+    CompactRank compactRank() const override { return CompactRank::Number; }
+    std::string plainText() const override { return singleLine(valueAsString()); }
+    // The temperature in whole degrees with its unit ("---" when missing).
+    std::string compactText() const override;
+
     // Class-wide: the shared decimal formatter (at most 1 fraction digit,
     // width 5; with fraction digits suppressed 0 and 3).
     static KVXNumberFormatter& decimalFormatter();
@@ -48,6 +53,9 @@ public:
 
 private:
     KVXTemperatureMenuBarCell(const KVXTemperatureMenuBarCell&) = default;
+    // The value in the class-wide unit, formatted with `formatter`, and the
+    // unit character.
+    std::string presentedValue(double centigrade, const KVXNumberFormatter& formatter) const;
 
     double centigradeValue_ = 0;
 };

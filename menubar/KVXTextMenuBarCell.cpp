@@ -54,6 +54,11 @@ void KVXTextMenuBarCell::setOutputStyle(KVXParagraphStyle style) {
     recomputeWidth();
 }
 
+std::string KVXTextMenuBarCell::plainText() const {
+    if (textStyle_ != TwoLines) return singleLine(stringValue_);
+    return singleLine(stringValue_ + " " + secondaryStringValue_);
+}
+
 KVXFont KVXTextMenuBarCell::font() const {
     const double h = height();
     switch (textStyle_) {

@@ -44,6 +44,12 @@ public:
     const KVXParagraphStyle& outputStyle() const { return outputStyle_; }
     void setOutputStyle(KVXParagraphStyle style);
 
+    // A label: its text (both lines of two) on one line.
+    CompactRank compactRank() const override { return CompactRank::Label; }
+    std::string plainText() const override;
+    // The first line alone.
+    std::string compactText() const override { return singleLine(stringValue_); }
+
     // The font of the current style at the current height.
     KVXFont font() const;
     void recomputeWidth();

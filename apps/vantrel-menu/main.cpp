@@ -17,9 +17,12 @@
 #include "agent/KVXMonitorItemRegistry.h"
 #include "agent/MenuAppDelegate.h"
 #include "apps/ProgramServices.h"
+#include "foundation/KVXServices.h"
 #include "platform/qt/services/AgentHeadlessModes.h"
+#include "platform/qt/statusbar/DesktopColorScheme.h"
 #include "platform/qt/statusbar/OffscreenStatusBar.h"
 #include "platform/qt/statusbar/PanelStatusBar.h"
+#include "platform/qt/statusbar/StripColors.h"
 #include "platform/qt/services/QtTerminationSignals.h"
 
 namespace {
@@ -121,6 +124,14 @@ int main(int argc, char** argv) {
     if (!headless && !mode) mode = StatusBarMode::Auto;
     std::shared_ptr<KVXStatusBar> statusBar = services.chooseStatusBar(offscreen, mode);
     services.install();
+    // Strips are drawn in the user's text colour, else in the desktop's panel
+    // text colour (followed while the agent runs), before any item draws.
+    DesktopColorScheme::applyUserSetting(*KVXServices::current().preferences, StripColors::shared());
+    std::unique_ptr<DesktopColorScheme> desktopColors;
+    if (!headless) {
+        desktopColors = DesktopColorScheme::forSession();
+        desktopColors->start();
+    }
 
     auto registry = std::make_shared<KVXMonitorItemRegistry>();
     registerAgentMonitorItemKinds(*registry);

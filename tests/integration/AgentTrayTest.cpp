@@ -151,15 +151,22 @@ TEST_F(AgentTrayTest, ProcessorAndMemoryItemsShowLiveStripsAndFollowSettings) {
     services.applicationIdentifier = KVXMessages::kSettingsDomain;
     KVXServices::install(std::move(services));
     KVXHostUserDefaults::setIsSendingDistributedChangeNotifications(true);
-    const QImage stripBefore = host.iconPixmap(processor);
-    ASSERT_FALSE(stripBefore.isNull()) << host.lastError().toStdString();
-    const int widthBefore = stripBefore.width();
-    KVXHostUserDefaults::setObjectForKey(KVXValue(KVXArray{"KVXTextMenuBarCell:N", "KVXGraphMenuBarCell:1N",
+    // The tray shows a square, so the new strip shows in the tool tip's
+    // values: the label alone before, the label and the new number after.
+    const QImage iconBefore = host.iconPixmap(processor);
+    ASSERT_FALSE(iconBefore.isNull()) << host.lastError().toStdString();
+    EXPECT_EQ(host.toolTip(processor).description, "CPU") << host.lastError().toStdString();
+    KVXHostUserDefaults::setObjectForKey(KVXValue(KVXArray{"KVXTextMenuBarCell:N", "KVXNumericMenuBarCell:T",
                                                            "KVXGraphMenuBarCell:1N", "KVXSpacerMenuBarCell:N"}),
                                          "ProcessorTopic-MenuBarConfiguration");
-    EXPECT_TRUE(test::spinUntil([&] { return host.iconPixmap(processor).width() > widthBefore; },
-                                std::chrono::milliseconds(900)))
-        << host.lastError().toStdString();
+    EXPECT_TRUE(test::spinUntil(
+        [&] {
+            const QString values = host.toolTip(processor).description;
+            return values.startsWith("CPU ") && values.endsWith("%");
+        },
+        std::chrono::milliseconds(900)))
+        << host.toolTip(processor).description.toStdString() << " " << host.lastError().toStdString();
+    EXPECT_EQ(host.iconPixmap(processor).size(), iconBefore.size());
 }
 
 TEST_F(AgentTrayTest, AHostOfOursTakesTheStripsFromTheTrayAndGivesThemBackAtOnce) {

@@ -3,6 +3,8 @@
 #include <QDBusMetaType>
 #include <mutex>
 
+#include "platform/qt/statusbar/StatusNotifierMenu.h"
+
 namespace vantrel {
 
 QDBusArgument& operator<<(QDBusArgument& argument, const StatusNotifierPixmap& pixmap) {
@@ -67,10 +69,22 @@ StatusNotifierItemAdaptor::StatusNotifierItemAdaptor(QObject* object) : QDBusAbs
     registerTypes();
 }
 
+void StatusNotifierItemAdaptor::setToolTipText(const QString& text) {
+    if (text == toolTipText_) return;
+    toolTipText_ = text;
+    emit NewToolTip();
+}
+
 StatusNotifierToolTip StatusNotifierItemAdaptor::toolTip() const {
     StatusNotifierToolTip toolTip;
+    toolTip.iconName = iconName();
     toolTip.title = QString::fromLatin1(kTitle);
+    toolTip.description = toolTipText_;
     return toolTip;
+}
+
+QDBusObjectPath StatusNotifierItemAdaptor::menu() const {
+    return QDBusObjectPath(QString::fromLatin1(StatusNotifierMenu::kObjectPath));
 }
 
 void StatusNotifierItemAdaptor::Activate(int x, int y) {

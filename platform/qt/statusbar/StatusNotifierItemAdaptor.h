@@ -1,8 +1,9 @@
 #pragma once
 
 // The org.kde.StatusNotifierItem interface of one tray item on the session
-// bus. The adaptor holds what it publishes (identity and icon) and hands the
-// host's clicks to the item through handlers; it knows nothing else of it.
+// bus. The adaptor holds what it publishes (identity, icon, tool tip and the
+// path of the item's bus menu) and hands the host's clicks to the item
+// through handlers; it knows nothing else of it.
 
 #include <QByteArray>
 #include <QDBusAbstractAdaptor>
@@ -59,6 +60,8 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(vantrel::StatusNotifierPixmapList AttentionIconPixmap READ attentionIconPixmap)
     Q_PROPERTY(QString AttentionMovieName READ attentionMovieName)
     Q_PROPERTY(vantrel::StatusNotifierToolTip ToolTip READ toolTip)
+    Q_PROPERTY(QString IconAccessibleDesc READ iconAccessibleDesc)
+    Q_PROPERTY(QString AttentionAccessibleDesc READ attentionAccessibleDesc)
     Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
     Q_PROPERTY(QDBusObjectPath Menu READ menu)
 
@@ -81,6 +84,9 @@ public:
     }
     // Announces a new icon with NewIcon.
     void announceNewIcon() { emit NewIcon(); }
+    // The tool tip's text (the item's values); a change is announced with NewToolTip.
+    void setToolTipText(const QString& text);
+    const QString& toolTipText() const { return toolTipText_; }
 
     using PointHandler = std::function<void(int x, int y)>;
     void setActivateHandler(PointHandler handler) { activateHandler_ = std::move(handler); }
@@ -99,10 +105,18 @@ public:
     QString attentionIconName() const { return {}; }
     StatusNotifierPixmapList attentionIconPixmap() const { return {}; }
     QString attentionMovieName() const { return {}; }
+    // The icon name, no images, the title and the values.
     StatusNotifierToolTip toolTip() const;
+    // What the icon shows, for screen readers (hosts such as GNOME's ask for
+    // it with every new icon): the values, or the title without any.
+    QString iconAccessibleDesc() const { return toolTipText_.isEmpty() ? title() : toolTipText_; }
+    QString attentionAccessibleDesc() const { return {}; }
+    // The item is no menu: hosts send clicks (Activate, ContextMenu), on
+    // which it pops up its own menu.
     bool itemIsMenu() const { return false; }
-    // No exported menu: the item pops up its own menu on Activate and ContextMenu.
-    QDBusObjectPath menu() const { return QDBusObjectPath(QStringLiteral("/NO_DBUSMENU")); }
+    // The item's minimal bus menu (StatusNotifierMenu), for hosts that show
+    // only items that have one.
+    QDBusObjectPath menu() const;
 
 public slots:
     void Activate(int x, int y);
@@ -118,6 +132,7 @@ signals:
 
 private:
     QString id_;
+    QString toolTipText_;
     std::function<StatusNotifierPixmapList()> pixmapSource_;
     std::function<QString()> iconNameSource_;
     PointHandler activateHandler_;

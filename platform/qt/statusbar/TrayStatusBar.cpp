@@ -25,12 +25,21 @@ std::unique_ptr<TrayStatusBar> TrayStatusBar::create(double thickness) {
     return std::make_unique<TrayStatusBar>(thickness);
 }
 
-TrayStatusBar::TrayStatusBar(double thickness) : thickness_(thickness), iconFolder_(TrayIconFolder::create()) {}
+TrayStatusBar::TrayStatusBar(double thickness)
+    : thickness_(thickness),
+      gnome_(!desktopReadsIconFiles(qgetenv("XDG_CURRENT_DESKTOP"))),
+      iconFolder_(gnome_ ? nullptr : TrayIconFolder::create()) {}
+
+bool TrayStatusBar::desktopReadsIconFiles(const QByteArray& currentDesktop) {
+    return !currentDesktop.toLower().contains("gnome");
+}
 
 TrayStatusBar::~TrayStatusBar() = default;
 
 std::unique_ptr<KVXStatusItem> TrayStatusBar::statusItemWithVariableLength() {
-    return std::make_unique<TrayStatusItem>(thickness_, iconFolder_);
+    return std::make_unique<TrayStatusItem>(
+        thickness_, iconFolder_,
+        gnome_ ? TrayStatusItem::Registration::ObjectPath : TrayStatusItem::Registration::BusName);
 }
 
 std::optional<KVXPoint> TrayStatusBar::mouseLocation() const {

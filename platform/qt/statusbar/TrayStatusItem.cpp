@@ -11,6 +11,7 @@
 #include <QDBusServiceWatcher>
 #include <QFile>
 #include <QMenu>
+#include <QPainter>
 #include <QSaveFile>
 #include <QTimer>
 #include <algorithm>
@@ -19,8 +20,13 @@
 #include <string>
 
 #include "foundation/KVXLog.h"
+#include "menubar/KVXMenuBarView.h"
+#include "platform/qt/drawing/QPainterCanvas.h"
+#include "platform/qt/drawing/QtImageOfSize.h"
 #include "platform/qt/drawing/StoredPngEncoder.h"
 #include "platform/qt/statusbar/StatusNotifierItemAdaptor.h"
+#include "platform/qt/statusbar/StatusNotifierMenu.h"
+#include "platform/qt/statusbar/StripColors.h"
 #include "platform/qt/statusbar/TrayIconFolder.h"
 #include "platform/qt/statusbar/TrayStatusBar.h"
 
@@ -38,9 +44,10 @@ std::string shown(const QString& text) { return KVXLog::excerpt(text.toStdString
 
 }  // namespace
 
-TrayStatusItem::TrayStatusItem(double thickness, std::shared_ptr<TrayIconFolder> iconFolder)
+TrayStatusItem::TrayStatusItem(double thickness, std::shared_ptr<TrayIconFolder> iconFolder, Registration registration)
     : number_(nextItemNumber()),
       thickness_(thickness),
+      registration_(registration),
       connectionName_(QStringLiteral("vantrel-tray-item-%1").arg(number_)),
       busName_(QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(QCoreApplication::applicationPid()).arg(number_)),
       connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName_)),
@@ -50,6 +57,13 @@ TrayStatusItem::TrayStatusItem(double thickness, std::shared_ptr<TrayIconFolder>
     adaptor_->setActivateHandler([this](int x, int y) { activate(x, y); });
     adaptor_->setContextMenuHandler([this](int x, int y) { activate(x, y); });
     adaptor_->setIconSource([this] { return currentPixmaps(); }, [this] { return currentIconFile(); });
+    busMenu_ = new StatusNotifierMenu(this);
+    busMenu_->setOpenHandler([this] {
+        const QPoint pointer = QCursor::pos();
+        activate(pointer.x(), pointer.y());
+    });
+    // The icon is drawn in the strip colours: a new colour is a new icon.
+    colorsObserver_ = StripColors::shared().addObserver([this] { contentChanged(); });
     if (!connection_.isConnected()) {
         KVXLog::write(fmt::format("TrayStatusItem: cannot connect to the session bus: {}.\n",
                                   shown(connection_.lastError().message())));
@@ -60,10 +74,15 @@ TrayStatusItem::TrayStatusItem(double thickness, std::shared_ptr<TrayIconFolder>
         KVXLog::write("TrayStatusItem: cannot export the status notifier item object.\n");
         return;
     }
+    busMenuExported_ = connection_.registerObject(QString::fromLatin1(StatusNotifierMenu::kObjectPath), busMenu_,
+                                                  QDBusConnection::ExportAllContents);
+    if (!busMenuExported_) KVXLog::write("TrayStatusItem: cannot export the item's bus menu.\n");
     if (!connection_.registerService(busName_)) {
         KVXLog::write(fmt::format("TrayStatusItem: cannot own the bus name {}: {}.\n", busName_.toStdString(),
                                   shown(connection_.lastError().message())));
         connection_.unregisterObject(QString::fromLatin1(StatusNotifierItemAdaptor::kObjectPath));
+        if (busMenuExported_) connection_.unregisterObject(QString::fromLatin1(StatusNotifierMenu::kObjectPath));
+        busMenuExported_ = false;
         return;
     }
     onBus_ = true;
@@ -95,10 +114,12 @@ TrayStatusItem::~TrayStatusItem() {
     auto& pending = itemsToPublish();
     pending.erase(std::remove(pending.begin(), pending.end(), this), pending.end());
     QObject::disconnect(menuClosing_);
+    StripColors::shared().removeObserver(colorsObserver_);
     if (onBus_) {
         connection_.unregisterService(busName_);
         connection_.unregisterObject(QString::fromLatin1(StatusNotifierItemAdaptor::kObjectPath));
     }
+    if (busMenuExported_) connection_.unregisterObject(QString::fromLatin1(StatusNotifierMenu::kObjectPath));
     // The service watcher holds the connection too; the connection closes
     // when its last holder is gone.
     delete serviceWatcher_;
@@ -140,10 +161,24 @@ void TrayStatusItem::publishChangedItems() {
     for (TrayStatusItem* item : items) item->publish();
 }
 
+QImage TrayStatusItem::renderSquare(double devicePixelRatio) const {
+    QImage image = makeImageOfSize(thickness_, thickness_, devicePixelRatio);
+    if (image.isNull()) return {};
+    QPainter painter(&image);
+    QPainterCanvas canvas(painter, thickness_, StripColors::shared().scheme());
+    if (content())
+        content()->drawCompactForm(canvas, thickness_);
+    else
+        KVXMenuBarView::drawTextInSquare(canvas, title(), thickness_, KVXColor::systemColor(KVXSystemColor::Text));
+    painter.end();
+    return image;
+}
+
 void TrayStatusItem::publish() {
     publishScheduled_ = false;
     if (!(length() > 0) || !std::isfinite(length())) return;  // nothing to show: the last image stays
-    const QImage image = render(thickness_, TrayStatusBar::imageDevicePixelRatio());
+    adaptor_->setToolTipText(content() ? QString::fromStdString(content()->valuesText()) : QString());
+    const QImage image = renderSquare(TrayStatusBar::imageDevicePixelRatio());
     if (image.isNull()) return;
     // Most ticks change nothing visible (a memory figure that stays, a graph
     // at rest): the host is told only of real changes.
@@ -216,7 +251,8 @@ void TrayStatusItem::registerWithWatcher() {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath), QString::fromLatin1(kWatcherInterface),
         QStringLiteral("RegisterStatusNotifierItem"));
-    call << busName_;
+    call << (registration_ == Registration::ObjectPath ? QString::fromLatin1(StatusNotifierItemAdaptor::kObjectPath)
+                                                       : busName_);
     call.setAutoStartService(false);
     auto* pending = new QDBusPendingCallWatcher(connection_.asyncCall(call), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher* finished) {
@@ -255,7 +291,7 @@ void TrayStatusItem::cancelMenuTracking() {
 
 std::optional<KVXRect> TrayStatusItem::screenFrame() const {
     if (!lastActivation_) return std::nullopt;
-    return KVXRect(lastActivation_->x(), lastActivation_->y(), length(), thickness_);
+    return KVXRect(lastActivation_->x(), lastActivation_->y(), thickness_, thickness_);
 }
 
 }  // namespace vantrel

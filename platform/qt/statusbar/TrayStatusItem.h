@@ -1,11 +1,14 @@
 #pragma once
 
 // One status item of the tray backend: a StatusNotifierItem of its own on the
-// session bus, with its own bus connection and bus name, publishing the item's
-// image at its true width (IconPixmap, and a PNG file named in IconName, both
-// made only when a host reads them) and
-// registering with the desktop's org.kde.StatusNotifierWatcher whenever one
-// is there.
+// session bus, with its own bus connection and bus name, registering with the
+// desktop's org.kde.StatusNotifierWatcher whenever one is there.
+//
+// Trays squeeze every icon into a square, so the item publishes its content's
+// compact form drawn into a square of the bar's thickness (IconPixmap, and a
+// PNG file named in IconName, both made only when a host reads them), the
+// strip's values as its tool tip, and a minimal bus menu whose one entry
+// opens the item's own menu (StatusNotifierMenu).
 
 #include <QDBusConnection>
 #include <QImage>
@@ -24,6 +27,7 @@ class QDBusServiceWatcher;
 
 namespace vantrel {
 
+class StatusNotifierMenu;
 class TrayIconFolder;
 
 class TrayStatusItem : public QObject, public QtStatusItem {
@@ -34,17 +38,27 @@ public:
     static constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
     static constexpr const char* kWatcherInterface = "org.kde.StatusNotifierWatcher";
 
+    // How the item registers with the watcher: by its bus name, or by its
+    // object path (the watcher takes the caller's unique name with it).
+    enum class Registration { BusName, ObjectPath };
+
     // `iconFolder` may be null: the item then publishes no icon file.
-    TrayStatusItem(double thickness, std::shared_ptr<TrayIconFolder> iconFolder);
+    TrayStatusItem(double thickness, std::shared_ptr<TrayIconFolder> iconFolder,
+                   Registration registration = Registration::BusName);
     ~TrayStatusItem() override;
 
     void setAutosaveName(const std::string& name) override;
     void popUpMenu() override;
     void cancelMenuTracking() override;
+    // The square icon at the last click's point, where one came.
     std::optional<KVXRect> screenFrame() const override;
 
     // "org.kde.StatusNotifierItem-<pid>-<n>", owned by the item's connection.
     const QString& busName() const { return busName_; }
+    // The square icon as the item draws it now: the content's compact form,
+    // or else its title, in the strip colours (a null image for an unusable
+    // size).
+    QImage renderSquare(double devicePixelRatio) const;
     // Whether the item is on the bus (object and name).
     bool isOnBus() const { return onBus_; }
 
@@ -70,10 +84,14 @@ private:
 
     const int number_;
     const double thickness_;
+    const Registration registration_;
     const QString connectionName_;
     const QString busName_;
     QDBusConnection connection_;
-    StatusNotifierItemAdaptor* adaptor_ = nullptr;   // owned by this object
+    StatusNotifierItemAdaptor* adaptor_ = nullptr;  // owned by this object
+    StatusNotifierMenu* busMenu_ = nullptr;         // owned by this object
+    bool busMenuExported_ = false;
+    int colorsObserver_ = 0;
     QDBusServiceWatcher* serviceWatcher_ = nullptr;  // owned by this object
     std::shared_ptr<TrayIconFolder> iconFolder_;
     int imageGeneration_ = 0;  // counts published images

@@ -3,6 +3,7 @@
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
@@ -40,6 +41,8 @@ StatusNotifierWatcherHost::StatusNotifierWatcherHost()
             [this](const QString& service) { itemVanished(service); });
     connection_.connect(QString(), QString(), QLatin1String(kItemInterface), QStringLiteral("NewIcon"), this,
                         SLOT(newIcon(QDBusMessage)));
+    connection_.connect(QString(), QString(), QLatin1String(kItemInterface), QStringLiteral("NewToolTip"), this,
+                        SLOT(newToolTip(QDBusMessage)));
     serving_ =
         connection_.registerObject(QLatin1String(kWatcherPath), this,
                                    QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals |
@@ -53,6 +56,8 @@ StatusNotifierWatcherHost::~StatusNotifierWatcherHost() {
         connection_.unregisterObject(QLatin1String(kWatcherPath));
         connection_.disconnect(QString(), QString(), QLatin1String(kItemInterface), QStringLiteral("NewIcon"), this,
                                SLOT(newIcon(QDBusMessage)));
+        connection_.disconnect(QString(), QString(), QLatin1String(kItemInterface), QStringLiteral("NewToolTip"), this,
+                               SLOT(newToolTip(QDBusMessage)));
     }
     delete itemWatcher_;
     connection_ = QDBusConnection(QString());
@@ -83,9 +88,17 @@ void StatusNotifierWatcherHost::itemVanished(const QString& service) {
 
 void StatusNotifierWatcherHost::newIcon(const QDBusMessage& message) { ++newIcons_[message.service()]; }
 
+void StatusNotifierWatcherHost::newToolTip(const QDBusMessage& message) { ++newToolTips_[message.service()]; }
+
 QDBusMessage StatusNotifierWatcherHost::callItem(const QString& service, const QString& interface,
                                                  const QString& method, const QVariantList& arguments) {
-    QDBusMessage call = QDBusMessage::createMethodCall(service, QLatin1String(kItemPath), interface, method);
+    return callObject(service, QLatin1String(kItemPath), interface, method, arguments);
+}
+
+QDBusMessage StatusNotifierWatcherHost::callObject(const QString& service, const QString& path,
+                                                   const QString& interface, const QString& method,
+                                                   const QVariantList& arguments) {
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
     call.setArguments(arguments);
     // The item may be served by this very thread: the event loop keeps running
     // while the call waits. Not QDBusConnection::call with BlockWithGui: Qt 6.4
@@ -168,6 +181,80 @@ QImage StatusNotifierWatcherHost::iconPixmap(const QString& service) {
 
 QString StatusNotifierWatcherHost::iconName(const QString& service) {
     return itemProperty(service, QStringLiteral("IconName")).toString();
+}
+
+StatusNotifierWatcherHost::ToolTip StatusNotifierWatcherHost::toolTip(const QString& service) {
+    ToolTip toolTip;
+    const QVariant value = itemProperty(service, QStringLiteral("ToolTip"));
+    if (value.metaType() != QMetaType::fromType<QDBusArgument>()) return toolTip;
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    if (argument.currentSignature() != QLatin1String("(sa(iiay)ss)")) return toolTip;
+    int images = 0;
+    argument.beginStructure();
+    argument >> toolTip.iconName;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        int width = 0;
+        int height = 0;
+        QByteArray bytes;
+        argument.beginStructure();
+        argument >> width >> height >> bytes;
+        argument.endStructure();
+        ++images;
+    }
+    argument.endArray();
+    argument >> toolTip.title >> toolTip.description;
+    argument.endStructure();
+    toolTip.images = images;
+    return toolTip;
+}
+
+QDBusMessage StatusNotifierWatcherHost::callMenu(const QString& service, const QString& method,
+                                                 const QVariantList& arguments) {
+    QString error;
+    const QVariant path = itemProperty(service, QStringLiteral("Menu"), &error);
+    if (path.metaType() != QMetaType::fromType<QDBusObjectPath>())
+        return QDBusMessage::createError(QDBusError::InvalidArgs, QStringLiteral("no Menu path: ") + error);
+    return callObject(service, path.value<QDBusObjectPath>().path(), QStringLiteral("com.canonical.dbusmenu"), method,
+                      arguments);
+}
+
+namespace {
+
+// Decodes one (ia{sv}av) entry with its children, each in a variant.
+bool decodeMenuEntry(const QDBusArgument& argument, StatusNotifierWatcherHost::MenuEntry& entry) {
+    if (argument.currentSignature() != QLatin1String("(ia{sv}av)")) return false;
+    argument.beginStructure();
+    argument >> entry.id >> entry.properties;
+    argument.beginArray();
+    bool wellFormed = true;
+    while (!argument.atEnd()) {
+        QDBusVariant child;
+        argument >> child;
+        const QVariant inner = child.variant();
+        StatusNotifierWatcherHost::MenuEntry decoded;
+        if (inner.metaType() != QMetaType::fromType<QDBusArgument>() ||
+            !decodeMenuEntry(inner.value<QDBusArgument>(), decoded)) {
+            wellFormed = false;
+            continue;
+        }
+        entry.children.push_back(decoded);
+    }
+    argument.endArray();
+    argument.endStructure();
+    return wellFormed;
+}
+
+}  // namespace
+
+std::optional<StatusNotifierWatcherHost::MenuEntry> StatusNotifierWatcherHost::menuLayout(const QString& service) {
+    const QDBusMessage reply = callMenu(service, QStringLiteral("GetLayout"), {0, -1, QStringList()});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) return std::nullopt;
+    const QVariant layout = reply.arguments()[1];
+    if (layout.metaType() != QMetaType::fromType<QDBusArgument>()) return std::nullopt;
+    MenuEntry root;
+    if (!decodeMenuEntry(layout.value<QDBusArgument>(), root)) return std::nullopt;
+    return root;
 }
 
 bool StatusNotifierWatcherHost::activate(const QString& service, int x, int y) {

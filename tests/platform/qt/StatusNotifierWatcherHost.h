@@ -3,8 +3,9 @@
 // Stands in for the desktop's tray on the test's private session bus: a
 // minimal org.kde.StatusNotifierWatcher on a bus connection of its own (so a
 // test can start it after the items, or stop and restart it), which records
-// every item registration and the items' NewIcon signals, forgets items whose
-// bus name goes away, and reads and clicks items the way a tray host does.
+// every item registration and the items' NewIcon and NewToolTip signals,
+// forgets items whose bus name goes away, and reads and clicks items (and
+// their bus menus) the way a tray host does.
 //
 // The items usually live in the same process on the same thread, so every
 // call to an item runs the event loop while it waits for the answer; a call
@@ -20,6 +21,7 @@
 #include <QVariant>
 #include <QVariantMap>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 class QDBusMessage;
@@ -39,6 +41,19 @@ public:
         QString sender;   // unique bus name of the caller
         QString service;  // the argument: a bus name or an object path
     };
+    // The ToolTip property, (sa(iiay)ss).
+    struct ToolTip {
+        QString iconName;
+        int images = -1;  // the number of images; -1 when the property could not be read
+        QString title;
+        QString description;
+    };
+    // An entry of a bus menu's layout, (ia{sv}av).
+    struct MenuEntry {
+        int id = -1;
+        QVariantMap properties;
+        std::vector<MenuEntry> children;
+    };
 
     // Connects and takes the name org.kde.StatusNotifierWatcher.
     StatusNotifierWatcherHost();
@@ -55,8 +70,9 @@ public:
     QStringList registeredStatusNotifierItems() const { return items_; }
     bool isStatusNotifierHostRegistered() const { return true; }
     int protocolVersion() const { return 0; }
-    // NewIcon signals received from the connection with this unique name.
+    // NewIcon and NewToolTip signals received from the connection with this unique name.
     int newIconCount(const QString& sender) const { return newIcons_.value(sender, 0); }
+    int newToolTipCount(const QString& sender) const { return newToolTips_.value(sender, 0); }
 
     // An item's property of the org.kde.StatusNotifierItem interface; an
     // invalid variant (and the error text in `error`) when the call fails.
@@ -66,6 +82,13 @@ public:
     // image when there is none or it is malformed.
     QImage iconPixmap(const QString& service);
     QString iconName(const QString& service);
+    ToolTip toolTip(const QString& service);
+    // Calls a method of the item's bus menu (com.canonical.dbusmenu at the
+    // path its Menu property names).
+    QDBusMessage callMenu(const QString& service, const QString& method, const QVariantList& arguments);
+    // The whole layout of the item's bus menu (GetLayout(0, -1, [])); none
+    // when the call fails or the answer is malformed.
+    std::optional<MenuEntry> menuLayout(const QString& service);
     // Calls Activate(x, y) or ContextMenu(x, y); false when the call fails.
     bool activate(const QString& service, int x, int y);
     bool contextMenu(const QString& service, int x, int y);
@@ -88,10 +111,13 @@ signals:
 
 private slots:
     void newIcon(const QDBusMessage& message);
+    void newToolTip(const QDBusMessage& message);
 
 private:
     QDBusMessage callItem(const QString& service, const QString& interface, const QString& method,
                           const QVariantList& arguments);
+    QDBusMessage callObject(const QString& service, const QString& path, const QString& interface,
+                            const QString& method, const QVariantList& arguments);
     void itemVanished(const QString& service);
 
     QString connectionName_;
@@ -101,6 +127,7 @@ private:
     std::vector<Registration> registrations_;
     QStringList items_;
     QMap<QString, int> newIcons_;
+    QMap<QString, int> newToolTips_;
     std::chrono::milliseconds callTimeout_{5000};
     QString lastError_;
 };

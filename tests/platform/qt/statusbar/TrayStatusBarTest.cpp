@@ -10,7 +10,9 @@
 
 #include <QCursor>
 #include <QDBusArgument>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +30,8 @@
 #include "menubar/KVXBezierPath.h"
 #include "menubar/KVXCanvas.h"
 #include "menubar/KVXMenu.h"
+#include "platform/qt/statusbar/StatusNotifierMenu.h"
+#include "platform/qt/statusbar/StripColors.h"
 #include "platform/qt/statusbar/TrayStatusItem.h"
 #include "tests/platform/qt/QtTestApplication.h"
 #include "tests/platform/qt/StatusNotifierWatcherHost.h"
@@ -39,21 +43,37 @@ namespace {
 
 constexpr const char* kPlaceholderTitle = "\u2327";
 
-// Draws an opaque red band at 0-10 points and a half-transparent blue band at
-// 40-50 points, and counts what the item reports to it.
+// The strip: an opaque red band at 0-10 points and a half-transparent blue
+// band at 40-50 points. The compact form: an opaque green band at 0-10 points
+// and a half-transparent blue one at 14-22 points of the square. Counts what
+// the item reports to it.
 class BandsContent : public KVXStatusItemContent {
 public:
     void drawRect(KVXCanvas& canvas, const KVXRect&) override {
         canvas.fill(KVXBezierPath::rect(KVXRect(0, 0, 10, 22)), KVXColor::rgba(1, 0, 0));
         canvas.fill(KVXBezierPath::rect(KVXRect(40, 0, 10, 22)), KVXColor::rgba(0, 0, 1, 0.5));
     }
+    void drawCompactForm(KVXCanvas& canvas, double side) override {
+        canvas.fill(KVXBezierPath::rect(KVXRect(0, 0, 10, side)), KVXColor::rgba(0, 1, 0));
+        canvas.fill(KVXBezierPath::rect(KVXRect(14, 0, 8, side)), KVXColor::rgba(0, 0, 1, 0.5));
+    }
+    std::string valuesText() const override { return values; }
     void mouseDown() override { ++mouseDowns; }
     void menuWillOpen() override { ++menusOpened; }
     void menuDidClose() override { ++menusClosed; }
 
+    std::string values;
     int mouseDowns = 0;
     int menusOpened = 0;
     int menusClosed = 0;
+};
+
+// A compact form filled in the strip text colour.
+class TextColouredContent : public BandsContent {
+public:
+    void drawCompactForm(KVXCanvas& canvas, double side) override {
+        canvas.fill(KVXBezierPath::rect(KVXRect(0, 0, side, side)), KVXColor::systemColor(KVXSystemColor::Text));
+    }
 };
 
 // Sets an environment variable (or unsets it for nullopt) while it lives.
@@ -102,6 +122,7 @@ protected:
         test::qtTestApplication();
         ASSERT_TRUE(runtime_.isValid());
         runtimeEnvironment_.emplace("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
+        desktopEnvironment_.emplace("XDG_CURRENT_DESKTOP", std::nullopt);  // a tray that reads icon files
         bar_ = TrayStatusBar::create();
         ASSERT_TRUE(bar_) << "the Qt tests run under dbus-run-session";
         ASSERT_TRUE(QGuiApplication::primaryScreen());
@@ -132,6 +153,7 @@ protected:
 
     QTemporaryDir runtime_;
     std::optional<ScopedEnvironment> runtimeEnvironment_;
+    std::optional<ScopedEnvironment> desktopEnvironment_;
     std::unique_ptr<TrayStatusBar> bar_;
     double ratio_ = 1;
 };
@@ -206,8 +228,11 @@ TEST_F(TrayStatusBarTest, PublishesTheFixedPropertiesOfAStatusNotifierItem) {
     }
     EXPECT_EQ(properties.value("ItemIsMenu").metaType(), QMetaType::fromType<bool>());
     EXPECT_FALSE(properties.value("ItemIsMenu").toBool());
-    EXPECT_EQ(properties.value("Menu").value<QDBusObjectPath>().path(), "/NO_DBUSMENU");
+    // Always a bus menu: GNOME's tray shows no item without one.
+    EXPECT_EQ(properties.value("Menu").value<QDBusObjectPath>().path(), "/MenuBar");
 
+    // The tool tip: the icon's name, no images, the title and the values
+    // (none for the placeholder).
     const QDBusArgument toolTip = properties.value("ToolTip").value<QDBusArgument>();
     ASSERT_EQ(toolTip.currentSignature(), "(sa(iiay)ss)");
     QString iconName, title, description;
@@ -219,13 +244,19 @@ TEST_F(TrayStatusBarTest, PublishesTheFixedPropertiesOfAStatusNotifierItem) {
     toolTip >> title >> description;
     toolTip.endStructure();
     EXPECT_EQ(title, "Vantrel");
+    EXPECT_EQ(iconName, properties.value("IconName").toString());
+    EXPECT_FALSE(iconName.isEmpty());
+    EXPECT_EQ(description, "");
+    // For screen readers: the title while there are no values.
+    EXPECT_EQ(properties.value("IconAccessibleDesc").toString(), "Vantrel");
+    EXPECT_EQ(properties.value("AttentionAccessibleDesc").toString(), "");
 
     // The autosave name, once given, is the item's identity.
     item->setAutosaveName("ProcessorTopic-Item");
     EXPECT_EQ(host.itemProperty(item->busName(), "Id").toString(), "ProcessorTopic-Item");
 }
 
-TEST_F(TrayStatusBarTest, ItemsArePublishedAtTheirTrueWidthInNetworkByteOrder) {
+TEST_F(TrayStatusBarTest, ItemsArePublishedAsTheirCompactFormInASquareInNetworkByteOrder) {
     StatusNotifierWatcherHost host;
     for (double length : {60.0, 50.5}) {
         SCOPED_TRACE(length);
@@ -236,14 +267,16 @@ TEST_F(TrayStatusBarTest, ItemsArePublishedAtTheirTrueWidthInNetworkByteOrder) {
         item->setLength(length);
         ASSERT_TRUE(waitForRegistration(host, *item));
 
+        // Trays squeeze icons into squares: the item gives them its compact
+        // form at the bar's thickness, never the strip.
         const QImage image = host.iconPixmap(item->busName());
         ASSERT_FALSE(image.isNull());
-        ASSERT_EQ(image.size(), QSize(pixels(length, ratio_), pixels(22, ratio_)));  // not squared
+        ASSERT_EQ(image.size(), QSize(pixels(22, ratio_), pixels(22, ratio_)));
         const int middle = image.height() / 2;
         auto at = [&](double points) { return image.pixel(static_cast<int>(points * ratio_), middle); };
-        EXPECT_EQ(at(5), qRgba(255, 0, 0, 255));  // opaque red: A, R, G, B in that order
-        EXPECT_EQ(qAlpha(at(25)), 0);             // nothing drawn there
-        const QRgb blue = at(45);                 // half-transparent blue, not premultiplied
+        EXPECT_EQ(at(5), qRgba(0, 255, 0, 255));  // opaque green: A, R, G, B in that order
+        EXPECT_EQ(qAlpha(at(12)), 0);             // nothing drawn there
+        const QRgb blue = at(18);                 // half-transparent blue, not premultiplied
         EXPECT_NEAR(qAlpha(blue), 128, 1);
         EXPECT_GE(qBlue(blue), 250);
         EXPECT_EQ(qRed(blue), 0);
@@ -340,7 +373,8 @@ TEST_F(TrayStatusBarTest, ActivateAndContextMenuClickTheContentAtTheGivenPoint) 
                                                                 : host.contextMenu(item->busName(), c.x, c.y);
         ASSERT_TRUE(called);
         EXPECT_EQ(content.mouseDowns, 1);
-        EXPECT_EQ(item->screenFrame(), std::optional<KVXRect>(KVXRect(c.x, c.y, 60, 22)));
+        // The icon on screen is the square.
+        EXPECT_EQ(item->screenFrame(), std::optional<KVXRect>(KVXRect(c.x, c.y, 22, 22)));
 
         // The item has no menu: popping it up opens nothing.
         item->popUpMenu();
@@ -507,6 +541,216 @@ TEST_F(TrayStatusBarTest, IconFilesGoToAPrivateTemporaryFolderWhenTheRuntimeFold
         EXPECT_TRUE(QFile::exists(file));
         item.reset();
         EXPECT_FALSE(QFileInfo(folder).exists());
+    }
+}
+
+TEST_F(TrayStatusBarTest, TheToolTipCarriesTheValuesAndAnnouncesOnlyTheirChanges) {
+    StatusNotifierWatcherHost host;
+    BandsContent content;
+    content.values = "CPU 12.5%";
+    auto item = newItem();
+    ASSERT_TRUE(item);
+    item->setContent(&content);
+    item->setLength(60);
+    ASSERT_TRUE(waitForRegistration(host, *item));
+    const QString sender = host.ownerOf(item->busName());
+
+    StatusNotifierWatcherHost::ToolTip shown = host.toolTip(item->busName());
+    ASSERT_EQ(shown.images, 0) << host.lastError().toStdString();
+    EXPECT_EQ(shown.title, "Vantrel");
+    EXPECT_EQ(shown.description, "CPU 12.5%");
+    const int announced = host.newToolTipCount(sender);
+    EXPECT_EQ(announced, 1);  // the first values, published with the first image
+
+    struct Step {
+        std::string values;
+        bool announced;
+    };
+    const std::vector<Step> steps = {{"CPU 13%", true}, {"CPU 13%", false}, {"", true}, {"MEM 1.2 GB", true}};
+    int expected = announced;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.values);
+        content.values = step.values;
+        item->setNeedsDisplay();
+        QCoreApplication::processEvents();      // the item publishes in the next turn
+        shown = host.toolTip(item->busName());  // a round trip: a signal sent before the answer is in
+        EXPECT_EQ(shown.description, QString::fromStdString(step.values));
+        EXPECT_EQ(host.itemProperty(item->busName(), "IconAccessibleDesc").toString(),
+                  step.values.empty() ? QString("Vantrel") : QString::fromStdString(step.values));
+        expected += step.announced ? 1 : 0;
+        EXPECT_EQ(host.newToolTipCount(sender), expected);
+    }
+}
+
+TEST_F(TrayStatusBarTest, TheBusMenuHasOneEntryThatOpensTheItemsMenuAtThePointer) {
+    StatusNotifierWatcherHost host;
+    auto menu = std::make_shared<KVXMenu>();
+    menu->addItem(KVXMenuItem::itemWithTitle("About Vantrel"));
+    auto content = std::make_unique<MenuOpeningContent>();
+    content->item = newItem();
+    ASSERT_TRUE(content->item);
+    TrayStatusItem& item = *content->item;
+    item.setContent(content.get());
+    item.setLength(60);
+    item.setMenu(menu);
+    ASSERT_TRUE(waitForRegistration(host, item));
+    const QString service = item.busName();
+
+    const std::optional<StatusNotifierWatcherHost::MenuEntry> layout = host.menuLayout(service);
+    ASSERT_TRUE(layout) << host.lastError().toStdString();
+    EXPECT_EQ(layout->id, 0);
+    EXPECT_EQ(layout->properties.value("children-display").toString(), "submenu");
+    ASSERT_EQ(layout->children.size(), 1u);
+    const StatusNotifierWatcherHost::MenuEntry& entry = layout->children[0];
+    EXPECT_EQ(entry.properties.value("label").toString(), "Open Menu");
+    EXPECT_TRUE(entry.properties.value("enabled").toBool());
+    EXPECT_TRUE(entry.properties.value("visible").toBool());
+    EXPECT_TRUE(entry.children.empty());
+
+    // The calls trays make before they show the menu.
+    QDBusMessage reply = host.callMenu(service, "GetProperty", {entry.id, QStringLiteral("label")});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << host.lastError().toStdString();
+    EXPECT_EQ(reply.arguments()[0].value<QDBusVariant>().variant().toString(), "Open Menu");
+    reply = host.callMenu(service, "AboutToShow", {0});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << host.lastError().toStdString();
+    EXPECT_FALSE(reply.arguments()[0].toBool());  // the layout never changes
+    reply = host.callMenu(service, "GetGroupProperties",
+                          {QVariant::fromValue(QList<int>{entry.id, 77}), QStringList{QStringLiteral("label")}});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << host.lastError().toStdString();
+    const QDBusArgument group = reply.arguments()[0].value<QDBusArgument>();
+    ASSERT_EQ(group.currentSignature(), "a(ia{sv})");
+    std::vector<std::pair<int, QVariantMap>> entries;
+    group.beginArray();
+    while (!group.atEnd()) {
+        int id = 0;
+        QVariantMap properties;
+        group.beginStructure();
+        group >> id >> properties;
+        group.endStructure();
+        entries.emplace_back(id, properties);
+    }
+    group.endArray();
+    ASSERT_EQ(entries.size(), 1u);  // the unknown id is left out
+    EXPECT_EQ(entries[0].first, entry.id);
+    EXPECT_EQ(entries[0].second.keys(), QStringList{"label"});
+
+    // Unknown entries are errors.
+    for (const auto& [method, arguments] : std::vector<std::pair<QString, QVariantList>>{
+             {"GetLayout", {77, -1, QStringList()}},
+             {"GetProperty", {entry.id, QStringLiteral("icon-data")}},
+             {"Event", {77, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u}},
+             {"AboutToShow", {77}}}) {
+        SCOPED_TRACE(method.toStdString());
+        EXPECT_EQ(host.callMenu(service, method, arguments).type(), QDBusMessage::ErrorMessage);
+    }
+
+    // Hovering opens nothing; a click opens the item's own menu at the pointer.
+    QMenu* qmenu = item.qtMenu();
+    ASSERT_TRUE(qmenu);
+    QCursor::setPos(240, 30);
+    for (const char* event : {"opened", "hovered", "closed"}) {
+        reply = host.callMenu(service, "Event",
+                              {entry.id, QString::fromLatin1(event), QVariant::fromValue(QDBusVariant(0)), 0u});
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << event << ": " << host.lastError().toStdString();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(content->mouseDowns, 0);
+    EXPECT_FALSE(qmenu->isVisible());
+    reply = host.callMenu(service, "Event",
+                          {entry.id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << host.lastError().toStdString();
+    ASSERT_TRUE(test::spinUntil([&] { return qmenu->isVisible(); }));
+    EXPECT_EQ(content->mouseDowns, 1);
+    EXPECT_EQ(qmenu->pos(), QPoint(240, 30));
+    item.cancelMenuTracking();
+
+    // Trays that send events in groups (XFCE's): the unknown entries come
+    // back, the click opens the menu; a group of unknown entries alone is an error.
+    auto eventGroup = [](std::vector<std::pair<int, const char*>> events) {
+        QList<DBusMenuEvent> list;
+        for (const auto& [id, name] : events) list.push_back({id, QString::fromLatin1(name), QDBusVariant(0), 0u});
+        return QVariantList{QVariant::fromValue(list)};
+    };
+    QCursor::setPos(300, 40);
+    reply = host.callMenu(service, "EventGroup", eventGroup({{77, "hovered"}, {entry.id, "clicked"}}));
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << host.lastError().toStdString();
+    EXPECT_EQ(qdbus_cast<QList<int>>(reply.arguments()[0]), QList<int>{77});
+    ASSERT_TRUE(test::spinUntil([&] { return qmenu->isVisible(); }));
+    EXPECT_EQ(content->mouseDowns, 2);
+    EXPECT_EQ(qmenu->pos(), QPoint(300, 40));
+    item.cancelMenuTracking();
+    EXPECT_EQ(host.callMenu(service, "EventGroup", eventGroup({{77, "clicked"}})).type(), QDBusMessage::ErrorMessage);
+    reply = host.callMenu(service, "AboutToShowGroup", {QVariant::fromValue(QList<int>{0, 78})});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << host.lastError().toStdString();
+    EXPECT_EQ(qdbus_cast<QList<int>>(reply.arguments()[0]), QList<int>{});    // nothing to update
+    EXPECT_EQ(qdbus_cast<QList<int>>(reply.arguments()[1]), QList<int>{78});  // unknown
+}
+
+// GNOME's tray reads no icon files, and shows items registered by bus name
+// only now and then: there items publish images alone and register by path.
+TEST_F(TrayStatusBarTest, UnderGnomeIconsAreImagesOnlyAndItemsRegisterByPath) {
+    struct Case {
+        std::optional<QByteArray> desktop;
+        bool files;  // icon files, and registration by bus name
+    };
+    const std::vector<Case> cases = {
+        {QByteArray("GNOME"), false}, {QByteArray("ubuntu:GNOME"), false}, {QByteArray("gnome-flashback"), false},
+        {QByteArray("KDE"), true},    {QByteArray("XFCE"), true},          {std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desktop ? c.desktop->toStdString() : "unset");
+        EXPECT_EQ(TrayStatusBar::desktopReadsIconFiles(c.desktop.value_or(QByteArray())), c.files);
+        QTemporaryDir runtime;
+        ASSERT_TRUE(runtime.isValid());
+        ScopedEnvironment runtimeEnvironment("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        ScopedEnvironment desktop("XDG_CURRENT_DESKTOP", c.desktop);
+        StatusNotifierWatcherHost host;
+        auto bar = TrayStatusBar::create();
+        ASSERT_TRUE(bar);
+        auto item = bar->statusItemWithVariableLength();
+        auto* tray = dynamic_cast<TrayStatusItem*>(item.get());
+        ASSERT_TRUE(tray);
+        item->setLength(22);
+        item->setTitle(kPlaceholderTitle);
+        ASSERT_TRUE(test::spinUntil([&] { return !host.registrations().empty(); }));
+        const QString owner = host.ownerOf(tray->busName());
+        ASSERT_EQ(host.registrations().size(), 1u);
+        EXPECT_EQ(host.registrations()[0].sender, owner);
+        EXPECT_EQ(host.registrations()[0].service, c.files ? tray->busName() : QString("/StatusNotifierItem"));
+        EXPECT_EQ(host.registeredStatusNotifierItems(),
+                  QStringList{c.files ? tray->busName() : owner + "/StatusNotifierItem"});
+
+        EXPECT_EQ(host.iconPixmap(tray->busName()).size(), QSize(pixels(22, ratio_), pixels(22, ratio_)));
+        const QString file = host.iconName(tray->busName());
+        EXPECT_EQ(host.toolTip(tray->busName()).iconName, file);
+        if (c.files) {
+            EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
+        } else {
+            EXPECT_EQ(file, "");
+            EXPECT_TRUE(QDir(runtime.path() + "/vantrel").isEmpty());
+        }
+    }
+}
+
+TEST_F(TrayStatusBarTest, ANewStripTextColourIsANewIcon) {
+    StatusNotifierWatcherHost host;
+    TextColouredContent content;
+    auto item = newItem();
+    ASSERT_TRUE(item);
+    item->setContent(&content);
+    item->setLength(40);
+    ASSERT_TRUE(waitForRegistration(host, *item));
+    const QString sender = host.ownerOf(item->busName());
+    const std::shared_ptr<void> restore(nullptr, [](void*) { StripColors::shared().setOverride(std::nullopt); });
+
+    for (const QColor& colour : {QColor(200, 30, 40), QColor(10, 220, 90)}) {
+        SCOPED_TRACE(colour.name().toStdString());
+        const int icons = host.newIconCount(sender);
+        StripColors::shared().setOverride(colour);
+        ASSERT_TRUE(test::spinUntil([&] { return host.newIconCount(sender) > icons; }));
+        const QImage image = host.iconPixmap(item->busName());
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.pixel(image.width() / 2, image.height() / 2), colour.rgba());
     }
 }
 

@@ -1,0 +1,465 @@
+// The agent's items in real trays on a private X display: XFCE's panel
+// systray and GNOME Shell's AppIndicator extension, each with its own session
+// bus. Trays squeeze every icon into a square, so an item shows its compact
+// form at the bar's thickness: the test finds it in a screenshot of the panel
+// at that size, in light text on the dark panel, clicks it as a user does and
+// sees the item's own menu open and stay open while its rows refresh. The
+// item's one bus-menu entry opens that menu too.
+//
+// With VANTREL_UPDATE_SCREENSHOTS set, the panels are also saved to
+// docs/screenshots/tray-xfce.png and tray-gnome.png for the README.
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QStringList>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "tests/integration/AgentProcess.h"
+#include "tests/integration/XDisplaySession.h"
+#include "tests/platform/qt/QtTestApplication.h"
+
+using namespace vantrel;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kThickness = 22;  // the tray bar's thickness: the icon's side
+constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
+constexpr const char* kAppIndicatorExtension = "ubuntu-appindicators@ubuntu.com";
+
+// The processor item with a label and a graph: its compact form is the graph,
+// a square frame in the text colour.
+constexpr const char* kProcessorStrip = R"(
+<key>ProcessorTopic-IsActive</key><true/>
+<key>ProcessorTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string><string>KVXGraphMenuBarCell:1N</string></array>)";
+
+// Keeps one processor busy while it lives, so the menu's rows move.
+class BusyProcessor {
+public:
+    BusyProcessor()
+        : thread_([this] {
+              volatile unsigned long sink = 0;
+              while (!stop_) sink = sink + 1;
+          }) {}
+    ~BusyProcessor() {
+        stop_ = true;
+        thread_.join();
+    }
+    BusyProcessor(const BusyProcessor&) = delete;
+    BusyProcessor& operator=(const BusyProcessor&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+void spinFor(std::chrono::milliseconds duration) {
+    test::spinUntil([] { return false; }, duration);
+}
+
+double lightness(QRgb pixel) { return QColor(pixel).lightnessF(); }
+
+// The bounding box of the pixels of `area` that are lighter than `ground` by
+// more than `margin` (0 to 1).
+QRect lighterThan(const QImage& image, const QRect& area, double ground, double margin) {
+    QRect box;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (lightness(image.pixel(x, y)) > ground + margin) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// The bounding box of the pixels that differ between two images of one size.
+QRect changed(const QImage& before, const QImage& after, const QRect& area) {
+    QRect box;
+    const QRect inside = area.intersected(before.rect()).intersected(after.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (before.pixel(x, y) != after.pixel(x, y)) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// The desktop's session bus, as the test process sees it.
+class SessionBus {
+public:
+    explicit SessionBus(const QString& address)
+        : name_(QStringLiteral("tray-test-session")), connection_(QDBusConnection::connectToBus(address, name_)) {}
+    ~SessionBus() {
+        connection_ = QDBusConnection(QString());
+        QDBusConnection::disconnectFromBus(name_);
+    }
+    SessionBus(const SessionBus&) = delete;
+    SessionBus& operator=(const SessionBus&) = delete;
+
+    bool isConnected() const { return connection_.isConnected(); }
+    bool hasOwner(const QString& name) {
+        const QDBusMessage reply = call(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"), {name});
+        return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+    }
+    QVariant property(const QString& service, const QString& path, const QString& interface, const QString& name) {
+        const QDBusMessage reply = call(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                        QStringLiteral("Get"), {interface, name});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+        return reply.arguments()[0].value<QDBusVariant>().variant();
+    }
+    // The items the desktop's watcher holds: "service" or "service/path" each.
+    QStringList registeredItems() {
+        return property(QString::fromLatin1(kWatcher), QStringLiteral("/StatusNotifierWatcher"),
+                        QString::fromLatin1(kWatcher), QStringLiteral("RegisteredStatusNotifierItems"))
+            .toStringList();
+    }
+    QVariant itemProperty(const QString& item, const QString& name) {
+        // Watchers name an item registered by path "SERVICE/PATH" (KDE's) or
+        // "SERVICE@/PATH" (GNOME's).
+        const qsizetype slash = item.indexOf(QLatin1Char('/'));
+        QString service = slash < 0 ? item : item.left(slash);
+        if (service.endsWith(QLatin1Char('@'))) service.chop(1);
+        const QString path = slash < 0 ? QStringLiteral("/StatusNotifierItem") : item.mid(slash);
+        return property(service, path, QStringLiteral("org.kde.StatusNotifierItem"), name);
+    }
+    // The item's first IconPixmap image; null when there is none.
+    QImage iconPixmap(const QString& item) {
+        const QVariant value = itemProperty(item, QStringLiteral("IconPixmap"));
+        if (value.metaType() != QMetaType::fromType<QDBusArgument>()) return {};
+        const QDBusArgument argument = value.value<QDBusArgument>();
+        int width = 0, height = 0;
+        QByteArray bytes;
+        argument.beginArray();
+        if (!argument.atEnd()) {
+            argument.beginStructure();
+            argument >> width >> height >> bytes;
+            argument.endStructure();
+        }
+        argument.endArray();
+        if (width <= 0 || height <= 0 || bytes.size() != qsizetype(width) * height * 4) return {};
+        QImage image(width, height, QImage::Format_ARGB32);
+        const auto* in = reinterpret_cast<const uchar*>(bytes.constData());
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x, in += 4) image.setPixel(x, y, qRgba(in[1], in[2], in[3], in[0]));
+        return image;
+    }
+
+private:
+    QDBusMessage call(const QString& service, const QString& path, const QString& interface, const QString& method,
+                      const QVariantList& arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+        message.setArguments(arguments);
+        message.setAutoStartService(false);
+        return connection_.call(message, QDBus::Block, 5000);  // answered by other processes
+    }
+
+    QString name_;
+    QDBusConnection connection_;
+};
+
+// The lit pixels of the icon as published: opaque and light.
+QRect litPixels(const QImage& icon) {
+    QRect box;
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x)
+            if (qAlpha(icon.pixel(x, y)) > 128 && lightness(icon.pixel(x, y)) > 0.5) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+class TrayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qtTestApplication();
+        if (test::machineIdentifier().empty()) GTEST_SKIP() << "no /etc/machine-id";
+    }
+
+    void skipWithout(const QStringList& tools, const char* packages) {
+        if (const QStringList missing = test::XDisplaySession::missingTools(tools); !missing.isEmpty())
+            GTEST_SKIP() << "needs " << missing.join(", ").toStdString() << " (" << packages
+                         << "; scripts/install-deps --desktops)";
+    }
+
+    // The agent with the processor item on the display, for the named desktop.
+    QProcess& startAgent(const char* desktop) {
+        test::storeHostSettings(session.config(), kProcessorStrip);
+        QProcessEnvironment environment = session.agentEnvironment();
+        environment.insert("XDG_CURRENT_DESKTOP", desktop);
+        QProcess& agent = session.start(VANTREL_MENU_EXECUTABLE, {}, environment, QProcess::ForwardedErrorChannel);
+        EXPECT_TRUE(agent.waitForStarted(10000));
+        return agent;
+    }
+
+    // The one item the desktop's watcher holds, once it holds one.
+    QString waitForItem(SessionBus& bus) {
+        QString item;
+        test::spinUntil(
+            [&] {
+                const QStringList items = bus.registeredItems();
+                if (items.size() == 1) item = items.front();
+                return !item.isEmpty();
+            },
+            25s);
+        return item;
+    }
+
+    // The agent's one mapped window (its open menu), once there is one.
+    QString waitForMenu(const QProcess& agent) {
+        QString menu;
+        test::spinUntil(
+            [&] {
+                const QStringList windows = session.visibleWindowsOf(agent);
+                if (windows.size() == 1) menu = windows.front();
+                return !menu.isEmpty();
+            },
+            10s);
+        return menu;
+    }
+
+    // The open menu stays mapped three seconds, and its rows change (a
+    // processor works meanwhile; any of the looks taken differs from the first).
+    void expectMenuStaysOpenWithLiveRows(const QString& menu) {
+        const QImage first = session.screenshot(menu);
+        ASSERT_FALSE(first.isNull());
+        bool rowsChanged = false;
+        {
+            BusyProcessor busy;
+            const QDeadlineTimer threeSeconds(3s);
+            while (!threeSeconds.hasExpired()) {
+                spinFor(500ms);
+                const QImage now = session.screenshot(menu);
+                rowsChanged = rowsChanged || (!now.isNull() && now != first);
+            }
+        }
+        EXPECT_TRUE(session.windowInfo(menu).viewable) << "the menu closed itself";
+        EXPECT_TRUE(rowsChanged) << "the open menu's rows did not change";
+    }
+
+    // Saves the panel for the README, once the icon has drawn itself again
+    // without the highlight of the menu just closed.
+    void savePanelScreenshot(const QRect& panel, const char* name) {
+        if (qEnvironmentVariableIsEmpty("VANTREL_UPDATE_SCREENSHOTS")) return;
+        spinFor(2s);
+        const QString folder = QStringLiteral(VANTREL_SOURCE_DIR "/docs/screenshots");
+        QDir().mkpath(folder);
+        EXPECT_TRUE(session.screenshot().copy(panel).save(folder + QLatin1Char('/') + QLatin1String(name), "PNG"))
+            << name;
+    }
+
+    // Clicks the icon and finds the bus menu the tray draws for it: what
+    // changes in `area` of the screen. Empty when nothing showed.
+    QRect showBusMenu(const QPoint& icon, int button, const QRect& area) {
+        const QImage before = session.screenshot();
+        if (before.isNull() || !session.click(icon, button)) return {};
+        // Once it has settled: the same in two looks in a row (trays fade
+        // or slide their menus in).
+        QRect menu;
+        QRect previous;
+        const bool settled = test::spinUntil(
+            [&] {
+                const QImage now = session.screenshot();
+                if (now.isNull()) return false;
+                previous = std::exchange(menu, changed(before, now, area));
+                return menu.height() >= 15 && menu == previous;
+            },
+            10s);
+        return settled ? menu : QRect();
+    }
+
+    // Closes the menu with Escape, or else with a click beside it (where the
+    // window manager gives the menu no keyboard focus).
+    void closeMenu(const QString& menu) {
+        session.run("xdotool", {"key", "Escape"});
+        if (test::spinUntil([&] { return !session.windowInfo(menu).viewable; }, 2s)) return;
+        const QRect frame = session.windowInfo(menu).geometry;
+        session.click(QPoint(std::max(5, frame.left() - 40), frame.bottom() + 40));
+        EXPECT_TRUE(test::spinUntil([&] { return !session.windowInfo(menu).viewable; }, 5s)) << "the menu stays open";
+    }
+
+    test::XDisplaySession session;
+};
+
+TEST_F(TrayTest, XfceSystrayShowsTheSquareIconAndItsClickOpensTheItemsMenu) {
+    skipWithout({"Xvfb", "openbox", "dbus-daemon", "xfce4-panel", "xdotool", "xwininfo", "xprop", "import"},
+                "xvfb, openbox, dbus, xfce4-panel, xdotool, x11-utils, imagemagick");
+    ASSERT_TRUE(session.startServer(QStringLiteral("320x240x24")));
+    ASSERT_TRUE(session.startWindowManager());
+    ASSERT_TRUE(session.startSessionBus());
+
+    // One dark panel along the top, 30 pixels high, with the systray at its
+    // icons' own size; the GTK settings prefer dark themes, which the agent
+    // reads as well.
+    session.config().write("xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="30"/>
+      <property name="dark-mode" type="bool" value="true"/>
+      <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray">
+      <property name="icon-size" type="int" value="22"/>
+    </property>
+  </property>
+</channel>
+)");
+    session.config().write("gtk-3.0/settings.ini", "[Settings]\ngtk-application-prefer-dark-theme=1\n");
+
+    QProcessEnvironment environment = session.environment();
+    environment.insert("XDG_CURRENT_DESKTOP", "XFCE");
+    QProcess& panel = session.start("xfce4-panel", {}, environment, QProcess::MergedChannels);
+    SessionBus bus(session.busAddress());
+    ASSERT_TRUE(bus.isConnected());
+    ASSERT_TRUE(test::spinUntil([&] { return bus.hasOwner(kWatcher); }, 25s))
+        << "the panel's systray did not start: " << panel.readAll().toStdString();
+
+    QProcess& agent = startAgent("XFCE");
+    const QString item = waitForItem(bus);
+    ASSERT_FALSE(item.isEmpty()) << "the item did not register with the systray";
+
+    // The published icon: a square of the bar's thickness, with an icon file.
+    const QImage icon = bus.iconPixmap(item);
+    ASSERT_EQ(icon.size(), QSize(kThickness, kThickness));
+    EXPECT_TRUE(QFile::exists(bus.itemProperty(item, "IconName").toString()));
+    const QRect published = litPixels(icon);
+    ASSERT_GE(published.width(), kThickness / 2) << "the icon shows nearly nothing";
+
+    // The panel shows it at its own size, lighter than the dark panel.
+    const QRect panelArea(0, 0, 320, 30);
+    QImage screen;
+    QRect shown;
+    double ground = 1;
+    const bool appeared = test::spinUntil(
+        [&] {
+            screen = session.screenshot();
+            if (screen.isNull()) return false;
+            ground = lightness(screen.pixel(310, 15));
+            shown = lighterThan(screen, panelArea, ground, 0.3);
+            return shown.width() >= published.width() - 2;
+        },
+        15s);
+    ASSERT_TRUE(appeared) << "no icon in the panel";
+    EXPECT_LT(ground, 0.5) << "the panel is not dark";
+    EXPECT_NEAR(shown.width(), published.width(), 2);
+    EXPECT_NEAR(shown.height(), published.height(), 2);
+
+    // A click opens the item's menu, which stays open with live rows.
+    ASSERT_TRUE(session.click(shown.center()));
+    const QString menu = waitForMenu(agent);
+    ASSERT_FALSE(menu.isEmpty()) << "a click on the icon opened no menu";
+    expectMenuStaysOpenWithLiveRows(menu);
+    closeMenu(menu);
+
+    // The right button shows the bus menu (drawn by the panel's plugin
+    // process); its entry opens the same menu.
+    const QRect busMenu = showBusMenu(shown.center(), 3, QRect(0, 31, 320, 120));
+    ASSERT_FALSE(busMenu.isEmpty()) << "the right button showed no bus menu";
+    ASSERT_TRUE(session.click(busMenu.center()));
+    const QString reopened = waitForMenu(agent);
+    ASSERT_FALSE(reopened.isEmpty()) << "the bus menu's entry opened no menu";
+    EXPECT_TRUE(session.windowInfo(reopened).viewable);
+    closeMenu(reopened);
+    savePanelScreenshot(panelArea, "tray-xfce.png");  // the graph has a history now
+}
+
+TEST_F(TrayTest, GnomeAppIndicatorShowsTheSquareIconAndItsMenuEntryOpensTheItemsMenu) {
+    skipWithout({"Xvfb", "dbus-daemon", "gnome-shell", "gsettings", "xdotool", "xwininfo", "xprop", "import"},
+                "xvfb, dbus, gnome-shell, xdotool, x11-utils, imagemagick");
+    if (!QFile::exists(QStringLiteral("/usr/share/gnome-shell/extensions/") + kAppIndicatorExtension))
+        GTEST_SKIP() << "needs GNOME Shell's AppIndicator extension (gnome-shell-extension-appindicator; "
+                        "scripts/install-deps --desktops)";
+    ASSERT_TRUE(session.startServer(QStringLiteral("1280x720x24"), {"+extension", "GLX"}));
+    ASSERT_TRUE(session.startSessionBus());
+    // The shell wants a system bus: one of the session's own.
+    const QString systemBus = QString::fromStdString(session.runtime().path()) + "/system_bus_socket";
+    QProcess& systemDaemon = session.start("dbus-daemon", {"--session", "--nofork", "--address=unix:path=" + systemBus},
+                                           session.environment());
+    ASSERT_TRUE(systemDaemon.waitForStarted(10000));
+    ASSERT_TRUE(test::spinUntil([&] { return QFile::exists(systemBus); }, 10s));
+
+    for (const QStringList& setting :
+         {QStringList{"org.gnome.shell", "disable-user-extensions", "false"},
+          QStringList{"org.gnome.shell", "enabled-extensions", QStringLiteral("['%1']").arg(kAppIndicatorExtension)},
+          QStringList{"org.gnome.shell", "welcome-dialog-last-shown-version", "'99'"}})
+        ASSERT_TRUE(session.run("gsettings", QStringList{"set"} + setting)) << setting.join(' ').toStdString();
+
+    QProcessEnvironment environment = session.environment();
+    environment.insert("XDG_CURRENT_DESKTOP", "GNOME");
+    environment.insert("XDG_SESSION_TYPE", "x11");
+    environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + systemBus);
+    environment.insert("LIBGL_ALWAYS_SOFTWARE", "1");
+    QProcess& shell =
+        session.start("gnome-shell", {"--x11", "--replace", "--sm-disable"}, environment, QProcess::MergedChannels);
+    SessionBus bus(session.busAddress());
+    ASSERT_TRUE(bus.isConnected());
+    ASSERT_TRUE(test::spinUntil([&] { return bus.hasOwner(kWatcher); }, 40s))
+        << "the shell's AppIndicator extension did not start: " << shell.readAll().right(2000).toStdString();
+    spinFor(3s);  // the overview shown at start-up
+    session.run("xdotool", {"key", "Escape"});
+    spinFor(1s);
+
+    const QRect topBar(0, 0, 1280, 30);
+    const QImage without = session.screenshot();
+    ASSERT_FALSE(without.isNull());
+
+    QProcess& agent = startAgent("GNOME");
+    const QString item = waitForItem(bus);
+    ASSERT_FALSE(item.isEmpty()) << "the item did not register with the extension";
+    const QImage icon = bus.iconPixmap(item);
+    EXPECT_EQ(icon.size(), QSize(kThickness, kThickness));
+    EXPECT_EQ(bus.itemProperty(item, "IconName").toString(), "") << "the extension reads images only";
+
+    // The extension shows the item in the top bar, square (at its own icon
+    // size), light on the dark bar.
+    QImage screen;
+    QRect shown;
+    const bool appeared = test::spinUntil(
+        [&] {
+            screen = session.screenshot();
+            if (screen.isNull()) return false;
+            shown = changed(without, screen, QRect(800, 0, 440, 30));  // right of the clock, left of the system menu
+            return shown.width() >= 10 && shown.height() >= 10;
+        },
+        20s);
+    ASSERT_TRUE(appeared) << "the extension shows no item";
+    EXPECT_NEAR(shown.width(), shown.height(), 2);
+    const double ground = lightness(screen.pixel(900, 15));
+    EXPECT_LT(ground, 0.5) << "the top bar is not dark";
+    EXPECT_FALSE(lighterThan(screen, shown, ground, 0.3).isEmpty()) << "the icon is not lighter than the bar";
+
+    // A click shows the bus menu (drawn by the shell, right-aligned under the
+    // icon); its entry opens the item's own menu. The shell's notices slide
+    // in under the clock, left of where the menu is looked for.
+    const int left = shown.center().x() - 300;
+    const QRect busMenu = showBusMenu(shown.center(), 1, QRect(left, 31, 1280 - left, 150));
+    ASSERT_FALSE(busMenu.isEmpty()) << "the click showed no bus menu";
+    ASSERT_TRUE(session.click(busMenu.center()));
+
+    const QString menu = waitForMenu(agent);
+    ASSERT_FALSE(menu.isEmpty()) << "the bus menu's entry opened no menu";
+    expectMenuStaysOpenWithLiveRows(menu);
+    closeMenu(menu);
+    savePanelScreenshot(topBar, "tray-gnome.png");
+}
+
+}  // namespace
