@@ -239,6 +239,7 @@ std::vector<StripEntry> AppletStatusBar::strips() const {
         entry.width = item->image_.width();
         entry.height = item->image_.height();
         entry.scale = item->scale_;
+        if (item->content()) entry.toolTip = QString::fromStdString(item->content()->valuesText());
         entries.push_back(std::move(entry));
     }
     return entries;

@@ -29,7 +29,9 @@ public:
         ++draws;
     }
     void mouseDown() override { ++mouseDowns; }
+    std::string valuesText() const override { return values; }
     double band = 10;
+    std::string values = "Load 12%\nUser\\System\t3%";
     double red = 1;
     int draws = 0;
     int mouseDowns = 0;
@@ -91,6 +93,7 @@ TEST_F(AppletStatusBarTest, EachImageIsWrittenOnceUnderANewNameAndThePreviousSta
     EXPECT_EQ(fields[2], folder->path() + '/' + firstImage);
     EXPECT_EQ(fields[3].toInt(), written.width());
     EXPECT_EQ(fields[4].toInt(), written.height());
+    EXPECT_EQ(fields[6], "Load 12%\\nUser\\\\System 3%") << "line breaks and backslashes escaped, no tabs";
 
     // Nothing visible changed: no new file, no announcement, drawn once.
     const int announced = announcements;
