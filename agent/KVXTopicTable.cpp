@@ -9,13 +9,13 @@ namespace vantrel {
 namespace {
 
 constexpr KVXTopicTable::Row kRows[] = {
-    {"ProcessorTopic", "KVXCPUMonitorItem", 1.0, &KVXMonitorItem::create<KVXCPUMonitorItem>},
-    {"SensorTopic", "KVXSensorMonitorItem", 5.0, nullptr},
-    {"MemoryTopic", "KVXMemoryMonitorItem", 1.0, &KVXMonitorItem::create<KVXMemoryMonitorItem>},
-    {"FileSystemTopic", "KVXVolumeMonitorItem", 1.0, nullptr},
-    {"DiskTopic", "KVXDiskMonitorItem", 1.0, nullptr},
-    {"NetworkTopic", "KVXNetMonitorItem", 1.0, nullptr},
-    {"ActivityTopic", "KVXActivityMonitorItem", 0.25, nullptr},
+    {"ProcessorTopic", "KVXCPUMonitorItem", 1.0, &KVXMonitorItem::create<KVXCPUMonitorItem>, "Processor"},
+    {"SensorTopic", "KVXSensorMonitorItem", 5.0, nullptr, "Sensors"},
+    {"MemoryTopic", "KVXMemoryMonitorItem", 1.0, &KVXMonitorItem::create<KVXMemoryMonitorItem>, "Memory"},
+    {"FileSystemTopic", "KVXVolumeMonitorItem", 1.0, nullptr, "Volumes"},
+    {"DiskTopic", "KVXDiskMonitorItem", 1.0, nullptr, "Disks"},
+    {"NetworkTopic", "KVXNetMonitorItem", 1.0, nullptr, "Network"},
+    {"ActivityTopic", "KVXActivityMonitorItem", 0.25, nullptr, "Activity"},
 };
 
 }  // namespace

@@ -28,7 +28,8 @@ public:
         std::string_view topicName;
         std::string_view monitorItemClassName;
         double defaultMonitoringInterval;
-        Factory factory;  // null while the kind is not built
+        Factory factory;         // null while the kind is not built
+        std::string_view title;  // what users call the topic ("Processor")
     };
 
     static std::span<const Row> rows();

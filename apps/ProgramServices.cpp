@@ -2,11 +2,16 @@
 
 #include <stdexcept>
 
+#include "agent/KVXMessages.h"
+#include "foundation/KVXLog.h"
 #include "menubar/KVXMenuBarCell.h"
 #include "platform/linux/LinuxInstrumentSources.h"
 #include "platform/linux/LinuxOSRelease.h"
 #include "platform/linux/XdgPreferencesStore.h"
 #include "platform/qt/services/QtPlatformServices.h"
+#include "platform/qt/statusbar/OffscreenStatusBar.h"
+#include "platform/qt/statusbar/PanelStatusBar.h"
+#include "platform/qt/statusbar/TrayIconFolder.h"
 #include "platform/qt/statusbar/TrayStatusBar.h"
 
 namespace vantrel {
@@ -17,14 +22,35 @@ ProgramServices::ProgramServices(bool useSessionBus) : sources_(linuxInstrumentS
     sessionBus_ = QtPlatformServices::fill(services_, useSessionBus);
 }
 
-std::shared_ptr<KVXStatusBar> ProgramServices::chooseStatusBar(std::shared_ptr<KVXStatusBar> offscreen) {
+std::shared_ptr<KVXStatusBar> ProgramServices::chooseStatusBar(std::shared_ptr<OffscreenStatusBar> offscreen,
+                                                               std::optional<StatusBarMode> mode) {
     if (!offscreen) throw std::logic_error("ProgramServices::chooseStatusBar: no offscreen status bar given");
-    std::shared_ptr<KVXStatusBar> statusBar = std::move(offscreen);
-    if (sessionBus_)
-        if (auto tray = TrayStatusBar::create()) statusBar = std::move(tray);
+    std::shared_ptr<KVXStatusBar> statusBar = offscreen;
+    if (mode) {
+        PanelStatusBar::Backends backends;
+        backends.offscreen = offscreen;
+        backends.serveOnBus = sessionBus_;
+        if (sessionBus_) backends.tray = []() -> std::unique_ptr<KVXStatusBar> { return TrayStatusBar::create(); };
+        backends.stripsFolder = TrayIconFolder::createInRuntimeFolder(QStringLiteral("strips"));
+        if (auto hosts = TrayIconFolder::privateRuntimeFolder(QStringLiteral("hosts"))) backends.hostsFolder = *hosts;
+        statusBar = std::make_shared<PanelStatusBar>(*mode, std::move(backends));
+    }
     KVXMenuBarCell::setStatusBarThickness(statusBar->thickness());
     services_.statusBar = statusBar;
     return statusBar;
+}
+
+std::optional<StatusBarMode> ProgramServices::storedStatusBarMode() {
+    const KVXDictionary own =
+        services_.preferences->copyDomain(KVXMessages::kAgentIdentifier, KVXPreferencesScope::AnyHost);
+    const auto it = own.find("StatusBarMode");
+    if (it == own.end()) return std::nullopt;
+    auto mode = it->second.isString() ? statusBarModeFromName(it->second.stringValue()) : std::nullopt;
+    if (!mode)
+        KVXLog::write(
+            "ProgramServices: the setting StatusBarMode is not auto, applet, window, tray or offscreen; it is "
+            "ignored.\n");
+    return mode;
 }
 
 void ProgramServices::install() {

@@ -5,6 +5,7 @@
 // ones (event loop, desktop, session bus, drawing), then installed once.
 
 #include <memory>
+#include <optional>
 
 #include "foundation/KVXServices.h"
 #include "instruments/KVXSources.h"
@@ -12,6 +13,8 @@
 namespace vantrel {
 
 class KVXStatusBar;
+class OffscreenStatusBar;
+enum class StatusBarMode;
 
 class ProgramServices {
 public:
@@ -23,10 +26,17 @@ public:
     // Whether a session bus is connected.
     bool hasSessionBus() const { return sessionBus_; }
 
-    // Picks the desktop's status bar: the panel's tray when a session bus is
-    // connected and a tray can be made, otherwise `offscreen`. New cells take
+    // Picks the status bar: for a running agent (`mode` given) the panel bar,
+    // which shows the strips in hosts of ours, the tray, the strip window or
+    // offscreen as `mode` and the desktop say (see PanelStatusBar); for a
+    // look without a desktop (no mode) `offscreen` itself. New cells take
     // the bar's thickness. Returns the bar picked; install() installs it.
-    std::shared_ptr<KVXStatusBar> chooseStatusBar(std::shared_ptr<KVXStatusBar> offscreen);
+    std::shared_ptr<KVXStatusBar> chooseStatusBar(std::shared_ptr<OffscreenStatusBar> offscreen,
+                                                  std::optional<StatusBarMode> mode);
+
+    // The mode stored in the agent's own preferences ("StatusBarMode"); none
+    // when it is not set. An unknown value is reported and ignored.
+    std::optional<StatusBarMode> storedStatusBarMode();
 
     // Installs the services, the instrument sources and the text measurer.
     void install();

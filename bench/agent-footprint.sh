@@ -9,8 +9,11 @@
 #   closed: no menu open; conky without a process table
 #   open:   the processor menu open (busiest processes listed); conky with its
 #           top-five lists by processor share and by memory
+#   applet: as closed, but the strips go to a stand-in for a panel host of
+#           ours (files in the runtime folder, GetStrips on every change)
+#           instead of the tray
 #
-# usage: bench/agent-footprint.sh [BUILD_DIR] [SECONDS] [closed|open|both]
+# usage: bench/agent-footprint.sh [BUILD_DIR] [SECONDS] [closed|open|applet|both|all]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-60}
@@ -18,6 +21,7 @@ modes=${3:-both}
 here=$(cd "$(dirname "$0")" && pwd)
 agent="$build/Vantrel.app/Contents/Library/LoginItems/VantrelMenu.app/Contents/MacOS/vantrel-menu"
 host="$build/bench/TrayHostStandIn"
+striphost="$build/bench/StripHostStandIn"
 [ -x "$agent" ] || { echo "no agent at $agent (build it first)" >&2; exit 1; }
 [ -x "$host" ] || { echo "no tray stand-in at $host (build with benchmarks)" >&2; exit 1; }
 
@@ -65,10 +69,14 @@ cputime() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{sum += $1} END {
 measure() {  # mode
   local mode=$1 hostargs=() conf="$here/conky/strips.conf"
   if [ "$mode" = open ]; then hostargs=(--open); conf="$here/conky/strips-top.conf"; fi
-  "$host" "${hostargs[@]}" &
+  if [ "$mode" = applet ]; then
+    XDG_RUNTIME_DIR="$work/runtime" "$striphost" &
+  else
+    "$host" "${hostargs[@]}" &
+  fi
   local hostpid=$!
   sleep 0.5
-  XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen "$agent" 2>/dev/null &
+  XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen "$agent" --status-bar auto 2>/dev/null &
   local agentpid=$!
   DISPLAY=$display conky -q -c "$conf" >/dev/null 2>&1 &
   local conkypid=$!
@@ -95,6 +103,7 @@ measure() {  # mode
 
 case "$modes" in
   both) measure closed; measure open ;;
-  closed|open) measure "$modes" ;;
-  *) echo "unknown mode '$modes' (closed, open or both)" >&2; exit 2 ;;
+  all) measure closed; measure open; measure applet ;;
+  closed|open|applet) measure "$modes" ;;
+  *) echo "unknown mode '$modes' (closed, open, applet, both or all)" >&2; exit 2 ;;
 esac

@@ -19,6 +19,7 @@
 #include "apps/ProgramServices.h"
 #include "platform/qt/services/AgentHeadlessModes.h"
 #include "platform/qt/statusbar/OffscreenStatusBar.h"
+#include "platform/qt/statusbar/PanelStatusBar.h"
 #include "platform/qt/services/QtTerminationSignals.h"
 
 namespace {
@@ -26,13 +27,17 @@ namespace {
 struct Options {
     std::optional<std::string> snapshot;
     std::optional<std::string> openTopic;
+    std::optional<vantrel::StatusBarMode> statusBar;
     bool report = false;
 };
 
 void printUsage(std::FILE* out) {
     std::fputs(
-        "usage: vantrel-menu [--snapshot FILE.png [--open TOPIC]] [--report]\n"
+        "usage: vantrel-menu [--status-bar MODE] [--snapshot FILE.png [--open TOPIC]] [--report]\n"
         "  (no option)         run the agent in the desktop's panel\n"
+        "  --status-bar MODE   where the strips show: auto (default: a panel host of\n"
+        "                      ours, else the tray, else the strip window), applet,\n"
+        "                      window, tray or offscreen\n"
         "  --snapshot FILE     write the status bar as a PNG image and exit\n"
         "  --open TOPIC        with --snapshot: also show that item's menu, open\n"
         "  --report            print the diagnostics report and exit\n",
@@ -45,6 +50,12 @@ std::optional<Options> parse(int argc, char** argv) {
         std::string arg = argv[i];
         if ((arg == "--snapshot" || arg == "--open") && i + 1 < argc) {
             (arg == "--snapshot" ? options.snapshot : options.openTopic) = std::string(argv[++i]);
+        } else if (arg == "--status-bar" && i + 1 < argc) {
+            options.statusBar = vantrel::statusBarModeFromName(argv[++i]);
+            if (!options.statusBar) {
+                std::fprintf(stderr, "vantrel-menu: unknown status bar '%s'\n", argv[i]);
+                return std::nullopt;
+            }
         } else if (arg == "--report") {
             options.report = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -77,6 +88,11 @@ int main(int argc, char** argv) {
     const bool noDisplay = std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr;
     if ((headless || noDisplay) && std::getenv("QT_QPA_PLATFORM") == nullptr)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A Wayland client cannot open a menu at a point of the screen, and the
+    // strips' menus open at the strip: with XWayland at hand the agent runs
+    // through it (QT_QPA_PLATFORM set by the user still wins).
+    if (std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY") && std::getenv("QT_QPA_PLATFORM") == nullptr)
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -96,10 +112,14 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The panel's tray when the session bus is there; otherwise (and for a
-    // snapshot or report) the status bar lives in images only.
+    // The panel bar (hosts of ours, the tray, the strip window, as the option,
+    // the setting and the desktop say); for a snapshot or report the status
+    // bar lives in images only.
     auto offscreen = std::make_shared<OffscreenStatusBar>();
-    std::shared_ptr<KVXStatusBar> statusBar = services.chooseStatusBar(offscreen);
+    std::optional<StatusBarMode> mode;
+    if (!headless) mode = options->statusBar ? options->statusBar : services.storedStatusBarMode();
+    if (!headless && !mode) mode = StatusBarMode::Auto;
+    std::shared_ptr<KVXStatusBar> statusBar = services.chooseStatusBar(offscreen, mode);
     services.install();
 
     auto registry = std::make_shared<KVXMonitorItemRegistry>();

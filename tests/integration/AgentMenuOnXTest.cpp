@@ -55,8 +55,8 @@ protected:
 <key>ProcessorTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string><string>KVXGraphMenuBarCell:1N</string></array>
 <key>ProcessorTopic-ShowCPUGraphs</key><array><true/></array>)");
         QProcessEnvironment environment = session.agentEnvironment();
-        QProcess& agent =
-            session.start(VANTREL_MENU_EXECUTABLE, {"--status-bar", "tray"}, environment, QProcess::ForwardedErrorChannel);
+        QProcess& agent = session.start(VANTREL_MENU_EXECUTABLE, {"--status-bar", "tray"}, environment,
+                                        QProcess::ForwardedErrorChannel);
         EXPECT_TRUE(agent.waitForStarted(10000));
         return agent;
     }

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QDBusConnectionInterface>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -47,6 +52,7 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_CONFIG_HOME", QString::fromStdString(config.path()));
         environment.insert("QT_QPA_PLATFORM", "offscreen");
+        if (!runtimeFolder.isEmpty()) environment.insert("XDG_RUNTIME_DIR", runtimeFolder);
         agent->setProcessEnvironment(environment);
         agent->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         agent->start(VANTREL_MENU_EXECUTABLE, {});
@@ -69,6 +75,7 @@ protected:
     }
 
     test::TempDir config;
+    QString runtimeFolder;  // the agent's XDG_RUNTIME_DIR, when set
     test::StatusNotifierWatcherHost host;
     std::vector<std::unique_ptr<QProcess>> agents;
 };
@@ -153,4 +160,44 @@ TEST_F(AgentTrayTest, ProcessorAndMemoryItemsShowLiveStripsAndFollowSettings) {
     EXPECT_TRUE(test::spinUntil([&] { return host.iconPixmap(processor).width() > widthBefore; },
                                 std::chrono::milliseconds(900)))
         << host.lastError().toStdString();
+}
+
+TEST_F(AgentTrayTest, AHostOfOursTakesTheStripsFromTheTrayAndGivesThemBackAtOnce) {
+    test::TempDir runtime;
+    ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+    runtimeFolder = QString::fromStdString(runtime.path());
+    storeSettings(
+        "<key>ProcessorTopic-IsActive</key><true/>"
+        "<key>ProcessorTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string></array>");
+    QProcess& agent = startAgent();
+    ASSERT_TRUE(test::spinUntil([&] { return host.registeredStatusNotifierItems().size() == 1; }));
+
+    // A host announces itself (as vantrel-strip does for genmon): the tray
+    // item goes, the strip is written for the host.
+    QProcess hostProcess;
+    hostProcess.start("sleep", {"300"});
+    ASSERT_TRUE(hostProcess.waitForStarted(5000));
+    const QString vantrel = runtimeFolder + "/vantrel";
+    ASSERT_TRUE(QDir().mkpath(vantrel + "/hosts"));
+    QFile announcement(vantrel + "/hosts/genmon." + QString::number(hostProcess.processId()));
+    ASSERT_TRUE(announcement.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(test::spinUntil([&] { return host.registeredStatusNotifierItems().isEmpty(); }))
+        << "the tray item stayed while a host of ours was there";
+    QString index;
+    ASSERT_TRUE(test::spinUntil([&] {
+        QFile file(vantrel + "/strips/index");
+        index = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        return index.startsWith("ProcessorTopic\t");
+    })) << index.toStdString();
+    const QString image = index.section('\t', 2, 2);
+    EXPECT_FALSE(QImage(image).isNull()) << image.toStdString();
+
+    // The host ends: the tray item is back within a second, the strip files are gone.
+    hostProcess.kill();
+    ASSERT_TRUE(hostProcess.waitForFinished(5000));
+    EXPECT_TRUE(
+        test::spinUntil([&] { return host.registeredStatusNotifierItems().size() == 1; }, std::chrono::seconds(1)))
+        << "the agent did not fall back to the tray within a second";
+    EXPECT_TRUE(test::spinUntil([&] { return !QFile::exists(vantrel + "/strips/index"); }));
+    EXPECT_EQ(agent.state(), QProcess::Running);
 }

@@ -21,7 +21,7 @@
 #include "platform/qt/drawing/QtTextMeasurer.h"
 #include "platform/qt/services/QtRunLoop.h"
 #include "platform/qt/statusbar/OffscreenStatusBar.h"
-#include "platform/qt/statusbar/TrayStatusBar.h"
+#include "platform/qt/statusbar/PanelStatusBar.h"
 #include "tests/platform/qt/QtTestApplication.h"
 
 using namespace vantrel;
@@ -53,12 +53,18 @@ TEST_F(ProgramServicesTest, InstallsOnceWithTheStatusBarTheBusAllows) {
         ProgramServices program(useSessionBus);
         EXPECT_EQ(program.hasSessionBus(), useSessionBus);
         auto offscreen = std::make_shared<OffscreenStatusBar>(30);
-        std::shared_ptr<KVXStatusBar> statusBar = program.chooseStatusBar(offscreen);
+        // A running agent gets the panel bar (here, with neither a tray nor
+        // a display, drawing offscreen); a look without a desktop the offscreen bar.
+        std::shared_ptr<KVXStatusBar> statusBar =
+            program.chooseStatusBar(offscreen, useSessionBus ? std::optional(StatusBarMode::Auto) : std::nullopt);
         ASSERT_TRUE(statusBar);
-        if (useSessionBus)
-            EXPECT_TRUE(std::dynamic_pointer_cast<TrayStatusBar>(statusBar));
-        else
+        if (useSessionBus) {
+            auto panel = std::dynamic_pointer_cast<PanelStatusBar>(statusBar);
+            ASSERT_TRUE(panel);
+            EXPECT_EQ(panel->backend(), offscreen.get());
+        } else {
             EXPECT_EQ(statusBar, offscreen);
+        }
         EXPECT_EQ(KVXMenuBarCell::statusBarThickness(), statusBar->thickness());
         EXPECT_EQ(KVXServices::current().statusBar, nullptr);  // nothing installed before install()
         EXPECT_EQ(KVXCPULoadInstrument::numberOfActiveLogicalProcessors(), 0u);
@@ -82,5 +88,5 @@ TEST_F(ProgramServicesTest, InstallsOnceWithTheStatusBarTheBusAllows) {
 
 TEST_F(ProgramServicesTest, ChoosingWithoutAnOffscreenBarIsAProgrammingError) {
     ProgramServices program(false);
-    EXPECT_THROW(program.chooseStatusBar(nullptr), std::logic_error);
+    EXPECT_THROW(program.chooseStatusBar(nullptr, StatusBarMode::Auto), std::logic_error);
 }

@@ -78,8 +78,9 @@ std::optional<QByteArray> XDisplaySession::run(const QString& program, const QSt
 bool XDisplaySession::startServer(const QString& size, const QStringList& extra) {
     // The server writes the display it chose to its standard output; it does
     // not reset when its last client leaves.
-    QProcess& xvfb = start("Xvfb", QStringList{"-displayfd", "1", "-screen", "0", size, "-nolisten", "tcp", "-noreset"} + extra,
-                           QProcessEnvironment::systemEnvironment());
+    QProcess& xvfb =
+        start("Xvfb", QStringList{"-displayfd", "1", "-screen", "0", size, "-nolisten", "tcp", "-noreset"} + extra,
+              QProcessEnvironment::systemEnvironment());
     QByteArray number;
     while (!number.contains('\n')) {
         if (!xvfb.waitForReadyRead(10000)) {
@@ -164,8 +165,8 @@ QImage XDisplaySession::screenshot(const QString& window) const {
 }
 
 bool XDisplaySession::click(const QPoint& at, int button) const {
-    return run("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click",
-                           QString::number(button)})
+    return run("xdotool",
+               {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", QString::number(button)})
         .has_value();
 }
 

@@ -13,24 +13,20 @@
 #include <cstring>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "foundation/KVXLog.h"
 
 namespace vantrel {
 
 namespace {
 
-// $XDG_RUNTIME_DIR/vantrel, made if missing; only a real folder of this user
-// (not a link), set to mode 0700.
-std::optional<QString> runtimeFolder() {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty() || runtime.front() != '/') return std::nullopt;
-    const QByteArray path = runtime + "/vantrel";
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+// Made if missing; only a real folder of this user (not a link), set to mode 0700.
+bool preparePrivateFolder(const QByteArray& path) {
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) return false;
     struct stat info {};
-    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
-        return std::nullopt;
-    if ((info.st_mode & 07777) != 0700 && ::chmod(path.constData(), 0700) != 0) return std::nullopt;
-    return QFile::decodeName(path);
+    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return false;
+    return (info.st_mode & 07777) == 0700 || ::chmod(path.constData(), 0700) == 0;
 }
 
 bool writeAll(int fd, const QByteArray& bytes) {
@@ -48,9 +44,35 @@ bool writeAll(int fd, const QByteArray& bytes) {
 
 }  // namespace
 
+std::optional<QString> TrayIconFolder::privateRuntimeFolder(const QString& name) {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty() || runtime.front() != '/') return std::nullopt;
+    QByteArray path = runtime + "/vantrel";
+    if (!preparePrivateFolder(path)) return std::nullopt;
+    if (!name.isEmpty()) {
+        if (name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.'))) return std::nullopt;
+        path += '/' + QFile::encodeName(name);
+        if (!preparePrivateFolder(path)) return std::nullopt;
+    }
+    return QFile::decodeName(path);
+}
+
+std::shared_ptr<TrayIconFolder> TrayIconFolder::createInRuntimeFolder(const QString& name) {
+    auto path = privateRuntimeFolder(name);
+    if (!path) {
+        KVXLog::write(
+            fmt::format("TrayIconFolder: no private runtime folder for {} ($XDG_RUNTIME_DIR unset or unusable).\n",
+                        name.toStdString()));
+        return nullptr;
+    }
+    auto folder = std::make_shared<TrayIconFolder>();
+    folder->path_ = *path;
+    return folder;
+}
+
 std::shared_ptr<TrayIconFolder> TrayIconFolder::create() {
     auto folder = std::make_shared<TrayIconFolder>();
-    if (auto path = runtimeFolder()) {
+    if (auto path = privateRuntimeFolder()) {
         folder->path_ = *path;
         folder->sweepStaleFiles();
         return folder;

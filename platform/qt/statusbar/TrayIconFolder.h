@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace vantrel {
@@ -20,6 +21,14 @@ public:
     // The folder for the current environment; null (with a log line) when
     // neither kind of folder can be made.
     static std::shared_ptr<TrayIconFolder> create();
+    // The folder `name` inside the runtime folder ($XDG_RUNTIME_DIR/vantrel/NAME,
+    // both mode 0700, made if missing); null (with a log line) when it
+    // cannot be used. Nothing is swept there.
+    static std::shared_ptr<TrayIconFolder> createInRuntimeFolder(const QString& name);
+    // $XDG_RUNTIME_DIR/vantrel/NAME (NAME empty: the runtime folder itself),
+    // made if missing, only a real folder of this user, mode 0700; none
+    // when there is no usable runtime folder.
+    static std::optional<QString> privateRuntimeFolder(const QString& name = {});
     ~TrayIconFolder();
 
     const QString& path() const { return path_; }

@@ -1,0 +1,147 @@
+#pragma once
+
+// The status bar for panel hosts of ours (desktop/README.md): every item's
+// strip is drawn once per change, at its true width, and, while a host is
+// there, written as a PNG file of the strips folder under a name that changes
+// with every image, with an index of the items for hosts that read files.
+// Hosts on the bus hear StripsChanged (through the bar's stripsChanged
+// signal) and open menus with PopUpMenu, which this bar places next to the
+// strip at the panel's edge.
+
+#include <QImage>
+#include <QObject>
+#include <QPoint>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/qt/statusbar/QtStatusItem.h"
+
+namespace vantrel {
+
+class AppletStatusBar;
+class TrayIconFolder;
+
+// One strip as hosts see it.
+struct StripEntry {
+    QString topic;
+    QString title;
+    QString path;    // empty while no file is written
+    int width = 0;   // pixels
+    int height = 0;  // pixels
+    double scale = 1;
+    QString toolTip;
+    friend bool operator==(const StripEntry&, const StripEntry&) = default;
+};
+
+// Where a host asks a menu to open: a corner of the strip and the screen
+// edge the panel sits at (desktop/README.md).
+struct MenuAnchor {
+    QPoint point;
+    QString edge;  // "top", "bottom", "left", "right"; anything else: at the pointer
+};
+
+// The topic name hosts know an item by: the topic of the monitor-item class
+// in its autosave name, else the name itself when it is plain letters and
+// digits, else "Vantrel".
+QString stripTopicForAutosaveName(const std::string& name);
+
+// The menu's top-left corner for an anchor, given the menu's size.
+QPoint menuPositionForAnchor(const MenuAnchor& anchor, const QSize& menuSize, const QPoint& pointer);
+
+class AppletStatusItem : public QtStatusItem {
+public:
+    explicit AppletStatusItem(AppletStatusBar& bar);
+    ~AppletStatusItem() override;
+
+    void popUpMenu() override;
+    void cancelMenuTracking() override;
+    // Unknown: hosts place the strips.
+    std::optional<KVXRect> screenFrame() const override { return std::nullopt; }
+
+    // Where the next menu opens; none: at the pointer.
+    void setMenuAnchor(std::optional<MenuAnchor> anchor) { anchor_ = std::move(anchor); }
+
+    QString topic() const { return stripTopicForAutosaveName(autosaveName()); }
+    // The topic's title ("Processor"...), or the item's title.
+    QString displayTitle() const;
+
+protected:
+    void contentChanged() override;
+
+private:
+    friend class AppletStatusBar;
+    AppletStatusBar& bar_;
+    std::optional<MenuAnchor> anchor_;
+    QMetaObject::Connection menuClosing_;
+    // What was published last.
+    QImage image_;
+    double scale_ = 1;
+    quint64 generation_ = 0;
+    QString file_;          // the current file's name, if written
+    QString previousFile_;  // kept one generation for readers holding its name
+    bool dirty_ = false;
+};
+
+class AppletStatusBar : public QObject, public KVXStatusBar {
+    Q_OBJECT
+
+public:
+    static constexpr double kDefaultThickness = 22.0;
+
+    // A bar writing into `folder` (see TrayIconFolder); null folder: nothing
+    // is ever written (the bus still lists the strips). Leftover strip files
+    // of an earlier agent are removed.
+    explicit AppletStatusBar(std::shared_ptr<TrayIconFolder> folder, double thickness = kDefaultThickness);
+    ~AppletStatusBar() override;
+
+    std::unique_ptr<KVXStatusItem> statusItemWithVariableLength() override;
+    double thickness() const override { return thickness_; }
+    std::optional<KVXPoint> mouseLocation() const override;
+
+    // Whether the images and the index are kept as files (while a host is
+    // there). Turning it on writes everything now; off removes the files.
+    void setWriting(bool writing);
+    bool isWriting() const { return writing_; }
+
+    // The items in order as hosts see them.
+    std::vector<StripEntry> strips() const;
+    const std::vector<AppletStatusItem*>& items() const { return items_; }
+    // The item hosts know by `topic`, or null.
+    AppletStatusItem* itemForTopic(const QString& topic) const;
+
+    // Publishes every changed item now (normally on the next turn of the
+    // event loop after a change).
+    void publishNow();
+
+    // The file name of an image: strip-NN-TOPIC-GGGGGGGGGG-SSS.png.
+    static QString fileName(int position, const QString& topic, quint64 generation, double scale);
+
+signals:
+    // An image or the list changed (once per turn of the event loop).
+    void stripsChanged();
+
+private:
+    friend class AppletStatusItem;
+    void itemChanged(AppletStatusItem& item);
+    void itemRemoved(AppletStatusItem& item);
+    void schedulePublish();
+    bool publishItem(AppletStatusItem& item, int position);
+    void writeItemFile(AppletStatusItem& item, int position);
+    void removeItemFiles(AppletStatusItem& item);
+    void writeIndex();
+    void removeLeftovers();
+
+    std::shared_ptr<TrayIconFolder> folder_;
+    double thickness_;
+    std::vector<AppletStatusItem*> items_;
+    bool writing_ = false;
+    bool publishScheduled_ = false;
+    bool listChanged_ = false;
+    quint64 nextGeneration_ = 1;
+    bool writeFailureLogged_ = false;
+};
+
+}  // namespace vantrel

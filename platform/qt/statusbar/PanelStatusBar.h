@@ -1,0 +1,145 @@
+#pragma once
+
+// The agent's status bar: shows the items through one backend at a time and
+// switches at once when the desktop changes, without the agent noticing:
+// - applet: panel hosts of ours (desktop/README.md) show the strips at true
+//   width; chosen in auto mode while one is present;
+// - tray: StatusNotifierItems, while a StatusNotifierWatcher is on the bus;
+// - window: the strip window, on X11;
+// - offscreen: images only.
+// Each item keeps what the agent set (length, content, menu, names) and
+// hands it to the item of the current backend, made again on every switch.
+// The bar also serves the strips interface on the bus (StripService).
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/qt/statusbar/QtStatusItem.h"
+
+class QDBusServiceWatcher;
+
+namespace vantrel {
+
+class AppletStatusBar;
+class PanelStatusBar;
+class StripHostRegistry;
+class StripService;
+class TrayIconFolder;
+
+enum class StatusBarMode { Auto, Applet, Window, Tray, Offscreen };
+
+// "auto", "applet", "window", "tray", "offscreen"; none for anything else.
+std::optional<StatusBarMode> statusBarModeFromName(std::string_view name);
+const char* statusBarModeName(StatusBarMode mode);
+
+class PanelStatusItem : public QtStatusItem {
+public:
+    explicit PanelStatusItem(PanelStatusBar& bar);
+    ~PanelStatusItem() override;
+
+    void setLength(double length) override;
+    void setContent(KVXStatusItemContent* content) override;
+    void setMenu(std::shared_ptr<KVXMenu> menu) override;
+    void setTitle(const std::string& title) override;
+    void setAutosaveName(const std::string& name) override;
+    void setRemovalAllowed(bool allowed) override;
+    void popUpMenu() override;
+    void cancelMenuTracking() override;
+    std::optional<KVXRect> screenFrame() const override;
+
+    // The item of the current backend, or null.
+    KVXStatusItem* shown() const { return shown_.get(); }
+
+protected:
+    void contentChanged() override;
+
+private:
+    friend class PanelStatusBar;
+    // Shows the item through `backend` (null: nowhere), replaying its state.
+    void showIn(KVXStatusBar* backend);
+
+    PanelStatusBar& bar_;
+    std::unique_ptr<KVXStatusItem> shown_;
+};
+
+class PanelStatusBar : public QObject, public KVXStatusBar {
+    Q_OBJECT
+
+public:
+    static constexpr double kThickness = 22.0;
+
+    // What the bar builds its backends from.
+    struct Backends {
+        // The tray; null when there is no session bus.
+        std::function<std::unique_ptr<KVXStatusBar>()> tray;
+        // The strip window; null where it cannot be shown (no X11).
+        std::function<std::unique_ptr<KVXStatusBar>()> window;
+        // Images only; also what the snapshot option reads.
+        std::shared_ptr<KVXStatusBar> offscreen;
+        // The strips folder (null: strips are listed on the bus but never written).
+        std::shared_ptr<TrayIconFolder> stripsFolder;
+        // The folder hosts announce themselves in (empty: no hosts are seen).
+        QString hostsFolder;
+        // Whether the strips interface is served on the session bus at /Strips.
+        bool serveOnBus = true;
+    };
+
+    PanelStatusBar(StatusBarMode mode, Backends backends);
+    ~PanelStatusBar() override;
+
+    std::unique_ptr<KVXStatusItem> statusItemWithVariableLength() override;
+    double thickness() const override { return kThickness; }
+    std::optional<KVXPoint> mouseLocation() const override;
+
+    StatusBarMode mode() const { return mode_; }
+    // The backend in use now (never Auto).
+    StatusBarMode currentBackend() const { return current_; }
+    KVXStatusBar* backend() const { return backend_.get() ? backend_.get() : offscreenInUse_; }
+    // The applet backend while it is in use.
+    AppletStatusBar* appletBar() const;
+    StripHostRegistry* hosts() const { return hosts_; }
+    bool isTrayWatcherPresent() const { return watcherPresent_; }
+
+    // Chooses the backend again now (done on every change of hosts or watcher).
+    void reconsider();
+
+    // What hosts ask through the bus; also for tests.
+    bool popUpMenuForTopic(const QString& topic, int x, int y, const QString& edge);
+    void setHostPanelColors(std::optional<QColor> text, std::optional<QColor> background);
+
+signals:
+    // The backend changed.
+    void backendChanged(vantrel::StatusBarMode backend);
+
+private:
+    friend class PanelStatusItem;
+    StatusBarMode choose() const;
+    void switchTo(StatusBarMode backend);
+    void scheduleReconsider();
+    void serveOnBus();
+    void followTrayWatcher();
+    void itemRemoved(PanelStatusItem& item);
+
+    StatusBarMode mode_;
+    Backends backends_;
+    StatusBarMode current_ = StatusBarMode::Offscreen;
+    std::unique_ptr<KVXStatusBar> backend_;   // owned backends (applet, tray, window)
+    KVXStatusBar* offscreenInUse_ = nullptr;  // the shared offscreen bar when it is the backend
+    std::vector<PanelStatusItem*> items_;
+    StripHostRegistry* hosts_ = nullptr;          // owned by this object
+    QDBusServiceWatcher* trayWatcher_ = nullptr;  // owned by this object
+    StripService* adaptor_ = nullptr;             // owned by this object; exported at /Strips
+    bool watcherPresent_ = false;
+    bool reconsiderScheduled_ = false;
+    std::optional<QColor> hostText_;
+    std::optional<QColor> hostBackground_;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,226 @@
+// The agent's status bar picks its backend as the desktop changes (a panel
+// host of ours, a tray watcher, X11) and moves every item across without the
+// agent noticing; hosts reach it through /Strips on the session bus.
+
+#include "platform/qt/statusbar/PanelStatusBar.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusPendingCall>
+#include <QDBusReply>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "menubar/KVXBezierPath.h"
+#include "menubar/KVXCanvas.h"
+#include "menubar/KVXMenu.h"
+#include "platform/qt/statusbar/AppletStatusBar.h"
+#include "platform/qt/statusbar/OffscreenStatusBar.h"
+#include "platform/qt/statusbar/StripColors.h"
+#include "platform/qt/statusbar/StripService.h"
+#include "platform/qt/statusbar/TrayIconFolder.h"
+#include "tests/platform/qt/QtTestApplication.h"
+#include "tests/platform/qt/StatusNotifierWatcherHost.h"
+#include "tests/support/TestStatusBar.h"
+
+using namespace vantrel;
+
+namespace {
+
+class Strip : public KVXStatusItemContent {
+public:
+    void drawRect(KVXCanvas& canvas, const KVXRect&) override {
+        canvas.fill(KVXBezierPath::rect(KVXRect(0, 0, 30, 22)), KVXColor::systemColor(KVXSystemColor::Text));
+    }
+    void mouseDown() override { ++mouseDowns; }
+    int mouseDowns = 0;
+};
+
+// A call from the host's connection, answered by the bar on this same
+// thread: the event loop runs while it waits.
+template <typename... Args>
+QDBusMessage callAndWait(QDBusInterface& interface, const QString& method, Args&&... args) {
+    QDBusPendingCall pending = interface.asyncCall(method, std::forward<Args>(args)...);
+    test::spinUntil([&] { return pending.isFinished(); });
+    return pending.reply();
+}
+
+class PanelStatusBarTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qtTestApplication();
+        ASSERT_TRUE(runtime.isValid());
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        hostsFolder = *TrayIconFolder::privateRuntimeFolder("hosts");
+    }
+    void TearDown() override {
+        for (auto& process : hostProcesses) {
+            process->kill();
+            process->waitForFinished(3000);
+        }
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    PanelStatusBar::Backends backends(bool window = true) {
+        PanelStatusBar::Backends b;
+        b.offscreen = offscreen;
+        b.tray = [this] {
+            auto bar = std::make_unique<test::TestStatusBar>();
+            trayBar = bar.get();
+            ++traysMade;
+            return bar;
+        };
+        if (window)
+            b.window = [this] {
+                auto bar = std::make_unique<test::TestStatusBar>();
+                windowBar = bar.get();
+                return bar;
+            };
+        b.stripsFolder = TrayIconFolder::createInRuntimeFolder("strips");
+        b.hostsFolder = hostsFolder;
+        return b;
+    }
+
+    // A host of ours announces itself, with a process of its own.
+    QString announceHost(const QString& kind) {
+        auto process = std::make_unique<QProcess>();
+        process->start("sleep", {"300"});
+        EXPECT_TRUE(process->waitForStarted(5000));
+        const QString path = hostsFolder + '/' + kind + '.' + QString::number(process->processId());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        hostProcesses.push_back(std::move(process));
+        return path;
+    }
+
+    QTemporaryDir runtime;
+    QString hostsFolder;
+    std::shared_ptr<OffscreenStatusBar> offscreen = std::make_shared<OffscreenStatusBar>();
+    test::TestStatusBar* trayBar = nullptr;
+    test::TestStatusBar* windowBar = nullptr;
+    int traysMade = 0;
+    std::vector<std::unique_ptr<QProcess>> hostProcesses;
+};
+
+TEST_F(PanelStatusBarTest, AutoPrefersAHostOfOursThenTheTrayThenTheWindowThenImages) {
+    {
+        PanelStatusBar bar(StatusBarMode::Auto, backends(false));
+        EXPECT_EQ(bar.currentBackend(), StatusBarMode::Offscreen);
+        EXPECT_EQ(bar.backend(), offscreen.get());
+    }
+    PanelStatusBar bar(StatusBarMode::Auto, backends());
+    EXPECT_EQ(bar.currentBackend(), StatusBarMode::Window);
+
+    // A tray appears, then a host of ours, each taking over at once; then they leave again.
+    auto watcher = std::make_unique<test::StatusNotifierWatcherHost>();
+    ASSERT_TRUE(watcher->isServing());
+    ASSERT_TRUE(test::spinUntil([&] { return bar.currentBackend() == StatusBarMode::Tray; }));
+    const QString host = announceHost("plasma");
+    ASSERT_TRUE(test::spinUntil([&] { return bar.currentBackend() == StatusBarMode::Applet; }));
+    ASSERT_TRUE(bar.appletBar());
+    ASSERT_TRUE(QFile::remove(host));
+    ASSERT_TRUE(test::spinUntil([&] { return bar.currentBackend() == StatusBarMode::Tray; }));
+    watcher.reset();
+    ASSERT_TRUE(test::spinUntil([&] { return bar.currentBackend() == StatusBarMode::Window; }));
+
+    // A forced mode stays whatever comes.
+    PanelStatusBar forced(StatusBarMode::Tray, backends());
+    announceHost("gnome");
+    test::spinUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(forced.currentBackend(), StatusBarMode::Tray);
+}
+
+TEST_F(PanelStatusBarTest, ItemsMoveAcrossBackendsWithEverythingTheAgentSet) {
+    PanelStatusBar bar(StatusBarMode::Auto, backends());
+    ASSERT_EQ(bar.currentBackend(), StatusBarMode::Window);
+    Strip content;
+    auto menu = std::make_shared<KVXMenu>();
+    auto item = bar.statusItemWithVariableLength();
+    item->setAutosaveName("KVXCPUMonitorItem");
+    item->setRemovalAllowed(true);
+    item->setLength(30);
+    item->setMenu(menu);
+    item->setContent(&content);
+    ASSERT_EQ(windowBar->items.size(), 1u);
+    windowBar->items.front()->popUpMenu();
+    EXPECT_TRUE(windowBar->items.front()->isMenuOpen);
+
+    // To the tray: the open menu closes, the window's item goes, the tray's has it all.
+    auto watcher = std::make_unique<test::StatusNotifierWatcherHost>();
+    ASSERT_TRUE(test::spinUntil([&] { return bar.currentBackend() == StatusBarMode::Tray; }));
+    ASSERT_EQ(trayBar->items.size(), 1u);
+    test::TestStatusItem& tray = *trayBar->items.front();
+    EXPECT_EQ(tray.autosaveName(), "KVXCPUMonitorItem");
+    EXPECT_TRUE(tray.removalAllowed);
+    EXPECT_EQ(tray.length(), 30);
+    EXPECT_EQ(tray.menu(), menu);
+    EXPECT_EQ(tray.content(), &content);
+
+    // Later changes reach the backend's item; clicks reach the agent's content.
+    item->setLength(44);
+    EXPECT_EQ(tray.length(), 44);
+    item->setNeedsDisplay();
+    EXPECT_GE(tray.needsDisplayCount, 1);
+    item->popUpMenu();
+    EXPECT_TRUE(tray.isMenuOpen);
+
+    // The user removes the item from the tray: the agent hears it.
+    bool reported = true;
+    item->setVisibilityHandler([&](bool visible) { reported = visible; });
+    tray.removeByUser();
+    EXPECT_FALSE(reported);
+    EXPECT_FALSE(item->isVisible());
+
+    item.reset();
+    EXPECT_TRUE(trayBar->items.empty());
+}
+
+TEST_F(PanelStatusBarTest, HostsReachTheStripsOverTheBus) {
+    PanelStatusBar bar(StatusBarMode::Applet, backends());
+    ASSERT_EQ(bar.currentBackend(), StatusBarMode::Applet);
+    Strip content;
+    auto item = bar.statusItemWithVariableLength();
+    item->setAutosaveName("KVXMemoryMonitorItem");
+    item->setLength(30);
+    item->setContent(&content);
+    bar.appletBar()->publishNow();
+
+    // A host's own connection, as a host in another process has.
+    QDBusConnection host = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "strip-host");
+    ASSERT_TRUE(host.isConnected());
+    const QString agent = QDBusConnection::sessionBus().baseService();
+    QDBusInterface strips(agent, StripService::kObjectPath, "com.veltrax.demo.vantrelmenu.Strips", host);
+    QDBusReply<StripRecordList> list = callAndWait(strips, "GetStrips");
+    ASSERT_TRUE(list.isValid()) << list.error().message().toStdString();
+    ASSERT_EQ(list.value().size(), 1);
+    EXPECT_EQ(list.value().front().topic, "MemoryTopic");
+    EXPECT_EQ(list.value().front().title, "Memory");
+    EXPECT_TRUE(QFile::exists(list.value().front().path));
+    EXPECT_EQ(list.value().front().height, 22);
+
+    // PopUpMenu clicks the item; bad or unknown topics are refused.
+    QDBusMessage popped = callAndWait(strips, "PopUpMenu", "MemoryTopic", 10, 20, "top");
+    EXPECT_EQ(popped.type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(test::spinUntil([&] { return content.mouseDowns == 1; }));
+    for (const char* topic : {"DiskTopic", "Memory Topic;rm", ""}) {
+        QDBusMessage refused = callAndWait(strips, "PopUpMenu", topic, 10, 20, "top");
+        EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage) << topic;
+    }
+
+    // The host's colours are the strips' while the applet bar is in use; bad ones are refused.
+    QDBusMessage colours = callAndWait(strips, "SetPanelColors", "#eeeeee", "#202020");
+    EXPECT_EQ(colours.type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(test::spinUntil([] { return StripColors::shared().text() == QColor("#eeeeee"); }));
+    for (const char* text : {"white", "#12345", "#eeeeee; x"})
+        EXPECT_EQ(callAndWait(strips, "SetPanelColors", text, "").type(), QDBusMessage::ErrorMessage) << text;
+    EXPECT_EQ(StripColors::shared().text(), QColor("#eeeeee"));
+    callAndWait(strips, "SetPanelColors", "", "");
+    EXPECT_TRUE(test::spinUntil([] { return StripColors::shared().text() != QColor("#eeeeee"); }));
+    QDBusConnection::disconnectFromBus("strip-host");
+}
+
+}  // namespace
