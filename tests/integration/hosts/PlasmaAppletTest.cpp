@@ -8,8 +8,10 @@
 // into the panel when it returns.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -45,7 +47,7 @@ const QStringList kTools = {"Xvfb",   "openbox",        "xdotool",       "xwinin
                             "import", "plasmoidviewer", "kpackagetool5", "kded5"};
 const QString kAppletId = QStringLiteral("com.veltrax.demo.vantrel.strips");
 const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
-const QString kDarkColors = QStringLiteral("/usr/share/color-schemes/BreezeDark.colors");
+const QString kLightColors = QStringLiteral("/usr/share/color-schemes/BreezeLight.colors");
 // The panel: wide enough that plasmoidviewer's own buttons, centred over
 // it, leave the strips at its left end uncovered.
 constexpr int kPanelWidth = 1200;
@@ -170,6 +172,23 @@ QRect boundsOf(const QImage& image, const QRect& area, Predicate counts) {
     return bounds;
 }
 
+// Whether a process runs (neither ended nor a zombie), and its parent.
+struct ProcessState {
+    bool running = false;
+    qint64 parent = 0;
+};
+
+ProcessState processState(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return {};
+    const QByteArray text = stat.readAll();
+    const qsizetype nameEnd = text.lastIndexOf(')');
+    if (nameEnd < 0) return {};
+    const QList<QByteArray> fields = text.mid(nameEnd + 2).split(' ');  // state, parent, ...
+    if (fields.size() < 2) return {};
+    return {fields[0] != "Z" && fields[0] != "X", fields[1].toLongLong()};
+}
+
 // The strip found in a screenshot of the panel.
 struct ShownStrip {
     QImage panel;       // the screenshot, cropped to the panel
@@ -184,19 +203,18 @@ protected:
         test::qtTestApplication();
         if (const QStringList missing = test::XDisplaySession::missingTools(kTools); !missing.isEmpty())
             GTEST_SKIP() << "needs " << missing.join(", ").toStdString()
-                         << " (scripts/install-deps --desktops installs plasma-workspace, plasma-desktop, "
-                            "plasma-sdk and kpackagetool5)";
+                         << " (scripts/install-deps --desktops installs the Plasma desktop)";
 #ifndef VANTREL_STRIP_EXECUTABLE
         GTEST_SKIP() << "vantrel-strip is not built yet: the applet registers as a host through it";
 #else
         stripProgram_ = QStringLiteral(VANTREL_STRIP_EXECUTABLE);
 #endif
-        if (!QFileInfo::exists(kDarkColors))
-            GTEST_SKIP() << "no Breeze Dark colour scheme at " << kDarkColors.toStdString();
+        if (!QFileInfo::exists(kLightColors))
+            GTEST_SKIP() << "no Breeze Light colour scheme at " << kLightColors.toStdString();
         if (test::machineIdentifier().empty()) GTEST_SKIP() << "no /etc/machine-id";
         ASSERT_TRUE(QFileInfo::exists(packageFolder() + "/metadata.json"))
             << "the applet package was not laid out at " << packageFolder().toStdString();
-        ASSERT_TRUE(session.startServer(QStringLiteral("1280x300x24")));
+        ASSERT_TRUE(session.startServer(QStringLiteral("1280x900x24")));
         ASSERT_TRUE(session.startWindowManager());
         ASSERT_TRUE(session.startSessionBus());
         bus_ = QDBusConnection::connectToBus(session.busAddress(), QStringLiteral("plasma-session"));
@@ -204,8 +222,42 @@ protected:
     }
 
     void TearDown() override {
+        stopActivatedServices();
         bus_ = QDBusConnection(QString());
         QDBusConnection::disconnectFromBus(QStringLiteral("plasma-session"));
+    }
+
+    // Ends the services the session's bus started on demand for the
+    // desktop's programs (kglobalaccel5, kactivitymanagerd...): they detach
+    // from the bus and would outlive the session. On this private bus every
+    // client that is not the test's own child was started that way.
+    void stopActivatedServices() const {
+        if (!bus_.isConnected()) return;
+        auto busCall = [&](const QString& method, const QVariantList& arguments) {
+            QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                               "org.freedesktop.DBus", method);
+            call.setArguments(arguments);
+            return bus_.call(call, QDBus::Block, 2000);
+        };
+        const qint64 self = QCoreApplication::applicationPid();
+        std::vector<qint64> services;
+        for (const QString& name : busCall("ListNames", {}).arguments().value(0).toStringList()) {
+            if (!name.startsWith(':')) continue;
+            const QDBusMessage owner = busCall("GetConnectionUnixProcessID", {name});
+            const qint64 pid = owner.arguments().value(0).toLongLong();
+            const ProcessState state = processState(pid);
+            if (owner.type() != QDBusMessage::ReplyMessage || pid <= 1 || pid == self || state.parent == self ||
+                !state.running || std::find(services.begin(), services.end(), pid) != services.end())
+                continue;
+            services.push_back(pid);
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+        }
+        auto anyRunning = [&] {
+            return std::any_of(services.begin(), services.end(), [](qint64 pid) { return processState(pid).running; });
+        };
+        if (!test::spinUntil([&] { return !anyRunning(); }, 3s))
+            for (qint64 pid : services)
+                if (processState(pid).running) ::kill(static_cast<pid_t>(pid), SIGKILL);
     }
 
     static QString packageFolder() { return QStringLiteral(VANTREL_BUILD_DIR "/desktop/plasma/plasma5/") + kAppletId; }
@@ -222,13 +274,15 @@ protected:
         return environment;
     }
 
-    // Breeze Dark for Plasma's theme and for the colour scheme, in the
-    // session's private configuration.
-    void useDarkTheme() const {
+    // Plasma's Breeze Dark theme (its own colours: light text on a dark
+    // panel) over the light Breeze colour scheme for applications, in the
+    // session's private configuration: the agent's strips can only be light
+    // when they take the panel's colours the applet hands over.
+    void useDarkPanelTheme() const {
         session.config().write("plasmarc", "[Theme]\nname=breeze-dark\n");
-        QFile colors(kDarkColors);
+        QFile colors(kLightColors);
         ASSERT_TRUE(colors.open(QIODevice::ReadOnly));
-        session.config().write("kdeglobals", colors.readAll().toStdString() + "\n[General]\nColorScheme=BreezeDark\n");
+        session.config().write("kdeglobals", colors.readAll().toStdString() + "\n[General]\nColorScheme=BreezeLight\n");
     }
 
     void installApplet() const {
@@ -261,7 +315,7 @@ protected:
         ASSERT_TRUE(test::spinUntil([&] { return hasOwner(kWatcher); }, 10s)) << "no StatusNotifierWatcher on the bus";
     }
 
-    // The agent with the processor item (a number and a graph in its strip),
+    // The agent with the processor item (a text and a graph in its strip),
     // choosing how to show it by itself.
     QProcess& startAgent() {
         test::storeHostSettings(session.config(), R"(
@@ -336,7 +390,7 @@ protected:
 }  // namespace
 
 TEST_F(PlasmaAppletTest, PanelShowsTheTrueStripOpensItsMenuAndHandsTheItemToTheTrayWhileAway) {
-    ASSERT_NO_FATAL_FAILURE(useDarkTheme());
+    ASSERT_NO_FATAL_FAILURE(useDarkPanelTheme());
     ASSERT_NO_FATAL_FAILURE(installApplet());
     ASSERT_NO_FATAL_FAILURE(startDesktopWatcher());
     QProcess& agent = startAgent();
@@ -354,7 +408,12 @@ TEST_F(PlasmaAppletTest, PanelShowsTheTrueStripOpensItsMenuAndHandsTheItemToTheT
         << "the panel was not mapped";
 
     // The strip's own pixels at its size in points, drawn in the panel's
-    // light text colour on the dark panel.
+    // light text colour on the dark panel (after a busy while, so its graph
+    // shows something).
+    {
+        BusyProcessor busy;
+        spinFor(3s);
+    }
     std::optional<ShownStrip> shown;
     ASSERT_TRUE(test::spinUntil([&] { return (shown = findStrip(*frame, "ProcessorTopic")).has_value(); }, 25s))
         << "the panel does not show the processor item's strip";
