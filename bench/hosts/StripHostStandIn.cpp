@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
         std::fputs("StripHostStandIn: XDG_RUNTIME_DIR is not set\n", stderr);
         return 1;
     }
-    qRegisterMetaType<vantrel::StripRecordList>();
+    vantrel::registerStripRecordTypes();
     QDir().mkpath(QFile::decodeName(runtime + "/vantrel/hosts"));
     announcement = runtime + "/vantrel/hosts/bench." + QByteArray::number(QCoreApplication::applicationPid());
     QFile file(QFile::decodeName(announcement));

@@ -34,10 +34,12 @@ std::optional<QColor> panelColorFromText(const QString& text) {
     return color;
 }
 
-StripService::StripService(QObject* parent) : QObject(parent) {
+void registerStripRecordTypes() {
     qDBusRegisterMetaType<StripRecord>();
     qDBusRegisterMetaType<StripRecordList>();
 }
+
+StripService::StripService(QObject* parent) : QObject(parent) { registerStripRecordTypes(); }
 
 StripRecordList StripService::GetStrips() { return source_ ? source_() : StripRecordList(); }
 

@@ -33,6 +33,10 @@ using StripRecordList = QList<StripRecord>;
 QDBusArgument& operator<<(QDBusArgument& argument, const StripRecord& record);
 const QDBusArgument& operator>>(const QDBusArgument& argument, StripRecord& record);
 
+// Registers StripRecord and StripRecordList with Qt D-Bus (done by every
+// StripService; clients that decode GetStrips call it themselves).
+void registerStripRecordTypes();
+
 // "#rrggbb" (or "#rgb") as a colour; none for anything else.
 std::optional<QColor> panelColorFromText(const QString& text);
 
