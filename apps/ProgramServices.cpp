@@ -1,5 +1,6 @@
 #include "apps/ProgramServices.h"
 
+#include <QGuiApplication>
 #include <stdexcept>
 
 #include "agent/KVXMessages.h"
@@ -11,6 +12,7 @@
 #include "platform/qt/services/QtPlatformServices.h"
 #include "platform/qt/statusbar/OffscreenStatusBar.h"
 #include "platform/qt/statusbar/PanelStatusBar.h"
+#include "platform/qt/statusbar/StripWindowStatusBar.h"
 #include "platform/qt/statusbar/TrayIconFolder.h"
 #include "platform/qt/statusbar/TrayStatusBar.h"
 
@@ -31,6 +33,11 @@ std::shared_ptr<KVXStatusBar> ProgramServices::chooseStatusBar(std::shared_ptr<O
         backends.offscreen = offscreen;
         backends.serveOnBus = sessionBus_;
         if (sessionBus_) backends.tray = []() -> std::unique_ptr<KVXStatusBar> { return TrayStatusBar::create(); };
+        // The strip window places itself on the screen: X11 only.
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            backends.window = []() -> std::unique_ptr<KVXStatusBar> {
+                return std::make_unique<StripWindowStatusBar>(PanelStatusBar::kThickness);
+            };
         backends.stripsFolder = TrayIconFolder::createInRuntimeFolder(QStringLiteral("strips"));
         if (auto hosts = TrayIconFolder::privateRuntimeFolder(QStringLiteral("hosts"))) backends.hostsFolder = *hosts;
         statusBar = std::make_shared<PanelStatusBar>(*mode, std::move(backends));

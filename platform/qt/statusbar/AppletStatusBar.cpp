@@ -255,13 +255,12 @@ void AppletStatusBar::writeIndex() {
     QByteArray index;
     for (const StripEntry& entry : strips()) {
         if (entry.path.isEmpty()) continue;
-        index += QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\n")
-                     .arg(indexField(entry.topic), indexField(entry.title), indexField(entry.path))
-                     .arg(entry.width)
-                     .arg(entry.height)
-                     .arg(entry.scale)
-                     .arg(indexField(entry.toolTip))
-                     .toUtf8();
+        // Joined, not chained through arg(): a title holding "%5" stays as it is.
+        const QStringList fields = {indexField(entry.topic),       indexField(entry.title),
+                                    indexField(entry.path),        QString::number(entry.width),
+                                    QString::number(entry.height), QString::number(entry.scale),
+                                    indexField(entry.toolTip)};
+        index += fields.join(QLatin1Char('\t')).toUtf8() + '\n';
     }
     QString error;
     if (folder_->writeFile(QStringLiteral("index"), index, &error).isEmpty() && !writeFailureLogged_) {
