@@ -5,7 +5,9 @@
 // must show the strip's own pixels at its true size in the panel's light
 // text colour, a click on it must open the item's live menu next to the
 // panel, and the item must move to the tray when the panel goes and back
-// into the panel when it returns.
+// into the panel when it returns. The panel's strips are saved to
+// screenshots/plasma.png in the build folder, and with
+// VANTREL_UPDATE_SCREENSHOTS set to docs/screenshots/plasma.png.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -436,9 +438,14 @@ TEST_F(PlasmaAppletTest, PanelShowsTheTrueStripOpensItsMenuAndHandsTheItemToTheT
     ASSERT_GT(textPixels, 0);
     EXPECT_GT(textLightness / textPixels, lightness(shown->background) + 0.3)
         << "the strip is not drawn in the dark panel's light text colour";
-    QDir().mkpath(VANTREL_SOURCE_DIR "/docs/screenshots");
-    const QRect strips(0, 0, std::min(shown->panel.width(), shown->place.right() + 9), shown->panel.height());
-    EXPECT_TRUE(shown->panel.copy(strips).save(VANTREL_SOURCE_DIR "/docs/screenshots/plasma.png", "PNG"));
+    const QImage strips =
+        shown->panel.copy(0, 0, std::min(shown->panel.width(), shown->place.right() + 9), shown->panel.height());
+    QDir().mkpath(VANTREL_BUILD_DIR "/screenshots");
+    EXPECT_TRUE(strips.save(VANTREL_BUILD_DIR "/screenshots/plasma.png", "PNG"));
+    if (qEnvironmentVariableIsSet("VANTREL_UPDATE_SCREENSHOTS")) {
+        QDir().mkpath(VANTREL_SOURCE_DIR "/docs/screenshots");
+        EXPECT_TRUE(strips.save(VANTREL_SOURCE_DIR "/docs/screenshots/plasma.png", "PNG"));
+    }
 
     // A real click opens the item's menu below the panel, at the strip; it
     // stays open while its rows show live values.
