@@ -1,0 +1,230 @@
+// The agent's strips side by side at their true width (stacked when the
+// panel is vertical), read from the images it writes into the runtime folder,
+// and the commands that talk to it: this file is the same in every Plasma
+// version; each version's main.qml gives it the runtime folder, the panel's
+// form and colours, and runs the command lines it asks for.
+//
+// Nothing here runs per tick: the folder is watched, a click runs one
+// dbus-send, and the panel colours go to the agent only when they change.
+import QtQuick 2.15
+import QtQuick.Window 2.15
+import Qt.labs.folderlistmodel 2.15
+
+Item {
+    id: row
+
+    // The user's runtime folder ($XDG_RUNTIME_DIR) as a file URL.
+    property url runtimeFolder
+    // True in a vertical panel: the strips are stacked.
+    property bool vertical: false
+    // The screen edge the panel sits at: top, bottom, left, right; anything
+    // else (a floating applet) opens menus at the pointer.
+    property string edge: "pointer"
+    // The panel's own colours; the agent draws the strips' text in textColor.
+    property color textColor: "white"
+    property color backgroundColor: "black"
+
+    // The long-running command that registers the applet as a strip host as
+    // long as it runs: the main file starts it at load and stops it when the
+    // applet goes.
+    readonly property string attachCommand: "exec vantrel-strip --attach plasma"
+    // Asks the main file to run a one-shot shell command line.
+    signal command(string line)
+
+    readonly property string stripsFolder: runtimeFolder.toString() === "" ? "" : runtimeFolder + "/vantrel/strips"
+    // The current image of each active item, in the items' order.
+    readonly property alias count: strips.count
+
+    implicitWidth: count === 0 ? placeholder.implicitWidth : grid.implicitWidth
+    implicitHeight: count === 0 ? placeholder.implicitHeight : grid.implicitHeight
+
+    // "strip-NN-TOPIC-GGGGGGGGGG-SSS.png": position, topic, generation, scale in percent.
+    readonly property var namePattern: /^strip-([0-9]{2})-([A-Za-z0-9]+)-([0-9]{10})-([0-9]{3})\.png$/
+    readonly property string busCall: "dbus-send --session --type=method_call --dest=com.veltrax.demo.vantrelmenu "
+                                      + "/Strips com.veltrax.demo.vantrelmenu.Strips."
+    property string sentColors: ""
+
+    FolderListModel {
+        id: files
+        nameFilters: ["strip-*.png"]
+        showDirs: false
+        showDotAndDotDot: false
+        showHidden: false
+        sortField: FolderListModel.Name
+    }
+
+    Connections {
+        target: files
+        function onCountChanged() { Qt.callLater(row.refresh) }
+        function onDataChanged() { Qt.callLater(row.refresh) }
+        function onStatusChanged() { Qt.callLater(row.refresh) }
+    }
+
+    // The folder is watched only while it exists: until the agent has drawn
+    // strips (or after it removed the folder) it is looked at again every few
+    // seconds, which costs one directory read and no process.
+    Timer {
+        interval: 3000
+        repeat: true
+        running: strips.count === 0 && row.stripsFolder !== ""
+        onTriggered: row.watchFolder()
+    }
+
+    ListModel {
+        id: strips
+    }
+
+    Grid {
+        id: grid
+        anchors.centerIn: parent
+        columns: row.vertical ? 1 : Math.max(1, strips.count)
+
+        Repeater {
+            model: strips
+
+            // A cell spans the panel's thickness, so a click beside the
+            // image opens the menu too and the menu opens clear of the panel.
+            Item {
+                id: cell
+                width: row.vertical ? Math.max(row.width, image.width) : image.width
+                height: row.vertical ? image.height : Math.max(row.height, image.height)
+
+                Image {
+                    id: image
+                    anchors.centerIn: parent
+                    source: model.source
+                    cache: false
+                    width: implicitWidth / model.ratio
+                    height: implicitHeight / model.ratio
+                    // A file caught while it is written reads as damaged:
+                    // it is read again a little later, a few times at most.
+                    onStatusChanged: if (status === Image.Error && model.failures < 3) retry.start()
+                }
+
+                Timer {
+                    id: retry
+                    interval: 250
+                    onTriggered: row.reload(index)
+                }
+
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: row.popUpMenu(model.topic, cell)
+                }
+            }
+        }
+    }
+
+    Text {
+        id: placeholder
+        anchors.centerIn: parent
+        visible: strips.count === 0
+        text: "Vantrel"
+        color: row.textColor
+        opacity: 0.6
+    }
+
+    onStripsFolderChanged: watchFolder()
+    onTextColorChanged: Qt.callLater(sendColors)
+    onBackgroundColorChanged: Qt.callLater(sendColors)
+    Component.onCompleted: {
+        watchFolder()
+        sendColors()
+    }
+
+    function watchFolder() {
+        // The model reads a folder again only when it is given a new one.
+        files.folder = ""
+        files.folder = stripsFolder
+    }
+
+    // Rebuilds the list from the folder: of each topic the file with the
+    // greatest generation, ordered by the items' positions. Rows whose topic
+    // stays in place only change their image, so a cell under the pointer
+    // lives on.
+    function refresh() {
+        const newest = {}
+        for (let i = 0; i < files.count; ++i) {
+            const match = namePattern.exec(files.get(i, "fileName"))
+            if (!match) continue
+            const found = newest[match[2]]
+            if (found && found.generation >= match[3]) continue
+            newest[match[2]] = {
+                "position": match[1],
+                "topic": match[2],
+                "generation": match[3],
+                "source": stripsFolder + "/" + match[0],
+                "ratio": Math.max(1, parseInt(match[4], 10)) / 100
+            }
+        }
+        const current = Object.keys(newest).map(topic => newest[topic])
+        current.sort((a, b) => a.position < b.position ? -1 : a.position > b.position ? 1
+                                                     : a.topic < b.topic ? -1 : a.topic > b.topic ? 1 : 0)
+        const wasEmpty = strips.count === 0
+        let sameTopics = strips.count === current.length
+        for (let i = 0; sameTopics && i < current.length; ++i)
+            sameTopics = strips.get(i).topic === current[i].topic
+        if (sameTopics) {
+            for (let i = 0; i < current.length; ++i) {
+                if (strips.get(i).source !== current[i].source)
+                    strips.set(i, { "source": current[i].source, "ratio": current[i].ratio, "failures": 0 })
+            }
+        } else {
+            strips.clear()
+            for (const strip of current)
+                strips.append({ "topic": strip.topic, "source": strip.source, "ratio": strip.ratio, "failures": 0 })
+        }
+        // Strips appearing means an agent now draws for this panel: it learns
+        // the panel's colours, whenever it started.
+        if (wasEmpty && strips.count > 0) {
+            sentColors = ""
+            sendColors()
+        }
+    }
+
+    // Loads a row's image again: its source is cleared and set back.
+    function reload(index) {
+        const strip = strips.get(index)
+        const source = strip.source
+        strips.setProperty(index, "failures", strip.failures + 1)
+        strips.setProperty(index, "source", "")
+        strips.setProperty(index, "source", source)
+    }
+
+    // Opens the item's menu next to its cell: the agent places the menu at
+    // the corner of the cell that faces away from the panel's screen edge,
+    // taken at the panel window's outer side so the menu leaves the panel
+    // clear. X11 root-window pixels.
+    function popUpMenu(topic, cell) {
+        const corner = edge === "top" ? Qt.point(0, cell.height)
+                     : edge === "left" ? Qt.point(cell.width, 0) : Qt.point(0, 0)
+        const at = cell.mapToGlobal(corner.x, corner.y)
+        const panel = cell.Window.window
+        if (panel) {
+            if (edge === "top") at.y = panel.y + panel.height
+            else if (edge === "bottom") at.y = panel.y
+            else if (edge === "left") at.x = panel.x + panel.width
+            else if (edge === "right") at.x = panel.x
+        }
+        const ratio = Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
+        command(busCall + "PopUpMenu string:" + topic + " int32:" + Math.round(at.x * ratio)
+                + " int32:" + Math.round(at.y * ratio) + " string:" + (isPanelEdge(edge) ? edge : "pointer"))
+    }
+
+    function isPanelEdge(name) {
+        return name === "top" || name === "bottom" || name === "left" || name === "right"
+    }
+
+    function hexColor(color) {
+        const channel = value => ("0" + Math.round(value * 255).toString(16)).slice(-2)
+        return "#" + channel(color.r) + channel(color.g) + channel(color.b)
+    }
+
+    // Tells the agent the panel's colours once per change.
+    function sendColors() {
+        const colors = "'string:" + hexColor(textColor) + "' 'string:" + hexColor(backgroundColor) + "'"
+        if (colors === sentColors) return
+        sentColors = colors
+        command(busCall + "SetPanelColors " + colors)
+    }
+}

@@ -1,0 +1,44 @@
+// The applet in Plasma 5: the shared strip row in the panel, the runtime
+// folder from Qt.labs.platform, and Plasma's executable data source running
+// the row's commands.
+import QtQuick 2.15
+import QtQuick.Layouts 1.15
+import Qt.labs.platform 1.1 as Platform
+import org.kde.plasma.core 2.0 as PlasmaCore
+import org.kde.plasma.plasmoid 2.0
+
+Item {
+    id: root
+
+    Plasmoid.preferredRepresentation: Plasmoid.fullRepresentation
+    Layout.minimumWidth: strips.vertical ? -1 : strips.implicitWidth
+    Layout.preferredWidth: strips.implicitWidth
+    Layout.maximumWidth: strips.vertical ? Infinity : strips.implicitWidth
+    Layout.minimumHeight: strips.vertical ? strips.implicitHeight : -1
+    Layout.preferredHeight: strips.implicitHeight
+    Layout.maximumHeight: strips.vertical ? strips.implicitHeight : Infinity
+
+    StripRow {
+        id: strips
+        anchors.fill: parent
+        runtimeFolder: Platform.StandardPaths.writableLocation(Platform.StandardPaths.RuntimeLocation)
+        vertical: plasmoid.formFactor === PlasmaCore.Types.Vertical
+        edge: plasmoid.location === PlasmaCore.Types.TopEdge ? "top"
+            : plasmoid.location === PlasmaCore.Types.BottomEdge ? "bottom"
+            : plasmoid.location === PlasmaCore.Types.LeftEdge ? "left"
+            : plasmoid.location === PlasmaCore.Types.RightEdge ? "right" : "pointer"
+        textColor: PlasmaCore.Theme.textColor
+        backgroundColor: PlasmaCore.Theme.backgroundColor
+        onCommand: commands.connectSource(line)
+    }
+
+    PlasmaCore.DataSource {
+        id: commands
+        engine: "executable"
+        // A command's source ends with its process, so the same line can run again.
+        onNewData: disconnectSource(sourceName)
+    }
+
+    Component.onCompleted: commands.connectSource(strips.attachCommand)
+    Component.onDestruction: commands.disconnectSource(strips.attachCommand)
+}

@@ -1,0 +1,46 @@
+// The applet in Plasma 6: the shared strip row in the panel, the runtime
+// folder from QtCore, and Plasma's executable data source running the row's
+// commands.
+import QtQuick
+import QtQuick.Layouts
+import QtCore
+import org.kde.kirigami as Kirigami
+import org.kde.plasma.core as PlasmaCore
+import org.kde.plasma.plasmoid
+import org.kde.plasma.plasma5support as Plasma5Support
+
+PlasmoidItem {
+    id: root
+
+    preferredRepresentation: fullRepresentation
+    Layout.minimumWidth: strips.vertical ? -1 : strips.implicitWidth
+    Layout.preferredWidth: strips.implicitWidth
+    Layout.maximumWidth: strips.vertical ? Infinity : strips.implicitWidth
+    Layout.minimumHeight: strips.vertical ? strips.implicitHeight : -1
+    Layout.preferredHeight: strips.implicitHeight
+    Layout.maximumHeight: strips.vertical ? strips.implicitHeight : Infinity
+
+    StripRow {
+        id: strips
+        anchors.fill: parent
+        runtimeFolder: StandardPaths.writableLocation(StandardPaths.RuntimeLocation)
+        vertical: Plasmoid.formFactor === PlasmaCore.Types.Vertical
+        edge: Plasmoid.location === PlasmaCore.Types.TopEdge ? "top"
+            : Plasmoid.location === PlasmaCore.Types.BottomEdge ? "bottom"
+            : Plasmoid.location === PlasmaCore.Types.LeftEdge ? "left"
+            : Plasmoid.location === PlasmaCore.Types.RightEdge ? "right" : "pointer"
+        textColor: Kirigami.Theme.textColor
+        backgroundColor: Kirigami.Theme.backgroundColor
+        onCommand: line => commands.connectSource(line)
+    }
+
+    Plasma5Support.DataSource {
+        id: commands
+        engine: "executable"
+        // A command's source ends with its process, so the same line can run again.
+        onNewData: sourceName => disconnectSource(sourceName)
+    }
+
+    Component.onCompleted: commands.connectSource(strips.attachCommand)
+    Component.onDestruction: commands.disconnectSource(strips.attachCommand)
+}

@@ -1,0 +1,496 @@
+// The strips in a real Plasma 5 panel: the applet package installed into a
+// private data folder and loaded by plasmoidviewer as a panel applet (dark
+// Breeze theme), kded5's StatusNotifierWatcher as the desktop's tray, and
+// the agent with its processor item on the session's own bus. The panel
+// must show the strip's own pixels at its true size in the panel's light
+// text colour, a click on it must open the item's live menu next to the
+// panel, and the item must move to the tray when the panel goes and back
+// into the panel when it returns. The panel's strips are saved to
+// screenshots/plasma.png in the build folder, and with
+// VANTREL_UPDATE_SCREENSHOTS set to docs/screenshots/plasma.png.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStringList>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "tests/integration/AgentProcess.h"
+#include "tests/integration/XDisplaySession.h"
+#include "tests/platform/qt/QtTestApplication.h"
+
+using namespace vantrel;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QStringList kTools = {"Xvfb",   "openbox",        "xdotool",       "xwininfo", "xprop",
+                            "import", "plasmoidviewer", "kpackagetool5", "kded5"};
+const QString kAppletId = QStringLiteral("com.veltrax.demo.vantrel.strips");
+const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kLightColors = QStringLiteral("/usr/share/color-schemes/BreezeLight.colors");
+// The panel: wide enough that plasmoidviewer's own buttons, centred over
+// it, leave the strips at its left end uncovered.
+constexpr int kPanelWidth = 1200;
+constexpr int kPanelHeight = 40;
+
+// Runs the event loop for a while.
+void spinFor(std::chrono::milliseconds duration) {
+    test::spinUntil([] { return false; }, duration);
+}
+
+// Keeps one processor busy while it lives, so the load rows and graph move.
+class BusyProcessor {
+public:
+    BusyProcessor()
+        : thread_([this] {
+              volatile unsigned long sink = 0;
+              while (!stop_) sink = sink + 1;
+          }) {}
+    ~BusyProcessor() {
+        stop_ = true;
+        thread_.join();
+    }
+    BusyProcessor(const BusyProcessor&) = delete;
+    BusyProcessor& operator=(const BusyProcessor&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+double lightness(QRgb color) { return qGray(color) / 255.0; }
+
+int channelDistance(QRgb a, QRgb b) {
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+// The colour most pixels of the image have.
+QRgb commonestColor(const QImage& image) {
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y) | 0xff000000u];
+    QRgb commonest = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            commonest = it.key();
+            most = it.value();
+        }
+    return commonest;
+}
+
+// One image of a topic's strip as the agent wrote it, at its size in points.
+struct StripImage {
+    QImage image;  // ARGB32, at the size in points
+    QString name;
+};
+
+// The images of `topic` in the strips folder (the current one and the one
+// before it, which the agent keeps one generation longer).
+std::vector<StripImage> stripImages(const QString& folder, const QString& topic) {
+    static const QRegularExpression pattern("^strip-[0-9]{2}-([A-Za-z0-9]+)-[0-9]{10}-([0-9]{3})\\.png$");
+    std::vector<StripImage> images;
+    for (const QString& name : QDir(folder).entryList({"strip-*.png"}, QDir::Files, QDir::Name | QDir::Reversed)) {
+        const QRegularExpressionMatch match = pattern.match(name);
+        if (!match.hasMatch() || match.captured(1) != topic) continue;
+        QImage image(folder + "/" + name);
+        const double ratio = match.captured(2).toInt() / 100.0;
+        if (image.isNull() || ratio <= 0) continue;
+        image = image.convertToFormat(QImage::Format_ARGB32);
+        if (ratio != 1.0)
+            image =
+                image.scaled((QSizeF(image.size()) / ratio).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        images.push_back({image, name});
+    }
+    return images;
+}
+
+// The strip as the panel should show it: composed over the panel's colour.
+QImage composedOver(const QImage& strip, QRgb background) {
+    QImage composed(strip.size(), QImage::Format_RGB32);
+    composed.fill(background);
+    QPainter painter(&composed);
+    painter.drawImage(0, 0, strip);
+    return composed;
+}
+
+// Where `expected` shows inside `panel`: the place with the least mean
+// difference per colour channel, when that is at most `tolerance`.
+std::optional<QRect> locate(const QImage& panel, const QImage& expected, double tolerance) {
+    const int width = expected.width(), height = expected.height();
+    if (width == 0 || height == 0 || width > panel.width() || height > panel.height()) return std::nullopt;
+    const long long budget = static_cast<long long>(tolerance * 3 * width * height);
+    long long best = budget + 1;
+    QPoint bestAt;
+    for (int top = 0; top + height <= panel.height(); ++top) {
+        for (int left = 0; left + width <= panel.width(); ++left) {
+            long long sum = 0;
+            for (int y = 0; y < height && sum < best; ++y) {
+                const auto* shown = reinterpret_cast<const QRgb*>(panel.constScanLine(top + y)) + left;
+                const auto* wanted = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
+                for (int x = 0; x < width; ++x)
+                    sum += std::abs(qRed(shown[x]) - qRed(wanted[x])) + std::abs(qGreen(shown[x]) - qGreen(wanted[x])) +
+                           std::abs(qBlue(shown[x]) - qBlue(wanted[x]));
+            }
+            if (sum < best) {
+                best = sum;
+                bestAt = QPoint(left, top);
+            }
+        }
+    }
+    if (best > budget) return std::nullopt;
+    return QRect(bestAt, expected.size());
+}
+
+// The smallest rectangle holding the image's pixels that `counts` accepts.
+template <typename Predicate>
+QRect boundsOf(const QImage& image, const QRect& area, Predicate counts) {
+    QRect bounds;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (counts(image.pixel(x, y))) bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
+// Whether a process runs (neither ended nor a zombie), and its parent.
+struct ProcessState {
+    bool running = false;
+    qint64 parent = 0;
+};
+
+ProcessState processState(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return {};
+    const QByteArray text = stat.readAll();
+    const qsizetype nameEnd = text.lastIndexOf(')');
+    if (nameEnd < 0) return {};
+    const QList<QByteArray> fields = text.mid(nameEnd + 2).split(' ');  // state, parent, ...
+    if (fields.size() < 2) return {};
+    return {fields[0] != "Z" && fields[0] != "X", fields[1].toLongLong()};
+}
+
+// The strip found in a screenshot of the panel.
+struct ShownStrip {
+    QImage panel;       // the screenshot, cropped to the panel
+    QRgb background{};  // the panel's colour
+    StripImage strip;   // the image the panel shows
+    QRect place;        // where, in the panel's coordinates
+};
+
+class PlasmaAppletTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qtTestApplication();
+        if (const QStringList missing = test::XDisplaySession::missingTools(kTools); !missing.isEmpty())
+            GTEST_SKIP() << "needs " << missing.join(", ").toStdString()
+                         << " (scripts/install-deps --desktops installs the Plasma desktop)";
+#ifndef VANTREL_STRIP_EXECUTABLE
+        GTEST_SKIP() << "vantrel-strip is not built yet: the applet registers as a host through it";
+#else
+        stripProgram_ = QStringLiteral(VANTREL_STRIP_EXECUTABLE);
+#endif
+        if (!QFileInfo::exists(kLightColors))
+            GTEST_SKIP() << "no Breeze Light colour scheme at " << kLightColors.toStdString();
+        if (test::machineIdentifier().empty()) GTEST_SKIP() << "no /etc/machine-id";
+        ASSERT_TRUE(QFileInfo::exists(packageFolder() + "/metadata.json"))
+            << "the applet package was not laid out at " << packageFolder().toStdString();
+        ASSERT_TRUE(session.startServer(QStringLiteral("1280x900x24")));
+        ASSERT_TRUE(session.startWindowManager());
+        ASSERT_TRUE(session.startSessionBus());
+        bus_ = QDBusConnection::connectToBus(session.busAddress(), QStringLiteral("plasma-session"));
+        ASSERT_TRUE(bus_.isConnected()) << bus_.lastError().message().toStdString();
+    }
+
+    void TearDown() override {
+        stopActivatedServices();
+        bus_ = QDBusConnection(QString());
+        QDBusConnection::disconnectFromBus(QStringLiteral("plasma-session"));
+    }
+
+    // Ends the services the session's bus started on demand for the
+    // desktop's programs (kglobalaccel5, kactivitymanagerd...): they detach
+    // from the bus and would outlive the session. On this private bus every
+    // client that is not the test's own child was started that way.
+    void stopActivatedServices() const {
+        if (!bus_.isConnected()) return;
+        auto busCall = [&](const QString& method, const QVariantList& arguments) {
+            QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                               "org.freedesktop.DBus", method);
+            call.setArguments(arguments);
+            return bus_.call(call, QDBus::Block, 2000);
+        };
+        const qint64 self = QCoreApplication::applicationPid();
+        std::vector<qint64> services;
+        for (const QString& name : busCall("ListNames", {}).arguments().value(0).toStringList()) {
+            if (!name.startsWith(':')) continue;
+            const QDBusMessage owner = busCall("GetConnectionUnixProcessID", {name});
+            const qint64 pid = owner.arguments().value(0).toLongLong();
+            const ProcessState state = processState(pid);
+            if (owner.type() != QDBusMessage::ReplyMessage || pid <= 1 || pid == self || state.parent == self ||
+                !state.running || std::find(services.begin(), services.end(), pid) != services.end())
+                continue;
+            services.push_back(pid);
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+        }
+        auto anyRunning = [&] {
+            return std::any_of(services.begin(), services.end(), [](qint64 pid) { return processState(pid).running; });
+        };
+        if (!test::spinUntil([&] { return !anyRunning(); }, 3s))
+            for (qint64 pid : services)
+                if (processState(pid).running) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+
+    static QString packageFolder() { return QStringLiteral(VANTREL_BUILD_DIR "/desktop/plasma/plasma5/") + kAppletId; }
+    QString runtimeFolder() const { return QString::fromStdString(session.runtime().path()) + "/vantrel"; }
+
+    // The programs of the desktop: a KDE session on the X display, with
+    // vantrel-strip found on PATH as an installed one would be.
+    QProcessEnvironment desktopEnvironment() const {
+        QProcessEnvironment environment = session.environment();
+        environment.insert("XDG_CURRENT_DESKTOP", "KDE");
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("LIBGL_ALWAYS_SOFTWARE", "1");
+        environment.insert("PATH", QFileInfo(stripProgram_).absolutePath() + ":" + environment.value("PATH"));
+        return environment;
+    }
+
+    // Plasma's Breeze Dark theme (its own colours: light text on a dark
+    // panel) over the light Breeze colour scheme for applications, in the
+    // session's private configuration: the agent's strips can only be light
+    // when they take the panel's colours the applet hands over.
+    void useDarkPanelTheme() const {
+        session.config().write("plasmarc", "[Theme]\nname=breeze-dark\n");
+        QFile colors(kLightColors);
+        ASSERT_TRUE(colors.open(QIODevice::ReadOnly));
+        session.config().write("kdeglobals", colors.readAll().toStdString() + "\n[General]\nColorScheme=BreezeLight\n");
+    }
+
+    void installApplet() const {
+        QProcess tool;
+        tool.setProcessEnvironment(desktopEnvironment());
+        tool.setProcessChannelMode(QProcess::MergedChannels);
+        tool.start("kpackagetool5", {"-t", "Plasma/Applet", "-i", packageFolder()});
+        ASSERT_TRUE(tool.waitForFinished(30000));
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAll().toStdString();
+    }
+
+    bool hasOwner(const QString& name) const {
+        QDBusMessage ask = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                          "org.freedesktop.DBus", "NameHasOwner");
+        ask << name;
+        const QDBusMessage reply = bus_.call(ask);
+        return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+    }
+
+    // kded5 with its StatusNotifierWatcher module: the desktop's tray.
+    void startDesktopWatcher() {
+        QProcess& kded = session.start("kded5", {}, desktopEnvironment(), QProcess::MergedChannels);
+        ASSERT_TRUE(test::spinUntil([&] { return hasOwner("org.kde.kded5"); }, 25s))
+            << "kded5 did not come up: " << kded.readAll().toStdString();
+        QDBusMessage load = QDBusMessage::createMethodCall("org.kde.kded5", "/kded", "org.kde.kded5", "loadModule");
+        load << QStringLiteral("statusnotifierwatcher");
+        load.setAutoStartService(false);
+        const QDBusMessage reply = bus_.call(load, QDBus::Block, 25000);
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        ASSERT_TRUE(test::spinUntil([&] { return hasOwner(kWatcher); }, 10s)) << "no StatusNotifierWatcher on the bus";
+    }
+
+    // The agent with the processor item (a text and a graph in its strip),
+    // choosing how to show it by itself.
+    QProcess& startAgent() {
+        test::storeHostSettings(session.config(), R"(
+<key>ProcessorTopic-IsActive</key><true/>
+<key>ProcessorTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string><string>KVXGraphMenuBarCell:1N</string></array>
+<key>ProcessorTopic-ShowCPUGraphs</key><array><true/></array>)");
+        QProcessEnvironment environment = session.agentEnvironment();
+        environment.insert("XDG_CURRENT_DESKTOP", "KDE");
+        QProcess& agent = session.start(VANTREL_MENU_EXECUTABLE, {"--status-bar", "auto"}, environment,
+                                        QProcess::ForwardedErrorChannel);
+        EXPECT_TRUE(agent.waitForStarted(10000));
+        return agent;
+    }
+
+    // The agent's items the desktop's tray holds now.
+    QStringList trayItemsOf(const QProcess& agent) const {
+        QDBusMessage get = QDBusMessage::createMethodCall(kWatcher, "/StatusNotifierWatcher",
+                                                          "org.freedesktop.DBus.Properties", "Get");
+        get << kWatcher << QStringLiteral("RegisteredStatusNotifierItems");
+        get.setAutoStartService(false);
+        const QDBusMessage reply = bus_.call(get, QDBus::Block, 2000);
+        const QString prefix = QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(agent.processId());
+        QStringList items;
+        if (reply.type() != QDBusMessage::ReplyMessage) return items;
+        for (const QString& item : reply.arguments().value(0).value<QDBusVariant>().variant().toStringList())
+            if (item.startsWith(prefix)) items << item;
+        return items;
+    }
+
+    // The applet's hosts/plasma.PID files.
+    QStringList hostFiles() const { return QDir(runtimeFolder() + "/hosts").entryList({"plasma.*"}, QDir::Files); }
+
+    // The applet alone in a horizontal panel at the top edge.
+    QProcess& startPanel() {
+        return session.start("plasmoidviewer",
+                             {"-c", "org.kde.panel", "-a", kAppletId, "-f", "horizontal", "-l", "topedge", "-s",
+                              QStringLiteral("%1x%2").arg(kPanelWidth).arg(kPanelHeight)},
+                             desktopEnvironment(), QProcess::MergedChannels);
+    }
+
+    // The panel's window, once mapped.
+    std::optional<QRect> panelFrame(const QProcess& panel) const {
+        for (const QString& window : session.visibleWindowsOf(panel)) {
+            const test::WindowInfo info = session.windowInfo(window);
+            if (info.viewable && info.geometry.size() == QSize(kPanelWidth, kPanelHeight)) return info.geometry;
+        }
+        return std::nullopt;
+    }
+
+    // The topic's strip in a screenshot of the panel, if one of its images
+    // shows there pixel for pixel at its size in points.
+    std::optional<ShownStrip> findStrip(const QRect& frame, const QString& topic) const {
+        ShownStrip shown;
+        shown.panel = session.screenshot().copy(frame).convertToFormat(QImage::Format_RGB32);
+        if (shown.panel.isNull()) return std::nullopt;
+        shown.background = commonestColor(shown.panel);
+        for (StripImage& strip : stripImages(runtimeFolder() + "/strips", topic)) {
+            if (auto place = locate(shown.panel, composedOver(strip.image, shown.background), 3.0)) {
+                shown.strip = std::move(strip);
+                shown.place = *place;
+                return shown;
+            }
+        }
+        return std::nullopt;
+    }
+
+    test::XDisplaySession session;
+    QDBusConnection bus_{QString()};
+    QString stripProgram_;
+};
+
+}  // namespace
+
+TEST_F(PlasmaAppletTest, PanelShowsTheTrueStripOpensItsMenuAndHandsTheItemToTheTrayWhileAway) {
+    ASSERT_NO_FATAL_FAILURE(useDarkPanelTheme());
+    ASSERT_NO_FATAL_FAILURE(installApplet());
+    ASSERT_NO_FATAL_FAILURE(startDesktopWatcher());
+    QProcess& agent = startAgent();
+    ASSERT_TRUE(test::spinUntil([&] { return !trayItemsOf(agent).isEmpty(); }, 25s))
+        << "without a panel host the agent's item did not go to the desktop's tray";
+
+    // The applet registers as a host: the item leaves the tray for the panel.
+    QProcess* panel = &startPanel();
+    ASSERT_TRUE(test::spinUntil([&] { return !hostFiles().isEmpty(); }, 25s))
+        << "the applet did not start vantrel-strip --attach plasma: " << panel->readAll().toStdString();
+    ASSERT_TRUE(test::spinUntil([&] { return trayItemsOf(agent).isEmpty(); }, 10s))
+        << "the agent kept its tray item while the applet was there";
+    std::optional<QRect> frame;
+    ASSERT_TRUE(test::spinUntil([&] { return (frame = panelFrame(*panel)).has_value(); }, 25s))
+        << "the panel was not mapped";
+
+    // The strip's own pixels at its size in points, drawn in the panel's
+    // light text colour on the dark panel (after a busy while, so its graph
+    // shows something).
+    {
+        BusyProcessor busy;
+        spinFor(3s);
+    }
+    std::optional<ShownStrip> shown;
+    ASSERT_TRUE(test::spinUntil([&] { return (shown = findStrip(*frame, "ProcessorTopic")).has_value(); }, 25s))
+        << "the panel does not show the processor item's strip";
+    const QRect drawn = boundsOf(shown->strip.image, shown->strip.image.rect(), [](QRgb p) { return qAlpha(p) >= 64; });
+    const QRect around = shown->place.adjusted(-6, -6, 6, 6) & shown->panel.rect();
+    const QRect seen =
+        boundsOf(shown->panel, around, [&](QRgb p) { return channelDistance(p, shown->background) > 40; });
+    ASSERT_FALSE(drawn.isEmpty()) << "the strip " << shown->strip.name.toStdString() << " is blank";
+    EXPECT_NEAR(seen.width(), drawn.width(), 2) << shown->strip.name.toStdString();
+    EXPECT_NEAR(seen.height(), drawn.height(), 2) << shown->strip.name.toStdString();
+    EXPECT_LT(lightness(shown->background), 0.35) << "the Breeze Dark panel is not dark";
+    double textLightness = 0;
+    int textPixels = 0;
+    for (int y = 0; y < shown->strip.image.height(); ++y)
+        for (int x = 0; x < shown->strip.image.width(); ++x)
+            if (qAlpha(shown->strip.image.pixel(x, y)) >= 192) {
+                textLightness += lightness(shown->panel.pixel(shown->place.topLeft() + QPoint(x, y)));
+                ++textPixels;
+            }
+    ASSERT_GT(textPixels, 0);
+    EXPECT_GT(textLightness / textPixels, lightness(shown->background) + 0.3)
+        << "the strip is not drawn in the dark panel's light text colour";
+    const QImage strips =
+        shown->panel.copy(0, 0, std::min(shown->panel.width(), shown->place.right() + 9), shown->panel.height());
+    QDir().mkpath(VANTREL_BUILD_DIR "/screenshots");
+    EXPECT_TRUE(strips.save(VANTREL_BUILD_DIR "/screenshots/plasma.png", "PNG"));
+    if (qEnvironmentVariableIsSet("VANTREL_UPDATE_SCREENSHOTS")) {
+        QDir().mkpath(VANTREL_SOURCE_DIR "/docs/screenshots");
+        EXPECT_TRUE(strips.save(VANTREL_SOURCE_DIR "/docs/screenshots/plasma.png", "PNG"));
+    }
+
+    // A real click opens the item's menu below the panel, at the strip; it
+    // stays open while its rows show live values.
+    ASSERT_TRUE(session.visibleWindowsOf(agent).isEmpty());
+    const QRect onScreen = shown->place.translated(frame->topLeft());
+    ASSERT_TRUE(session.click(onScreen.center()));
+    QString menu;
+    ASSERT_TRUE(test::spinUntil(
+        [&] {
+            const QStringList windows = session.visibleWindowsOf(agent);
+            if (windows.size() == 1) menu = windows.front();
+            return !menu.isEmpty();
+        },
+        10s))
+        << "a click on the strip opened no menu";
+    const QRect menuFrame = session.windowInfo(menu).geometry;
+    EXPECT_NEAR(menuFrame.top(), frame->bottom() + 1, 3) << "the menu does not open below the panel";
+    EXPECT_NEAR(menuFrame.left(), onScreen.left(), 3) << "the menu does not open at the strip";
+    const QImage before = session.screenshot(menu);
+    ASSERT_FALSE(before.isNull());
+    {
+        BusyProcessor busy;
+        const QDeadlineTimer open(3s);
+        while (!open.hasExpired()) {
+            ASSERT_TRUE(session.windowInfo(menu).viewable) << "the menu closed itself";
+            spinFor(250ms);
+        }
+    }
+    EXPECT_TRUE(session.windowInfo(menu).viewable) << "the menu closed itself";
+    EXPECT_NE(session.screenshot(menu), before) << "the open menu's rows did not change";
+    ASSERT_TRUE(session.run("xdotool", {"key", "Escape"}));
+    ASSERT_TRUE(test::spinUntil([&] { return session.visibleWindowsOf(agent).isEmpty(); }))
+        << "the menu did not close on Escape";
+
+    // The panel goes: its host file with it, and the item is in the tray
+    // within a second.
+    test::XDisplaySession::stop(*panel);
+    ASSERT_TRUE(test::spinUntil([&] { return !trayItemsOf(agent).isEmpty(); }, 1s))
+        << "the agent did not go back to the tray within a second of the panel's end";
+    EXPECT_TRUE(test::spinUntil([&] { return hostFiles().isEmpty(); }, 3s)) << "vantrel-strip outlived the panel";
+
+    // It comes back: the item leaves the tray again.
+    panel = &startPanel();
+    ASSERT_TRUE(test::spinUntil([&] { return trayItemsOf(agent).isEmpty(); }, 25s))
+        << "the agent kept its tray item when the panel came back: " << panel->readAll().toStdString();
+    EXPECT_EQ(hostFiles().size(), 1);
+    EXPECT_EQ(agent.state(), QProcess::Running);
+}
