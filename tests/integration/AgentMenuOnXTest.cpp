@@ -25,8 +25,10 @@
 #include "tests/platform/qt/StatusNotifierWatcherHost.h"
 #include "tests/integration/AgentProcess.h"
 #include "tests/integration/XDisplaySession.h"
+#include "tests/support/BusyProcessor.h"
 
 using namespace vantrel;
+using namespace vantrel::test;
 using namespace std::chrono_literals;
 
 namespace {
@@ -70,31 +72,6 @@ protected:
 
     test::StatusNotifierWatcherHost host;
     test::XDisplaySession session;
-};
-
-// Runs the event loop (the tray's bus connection) for a while.
-void spinFor(std::chrono::milliseconds duration) {
-    test::spinUntil([] { return false; }, duration);
-}
-
-// Keeps one processor busy while it lives, so the load rows and graph move.
-class BusyProcessor {
-public:
-    BusyProcessor()
-        : thread_([this] {
-              volatile unsigned long sink = 0;
-              while (!stop_) sink = sink + 1;
-          }) {}
-    ~BusyProcessor() {
-        stop_ = true;
-        thread_.join();
-    }
-    BusyProcessor(const BusyProcessor&) = delete;
-    BusyProcessor& operator=(const BusyProcessor&) = delete;
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
 };
 
 }  // namespace

@@ -36,9 +36,12 @@
 
 #include "tests/integration/AgentProcess.h"
 #include "tests/integration/XDisplaySession.h"
+#include "tests/integration/hosts/StripPicture.h"
+#include "tests/support/BusyProcessor.h"
 #include "tests/platform/qt/QtTestApplication.h"
 
 using namespace vantrel;
+using namespace vantrel::test;
 using namespace std::chrono_literals;
 
 namespace {
@@ -51,111 +54,6 @@ constexpr int kGenmonPlugin = 1;
 constexpr int kSystrayPlugin = 2;
 constexpr int kPanelSize = 30;
 // How far a shown pixel may be from the image's, per channel.
-constexpr int kTolerance = 24;
-
-void spinFor(std::chrono::milliseconds duration) {
-    test::spinUntil([] { return false; }, duration);
-}
-
-double luminance(QRgb colour) {
-    return (0.2126 * qRed(colour) + 0.7152 * qGreen(colour) + 0.0722 * qBlue(colour)) / 255.0;
-}
-
-bool near(QRgb a, QRgb b) {
-    return std::abs(qRed(a) - qRed(b)) <= kTolerance && std::abs(qGreen(a) - qGreen(b)) <= kTolerance &&
-           std::abs(qBlue(a) - qBlue(b)) <= kTolerance;
-}
-
-// The colour a (not premultiplied) pixel gives drawn over `background`.
-QRgb over(QRgb pixel, QRgb background) {
-    const int alpha = qAlpha(pixel);
-    auto mix = [alpha](int top, int bottom) { return (top * alpha + bottom * (255 - alpha) + 127) / 255; };
-    return qRgb(mix(qRed(pixel), qRed(background)), mix(qGreen(pixel), qGreen(background)),
-                mix(qBlue(pixel), qBlue(background)));
-}
-
-// The commonest colour of an image.
-QRgb commonestColour(const QImage& image) {
-    std::map<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y) | 0xff000000u];
-    return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
-}
-
-// The bounding box of the pixels of an image that differ from `background`.
-QRect inkBounds(const QImage& image, QRgb background) {
-    QRect bounds;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (!near(image.pixel(x, y) | 0xff000000u, background)) bounds |= QRect(x, y, 1, 1);
-    return bounds;
-}
-
-// A strip image as the panel should show it: all its pixels drawn over the
-// panel's colour, and its ink (the pixels that stand out from the panel).
-struct ExpectedStrip {
-    QSize size;
-    std::vector<std::pair<QPoint, QRgb>> ink;
-    std::vector<std::pair<QPoint, QRgb>> all;
-
-    ExpectedStrip(const QImage& image, QRgb panel) : size(image.size()) {
-        const QImage strip = image.convertToFormat(QImage::Format_ARGB32);
-        for (int y = 0; y < strip.height(); ++y)
-            for (int x = 0; x < strip.width(); ++x) {
-                const QRgb shown = over(strip.pixel(x, y), panel);
-                all.emplace_back(QPoint(x, y), shown);
-                if (!near(shown, panel)) ink.emplace_back(QPoint(x, y), shown);
-            }
-    }
-
-    // Whether the screen shows the strip one to one with its top-left at
-    // `at`: at most 3 % of its ink and of all its pixels off.
-    bool shownAt(const QImage& screen, QPoint at) const {
-        auto fits = [&](const std::vector<std::pair<QPoint, QRgb>>& pixels) {
-            const size_t allowed = pixels.size() * 3 / 100;
-            size_t off = 0;
-            for (const auto& [point, colour] : pixels)
-                if (!near(screen.pixel(at + point), colour) && ++off > allowed) return false;
-            return true;
-        };
-        return fits(ink) && fits(all);
-    }
-
-    // Every place of the panel image that shows the strip; none for an image
-    // with too little ink to tell its place.
-    std::vector<QRect> placesIn(const QImage& panel) const {
-        std::vector<QRect> places;
-        if (ink.size() < 20) return places;
-        for (int top = 0; top + size.height() <= panel.height(); ++top)
-            for (int left = 0; left + size.width() <= panel.width(); ++left) {
-                const QRect place(QPoint(left, top), size);
-                if (std::any_of(places.begin(), places.end(), [&](const QRect& p) { return p.intersects(place); }))
-                    continue;
-                if (shownAt(panel, place.topLeft())) places.push_back(place);
-            }
-        return places;
-    }
-};
-
-// Keeps one processor busy while it lives, so the load rows and graph move.
-class BusyProcessor {
-public:
-    BusyProcessor()
-        : thread_([this] {
-              volatile unsigned long sink = 0;
-              while (!stop_) sink = sink + 1;
-          }) {}
-    ~BusyProcessor() {
-        stop_ = true;
-        thread_.join();
-    }
-    BusyProcessor(const BusyProcessor&) = delete;
-    BusyProcessor& operator=(const BusyProcessor&) = delete;
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 // Whether the panel's plugin of that name is installed.
 bool panelPluginInstalled(const QString& name) {

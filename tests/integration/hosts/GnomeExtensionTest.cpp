@@ -39,10 +39,13 @@
 
 #include "tests/integration/AgentProcess.h"
 #include "tests/integration/XDisplaySession.h"
+#include "tests/integration/hosts/StripPicture.h"
+#include "tests/support/BusyProcessor.h"
 #include "tests/platform/qt/QtTestApplication.h"
 #include "tests/support/TempDir.h"
 
 using namespace vantrel;
+using namespace vantrel::test;
 using namespace std::chrono_literals;
 
 namespace {
@@ -54,104 +57,6 @@ const QStringList kTools = {"Xvfb",    "gnome-shell", "gsettings", "dbus-daemon"
                             "xdotool", "xwininfo",    "import",    "cmake"};
 
 // How far a shown pixel may be from the image's, per channel.
-constexpr int kTolerance = 24;
-
-// Runs the event loop for a while.
-void spinFor(std::chrono::milliseconds duration) {
-    test::spinUntil([] { return false; }, duration);
-}
-
-double luminance(QRgb colour) {
-    return (0.2126 * qRed(colour) + 0.7152 * qGreen(colour) + 0.0722 * qBlue(colour)) / 255.0;
-}
-
-bool near(QRgb a, QRgb b) {
-    return std::abs(qRed(a) - qRed(b)) <= kTolerance && std::abs(qGreen(a) - qGreen(b)) <= kTolerance &&
-           std::abs(qBlue(a) - qBlue(b)) <= kTolerance;
-}
-
-// The colour a (not premultiplied) pixel gives drawn over `background`.
-QRgb over(QRgb pixel, QRgb background) {
-    const int alpha = qAlpha(pixel);
-    auto mix = [alpha](int top, int bottom) { return (top * alpha + bottom * (255 - alpha) + 127) / 255; };
-    return qRgb(mix(qRed(pixel), qRed(background)), mix(qGreen(pixel), qGreen(background)),
-                mix(qBlue(pixel), qBlue(background)));
-}
-
-// The commonest colour of a row.
-QRgb commonestColour(const QImage& image, int row) {
-    std::map<QRgb, int> counts;
-    for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, row) | 0xff000000u];
-    return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
-}
-
-// A strip image as the screen should show it over the panel: its ink (the
-// pixels at least half opaque that stand out from the panel) and all its
-// pixels, in the panel's colour where the image is clear.
-struct ExpectedStrip {
-    QSize size;
-    std::vector<std::pair<QPoint, QRgb>> ink;
-    std::vector<std::pair<QPoint, QRgb>> all;
-
-    ExpectedStrip(const QImage& image, QRgb panel) : size(image.size()) {
-        const QImage strip = image.convertToFormat(QImage::Format_ARGB32);
-        for (int y = 0; y < strip.height(); ++y)
-            for (int x = 0; x < strip.width(); ++x) {
-                const QRgb pixel = strip.pixel(x, y);
-                all.emplace_back(QPoint(x, y), over(pixel, panel));
-                if (qAlpha(pixel) >= 128 && !near(over(pixel, panel), panel))
-                    ink.emplace_back(QPoint(x, y), over(pixel, panel));
-            }
-    }
-
-    // Whether the screen shows the strip one to one with its top-left at
-    // `at`: at most 3 % of the ink and of all pixels off.
-    bool shownAt(const QImage& screen, QPoint at) const {
-        auto fits = [&](const std::vector<std::pair<QPoint, QRgb>>& pixels) {
-            const size_t allowed = pixels.size() * 3 / 100;
-            size_t off = 0;
-            for (const auto& [point, colour] : pixels)
-                if (!near(screen.pixel(at + point), colour) && ++off > allowed) return false;
-            return true;
-        };
-        return fits(ink) && fits(all);
-    }
-
-    // Every place in the screen's top `rows` rows that shows the strip; none
-    // for an image with too little ink to tell its place.
-    std::vector<QRect> placesIn(const QImage& screen, int rows) const {
-        std::vector<QRect> places;
-        if (ink.size() < 20) return places;
-        for (int top = 0; top + size.height() <= std::min(rows, screen.height()); ++top)
-            for (int left = 0; left + size.width() <= screen.width(); ++left) {
-                const QRect place(QPoint(left, top), size);
-                if (std::any_of(places.begin(), places.end(), [&](const QRect& p) { return p.intersects(place); }))
-                    continue;
-                if (shownAt(screen, place.topLeft())) places.push_back(place);
-            }
-        return places;
-    }
-};
-
-// Keeps one processor busy while it lives, so the load rows and graph move.
-class BusyProcessor {
-public:
-    BusyProcessor()
-        : thread_([this] {
-              volatile unsigned long sink = 0;
-              while (!stop_) sink = sink + 1;
-          }) {}
-    ~BusyProcessor() {
-        stop_ = true;
-        thread_.join();
-    }
-    BusyProcessor(const BusyProcessor&) = delete;
-    BusyProcessor& operator=(const BusyProcessor&) = delete;
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 // The shell's major version, 0 when unknown.
 int shellMajorVersion() {
@@ -341,7 +246,7 @@ protected:
 
     // The places in the top bar showing one of the processor strip's images.
     std::vector<QRect> stripPlaces(const QImage& screen, QString* shownFile = nullptr) const {
-        const QRgb panel = commonestColour(screen, 0);
+        const QRgb panel = commonestColour(screen, 0, 0);
         for (const QString& file : processorStrips()) {
             const QImage image(file);
             if (image.isNull()) continue;  // replaced while read
@@ -419,7 +324,7 @@ TEST_F(GnomeExtensionTest, StripsShowAtTrueSizeOpenTheirMenusAndHandOverToTheTra
     EXPECT_EQ(strip.size(), stripImage.size());
 
     // On the dark top bar the strip is drawn in the bar's light text colour.
-    const QRgb panel = commonestColour(screen, 0);
+    const QRgb panel = commonestColour(screen, 0, 0);
     EXPECT_LT(luminance(panel), 0.3) << "the top bar is not dark";
     const ExpectedStrip expected(stripImage, panel);
     ASSERT_FALSE(expected.ink.empty());

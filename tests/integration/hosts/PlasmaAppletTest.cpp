@@ -38,9 +38,12 @@
 
 #include "tests/integration/AgentProcess.h"
 #include "tests/integration/XDisplaySession.h"
+#include "tests/integration/hosts/StripPicture.h"
+#include "tests/support/BusyProcessor.h"
 #include "tests/platform/qt/QtTestApplication.h"
 
 using namespace vantrel;
+using namespace vantrel::test;
 using namespace std::chrono_literals;
 
 namespace {
@@ -55,50 +58,10 @@ const QString kLightColors = QStringLiteral("/usr/share/color-schemes/BreezeLigh
 constexpr int kPanelWidth = 1200;
 constexpr int kPanelHeight = 40;
 
-// Runs the event loop for a while.
-void spinFor(std::chrono::milliseconds duration) {
-    test::spinUntil([] { return false; }, duration);
-}
-
-// Keeps one processor busy while it lives, so the load rows and graph move.
-class BusyProcessor {
-public:
-    BusyProcessor()
-        : thread_([this] {
-              volatile unsigned long sink = 0;
-              while (!stop_) sink = sink + 1;
-          }) {}
-    ~BusyProcessor() {
-        stop_ = true;
-        thread_.join();
-    }
-    BusyProcessor(const BusyProcessor&) = delete;
-    BusyProcessor& operator=(const BusyProcessor&) = delete;
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 double lightness(QRgb color) { return qGray(color) / 255.0; }
 
 int channelDistance(QRgb a, QRgb b) {
     return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-}
-
-// The colour most pixels of the image have.
-QRgb commonestColor(const QImage& image) {
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y) | 0xff000000u];
-    QRgb commonest = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > most) {
-            commonest = it.key();
-            most = it.value();
-        }
-    return commonest;
 }
 
 // One image of a topic's strip as the agent wrote it, at its size in points.
@@ -373,7 +336,7 @@ protected:
         ShownStrip shown;
         shown.panel = session.screenshot().copy(frame).convertToFormat(QImage::Format_RGB32);
         if (shown.panel.isNull()) return std::nullopt;
-        shown.background = commonestColor(shown.panel);
+        shown.background = commonestColour(shown.panel);
         for (StripImage& strip : stripImages(runtimeFolder() + "/strips", topic)) {
             if (auto place = locate(shown.panel, composedOver(strip.image, shown.background), 3.0)) {
                 shown.strip = std::move(strip);

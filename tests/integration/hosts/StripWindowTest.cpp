@@ -28,10 +28,13 @@
 #include "platform/qt/statusbar/StripWindowPlacement.h"
 #include "tests/integration/AgentProcess.h"
 #include "tests/integration/XDisplaySession.h"
+#include "tests/integration/hosts/StripPicture.h"
+#include "tests/support/BusyProcessor.h"
 #include "tests/platform/qt/QtTestApplication.h"
 #include "tests/support/TempDir.h"
 
 using namespace vantrel;
+using namespace vantrel::test;
 using namespace std::chrono_literals;
 
 namespace {
@@ -47,40 +50,6 @@ constexpr const char* kStrips = R"(
 <key>ProcessorTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string><string>KVXGraphMenuBarCell:1N</string></array>
 <key>MemoryTopic-IsActive</key><true/>
 <key>MemoryTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string><string>KVXNumericMenuBarCell:P</string></array>)";
-
-void spinFor(std::chrono::milliseconds duration) {
-    test::spinUntil([] { return false; }, duration);
-}
-
-// Keeps one processor busy while it lives, so the processor rows move.
-class BusyProcessor {
-public:
-    BusyProcessor()
-        : thread_([this] {
-              volatile unsigned long sink = 0;
-              while (!stop_) sink = sink + 1;
-          }) {}
-    ~BusyProcessor() {
-        stop_ = true;
-        thread_.join();
-    }
-    BusyProcessor(const BusyProcessor&) = delete;
-    BusyProcessor& operator=(const BusyProcessor&) = delete;
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-int luminance(QRgb pixel) { return (qRed(pixel) * 299 + qGreen(pixel) * 587 + qBlue(pixel) * 114) / 1000; }
-
-// The colour most pixels of the image have.
-QRgb commonestColor(const QImage& image) {
-    std::map<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y) | 0xff000000u];
-    return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
-}
 
 class StripWindowTest : public ::testing::Test {
 protected:
@@ -208,11 +177,11 @@ TEST_F(StripWindowTest, StripsShowAtTheirWidthAndTheirMenusOpenBelowThemAndFollo
         QDir().mkpath(QStringLiteral(VANTREL_SOURCE_DIR "/docs/screenshots"));
         EXPECT_TRUE(shown.save(QStringLiteral(VANTREL_SOURCE_DIR "/docs/screenshots/window.png"), "PNG"));
     }
-    const QRgb background = commonestColor(shown);
+    const QRgb background = commonestColour(shown);
     int firstInk = shown.width(), lastInk = -1, strongest = 0;
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < shown.width(); ++x) {
-            const int contrast = std::abs(luminance(shown.pixel(x, y)) - luminance(background));
+            const int contrast = static_cast<int>(255 * std::abs(luminance(shown.pixel(x, y)) - luminance(background)));
             strongest = std::max(strongest, contrast);
             if (contrast < 100) continue;
             firstInk = std::min(firstInk, x);

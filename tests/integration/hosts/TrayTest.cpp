@@ -33,9 +33,12 @@
 
 #include "tests/integration/AgentProcess.h"
 #include "tests/integration/XDisplaySession.h"
+#include "tests/integration/hosts/StripPicture.h"
+#include "tests/support/BusyProcessor.h"
 #include "tests/platform/qt/QtTestApplication.h"
 
 using namespace vantrel;
+using namespace vantrel::test;
 using namespace std::chrono_literals;
 
 namespace {
@@ -49,30 +52,6 @@ constexpr const char* kAppIndicatorExtension = "ubuntu-appindicators@ubuntu.com"
 constexpr const char* kProcessorStrip = R"(
 <key>ProcessorTopic-IsActive</key><true/>
 <key>ProcessorTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string><string>KVXGraphMenuBarCell:1N</string></array>)";
-
-// Keeps one processor busy while it lives, so the menu's rows move.
-class BusyProcessor {
-public:
-    BusyProcessor()
-        : thread_([this] {
-              volatile unsigned long sink = 0;
-              while (!stop_) sink = sink + 1;
-          }) {}
-    ~BusyProcessor() {
-        stop_ = true;
-        thread_.join();
-    }
-    BusyProcessor(const BusyProcessor&) = delete;
-    BusyProcessor& operator=(const BusyProcessor&) = delete;
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-void spinFor(std::chrono::milliseconds duration) {
-    test::spinUntil([] { return false; }, duration);
-}
 
 double lightness(QRgb pixel) { return QColor(pixel).lightnessF(); }
 

@@ -39,4 +39,9 @@ inline bool spinUntil(const std::function<bool()>& condition,
     return true;
 }
 
+// Runs the event loop for a while.
+inline void spinFor(std::chrono::milliseconds duration) {
+    spinUntil([] { return false; }, duration);
+}
+
 }  // namespace vantrel::test

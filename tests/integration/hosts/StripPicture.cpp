@@ -1,0 +1,80 @@
+#include "tests/integration/hosts/StripPicture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+namespace vantrel::test {
+
+namespace {
+constexpr int kTolerance = 24;
+}
+
+double luminance(QRgb colour) {
+    return (0.2126 * qRed(colour) + 0.7152 * qGreen(colour) + 0.0722 * qBlue(colour)) / 255.0;
+}
+
+bool near(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) <= kTolerance && std::abs(qGreen(a) - qGreen(b)) <= kTolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= kTolerance;
+}
+
+QRgb over(QRgb pixel, QRgb background) {
+    const int alpha = qAlpha(pixel);
+    auto mix = [alpha](int top, int bottom) { return (top * alpha + bottom * (255 - alpha) + 127) / 255; };
+    return qRgb(mix(qRed(pixel), qRed(background)), mix(qGreen(pixel), qGreen(background)),
+                mix(qBlue(pixel), qBlue(background)));
+}
+
+QRgb commonestColour(const QImage& image, int firstRow, int lastRow) {
+    std::map<QRgb, int> counts;
+    for (int y = std::max(0, firstRow); y < image.height() && y <= lastRow; ++y)
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y) | 0xff000000u];
+    if (counts.empty()) return 0;
+    return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+}
+
+QRect inkBounds(const QImage& image, QRgb background) {
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (!near(image.pixel(x, y) | 0xff000000u, background)) bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
+ExpectedStrip::ExpectedStrip(const QImage& image, QRgb panel) : size(image.size()) {
+    const QImage strip = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < strip.height(); ++y)
+        for (int x = 0; x < strip.width(); ++x) {
+            const QRgb pixel = strip.pixel(x, y);
+            const QRgb shown = over(pixel, panel);
+            all.emplace_back(QPoint(x, y), shown);
+            if (qAlpha(pixel) >= 128 && !near(shown, panel)) ink.emplace_back(QPoint(x, y), shown);
+        }
+}
+
+bool ExpectedStrip::shownAt(const QImage& screen, QPoint at) const {
+    auto fits = [&](const std::vector<std::pair<QPoint, QRgb>>& pixels) {
+        const size_t allowed = pixels.size() * 3 / 100;
+        size_t off = 0;
+        for (const auto& [point, colour] : pixels)
+            if (!near(screen.pixel(at + point), colour) && ++off > allowed) return false;
+        return true;
+    };
+    return fits(ink) && fits(all);
+}
+
+std::vector<QRect> ExpectedStrip::placesIn(const QImage& screen, int rows) const {
+    std::vector<QRect> places;
+    if (ink.size() < 20) return places;
+    for (int top = 0; top + size.height() <= std::min(rows, screen.height()); ++top)
+        for (int left = 0; left + size.width() <= screen.width(); ++left) {
+            const QRect place(QPoint(left, top), size);
+            if (std::any_of(places.begin(), places.end(), [&](const QRect& p) { return p.intersects(place); }))
+                continue;
+            if (shownAt(screen, place.topLeft())) places.push_back(place);
+        }
+    return places;
+}
+
+}  // namespace vantrel::test
