@@ -138,10 +138,11 @@ TEST_F(ConfigurationTopicTest, BuildsTheTreeOrRefusesTheLevelWithALogLine) {
         } else {
             EXPECT_FALSE(topics.has_value());
         }
-        if (c.logged)
-            EXPECT_EQ(log.lines(), std::vector<std::string>{c.logged});
-        else
-            EXPECT_TRUE(log.lines().empty());
+        // Only the builder's own lines: the palettes log their bad fixture code.
+        std::vector<std::string> builderLines;
+        for (const std::string& line : log.lines())
+            if (line.starts_with("ConfigurationTopic:")) builderLines.push_back(line);
+        EXPECT_EQ(builderLines, c.logged ? std::vector<std::string>{c.logged} : std::vector<std::string>{});
     }
 }
 
