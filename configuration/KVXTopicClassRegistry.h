@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "configuration/ConfigurationTopic.h"
 #include "configuration/KVXTopicPage.h"

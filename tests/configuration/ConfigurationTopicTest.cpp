@@ -315,3 +315,27 @@ TEST(KVXTopicClassRegistry, MakesInitializedTopicsOfRegisteredNamesOnly) {
         EXPECT_TRUE(KVXTopicClassRegistry::shared().hasClassNamed(name)) << name;
     EXPECT_EQ(KVXTopicClassRegistry::applicationTopicClassNames().size(), 9u);
 }
+
+TEST_F(ConfigurationTopicTest, ADestroyedTopicStopsObservingItsStrip) {
+    // A page whose layout strip lives on after the topic.
+    struct BorrowedStripPage : KVXTopicPage {
+        explicit BorrowedStripPage(FakeMenuBarCellStrip& strip) : strip(strip) {}
+        KVXMenuBarCellStrip* menuBarSimulatorView() override { return &strip; }
+        KVXMenuBarCellStrip* menuBarSourceView() override { return nullptr; }
+        FakeMenuBarCellStrip& strip;
+    };
+    struct BorrowedStripLoader : KVXTopicPageLoader {
+        std::unique_ptr<KVXTopicPage> loadPageForTopic(ConfigurationTopic&) override {
+            return std::make_unique<BorrowedStripPage>(strip);
+        }
+        FakeMenuBarCellStrip strip;
+    } loader;
+
+    auto processor = std::make_unique<ConfigurationTopic>("ProcessorTopic");
+    processor->init(&loader);
+    EXPECT_EQ(loader.strip.observers.size(), 1u);
+    processor.reset();
+    EXPECT_TRUE(loader.strip.observers.empty());
+    loader.strip.userChangesCells({"KVXSpacerMenuBarCell:N"});
+    EXPECT_EQ(stored("ProcessorTopic-MenuBarConfiguration"), nullptr);
+}
