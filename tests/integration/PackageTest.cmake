@@ -1,0 +1,228 @@
+# Builds the Debian package of this build folder with cpack, installs it
+# into a scratch root with `dpkg-deb -x` and checks what a user's system
+# would get: the control fields, the programs in /usr/bin, the desktop entry
+# (validated by desktop-file-validate) and its icon in every size, and that
+# each shared library the programs link comes from a declared dependency.
+#
+#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DCPACK=... -DVERSION=... -P PackageTest.cmake
+#
+# Without the Debian tools the test prints "PackageTest skipped:" and the
+# reason, which CTest reports as a skip.
+
+foreach(variable BUILD_DIR WORK_DIR CPACK VERSION)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "PackageTest.cmake needs -D${variable}=...")
+  endif()
+endforeach()
+
+set(desktop_id "com.veltrax.demo.vantrel")
+set(icon_sizes 16 22 24 32 48 64 128 256)
+set(programs vantrel vantrel-menu vantrel-strip)
+set(failures "")
+
+macro(expect condition_text)
+  if(NOT (${ARGN}))
+    list(APPEND failures "${condition_text}")
+    message("FAILED: ${condition_text}")
+  endif()
+endmacro()
+
+function(run_checked output_variable)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE error)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${ARGN} failed (${result}):\n${output}${error}")
+  endif()
+  set(${output_variable} "${output}" PARENT_SCOPE)
+endfunction()
+
+set(missing_tools "")
+foreach(tool dpkg dpkg-deb dpkg-query)
+  find_program(tool_path_${tool} ${tool})
+  if(NOT tool_path_${tool})
+    list(APPEND missing_tools ${tool})
+  endif()
+endforeach()
+if(missing_tools)
+  message("PackageTest skipped: ${missing_tools} not found (Debian's dpkg builds and opens the package)")
+  return()
+endif()
+find_program(desktop_file_validate desktop-file-validate)
+find_program(ldd ldd)
+find_program(readelf readelf)
+
+# The package, built afresh in the scratch folder.
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}/out" "${WORK_DIR}/root")
+run_checked(cpack_output "${CPACK}" -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK_DIR}/out")
+run_checked(architecture dpkg --print-architecture)
+string(STRIP "${architecture}" architecture)
+file(GLOB packages "${WORK_DIR}/out/*.deb")
+list(LENGTH packages package_count)
+if(NOT package_count EQUAL 1)
+  message(FATAL_ERROR "cpack made ${package_count} packages, not one: ${packages}\n${cpack_output}")
+endif()
+set(package "${WORK_DIR}/out/vantrel_${VERSION}-1_${architecture}.deb")
+expect("the package is named vantrel_${VERSION}-1_${architecture}.deb, not ${packages}"
+  "${packages}" STREQUAL "${package}")
+
+# The control fields.
+function(control_field name output_variable)
+  run_checked(value dpkg-deb --field "${package}" ${name})
+  string(STRIP "${value}" value)
+  set(${output_variable} "${value}" PARENT_SCOPE)
+endfunction()
+foreach(field_and_value "Package=vantrel" "Version=${VERSION}-1" "Architecture=${architecture}"
+                        "Section=utils" "Priority=optional")
+  string(REGEX MATCH "^([^=]+)=(.*)$" _ "${field_and_value}")
+  set(field "${CMAKE_MATCH_1}")
+  set(wanted "${CMAKE_MATCH_2}")
+  control_field(${field} value)
+  expect("control field ${field} is '${wanted}', not '${value}'" "${value}" STREQUAL "${wanted}")
+endforeach()
+foreach(field Maintainer Description Installed-Size)
+  control_field(${field} value)
+  expect("control field ${field} is set" NOT "${value}" STREQUAL "")
+endforeach()
+control_field(Depends depends)
+# Every package an alternative of Depends names.
+string(REGEX REPLACE "\\([^)]*\\)" "" declared "${depends}")
+string(REGEX REPLACE "[ \n]" "" declared "${declared}")
+string(REGEX REPLACE "[,|]" ";" declared "${declared}")
+# Loaded by Qt at run time, so no linked library shows it: without it no window opens.
+expect("Depends names qt6-qpa-plugins (Qt's platform plugins): ${depends}" "qt6-qpa-plugins" IN_LIST declared)
+
+# Every entry of the archive is owned by root.
+run_checked(listing dpkg-deb --contents "${package}")
+string(REGEX MATCHALL "[^\n]+" listing_lines "${listing}")
+foreach(line IN LISTS listing_lines)
+  if(NOT line MATCHES "^[^ ]+ root/root ")
+    list(APPEND failures "owned by root: ${line}")
+    message("FAILED: not owned by root: ${line}")
+  endif()
+endforeach()
+
+run_checked(_ dpkg-deb --extract "${package}" "${WORK_DIR}/root")
+set(usr "${WORK_DIR}/root/usr")
+
+# The programs on PATH: each an executable file (links followed inside the root).
+foreach(program IN LISTS programs)
+  set(path "${usr}/bin/${program}")
+  if(IS_SYMLINK "${path}")
+    file(READ_SYMLINK "${path}" target)
+    expect("/usr/bin/${program} links inside the package, not to ${target}" NOT IS_ABSOLUTE "${target}")
+  endif()
+  expect("/usr/bin/${program} is installed" EXISTS "${path}" AND NOT IS_DIRECTORY "${path}")
+endforeach()
+
+# The desktop entry: valid, starting `vantrel` from PATH with the icon the package holds.
+set(entry "${usr}/share/applications/${desktop_id}.desktop")
+expect("the desktop entry /usr/share/applications/${desktop_id}.desktop is installed" EXISTS "${entry}")
+if(EXISTS "${entry}")
+  file(STRINGS "${entry}" entry_lines)
+  set(entry_keys "")
+  foreach(line IN LISTS entry_lines)
+    if(line MATCHES "^([A-Za-z]+)=(.*)$")
+      set(entry_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
+      list(APPEND entry_keys ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  foreach(key_and_value "Type=Application" "Exec=vantrel" "Icon=${desktop_id}" "Terminal=false")
+    string(REGEX MATCH "^([^=]+)=(.*)$" _ "${key_and_value}")
+    expect("the entry's ${CMAKE_MATCH_1} is '${CMAKE_MATCH_2}', not '${entry_${CMAKE_MATCH_1}}'"
+      "${entry_${CMAKE_MATCH_1}}" STREQUAL "${CMAKE_MATCH_2}")
+  endforeach()
+  string(REPLACE ";" "|" categories "${entry_Categories}")
+  expect("the entry's Categories place it with the system monitors: '${entry_Categories}'"
+    "|${categories}|" MATCHES "\\|System\\|" AND "|${categories}|" MATCHES "\\|Monitor\\|")
+  if(desktop_file_validate)
+    execute_process(COMMAND "${desktop_file_validate}" "${entry}"
+      RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    expect("desktop-file-validate accepts the entry:\n${output}" result EQUAL 0)
+  endif()
+endif()
+
+# The icon: scalable, and a PNG of each size with exactly that size.
+set(hicolor "${usr}/share/icons/hicolor")
+expect("the scalable icon is installed" EXISTS "${hicolor}/scalable/apps/${desktop_id}.svg")
+foreach(size IN LISTS icon_sizes)
+  set(icon "${hicolor}/${size}x${size}/apps/${desktop_id}.png")
+  if(NOT EXISTS "${icon}")
+    expect("the ${size} px icon is installed" FALSE)
+    continue()
+  endif()
+  # A PNG starts with its 8-byte signature and the IHDR chunk: width and
+  # height as big-endian 32-bit numbers at offset 16.
+  file(READ "${icon}" header LIMIT 24 HEX)
+  string(SUBSTRING "${header}" 0 16 signature)
+  string(SUBSTRING "${header}" 32 8 width_hex)
+  string(SUBSTRING "${header}" 40 8 height_hex)
+  math(EXPR width "0x${width_hex}")
+  math(EXPR height "0x${height_hex}")
+  expect("${size}x${size}/apps/${desktop_id}.png is a PNG of ${size}x${size}, not ${width}x${height}"
+    signature STREQUAL "89504e470d0a1a0a" AND width EQUAL size AND height EQUAL size)
+endforeach()
+
+# Each shared library a program links directly comes from a package Depends
+# names: the libraries' packages as this machine's dpkg knows them.
+if(ldd AND readelf)
+  file(GLOB_RECURSE installed_files LIST_DIRECTORIES false "${usr}/*")
+  foreach(file IN LISTS installed_files)
+    if(IS_SYMLINK "${file}")
+      continue()
+    endif()
+    file(READ "${file}" magic LIMIT 4 HEX)
+    if(NOT magic STREQUAL "7f454c46")
+      continue()
+    endif()
+    run_checked(dynamic "${readelf}" --dynamic --wide "${file}")
+    string(REGEX MATCHALL "\\(NEEDED\\)[^[]*\\[[^]]+\\]" needed_entries "${dynamic}")
+    if(NOT needed_entries)
+      continue()
+    endif()
+    run_checked(resolved "${ldd}" "${file}")
+    foreach(needed_entry IN LISTS needed_entries)
+      string(REGEX REPLACE ".*\\[([^]]+)\\]" "\\1" soname "${needed_entry}")
+      string(REGEX MATCH "\t${soname} => ([^ ]+)" _ "${resolved}")
+      set(library "${CMAKE_MATCH_1}")
+      if(library STREQUAL "" OR library STREQUAL "not")
+        expect("${file} finds ${soname}" FALSE)
+        continue()
+      endif()
+      # Merged /usr: dpkg may know the file under /lib or /usr/lib.
+      set(owner "")
+      foreach(candidate "${library}" "/usr${library}")
+        string(REGEX REPLACE "^/usr/usr/" "/usr/" candidate "${candidate}")
+        string(REGEX REPLACE "^/usr(/lib/.*)$" "\\1" other "${candidate}")
+        foreach(path "${candidate}" "${other}")
+          execute_process(COMMAND dpkg-query --search "${path}"
+            RESULT_VARIABLE result OUTPUT_VARIABLE found ERROR_QUIET)
+          if(result EQUAL 0 AND found MATCHES "^([^:,]+)")
+            set(owner "${CMAKE_MATCH_1}")
+            break()
+          endif()
+        endforeach()
+        if(owner)
+          break()
+        endif()
+      endforeach()
+      file(RELATIVE_PATH shown "${WORK_DIR}/root" "${file}")
+      expect("/${shown} links ${soname} (${library}), whose package is known to dpkg" NOT owner STREQUAL "")
+      if(owner)
+        expect("Depends names ${owner}, which /${shown} needs for ${soname}: ${depends}" owner IN_LIST declared)
+      endif()
+    endforeach()
+  endforeach()
+endif()
+
+if(failures)
+  list(LENGTH failures count)
+  message(FATAL_ERROR "${count} package checks failed")
+endif()
+foreach(tool desktop_file_validate ldd readelf)
+  if(NOT ${tool})
+    string(REPLACE "_" "-" shown_tool "${tool}")
+    message("PackageTest skipped: ${shown_tool} not found; the other package checks passed")
+    return()
+  endif()
+endforeach()
+message("The package installs and checks out: ${package}")
