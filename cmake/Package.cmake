@@ -14,8 +14,7 @@ set(CPACK_PACKAGE_CONTACT "Veltrax <vantrel-feedback@veltrax.demo>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop activity monitor with strips in the panel")
 set(CPACK_PACKAGE_DESCRIPTION
   "Vantrel shows the machine's activity in the desktop's panel: one strip of
-cells per kind of measurement (processor, memory, disks, network,
-temperatures), each with a menu of live readings. vantrel-menu is the agent
+cells per kind of measurement, each with a menu of live readings. vantrel-menu is the agent
 that draws the strips; vantrel is the configuration application that chooses
 and arranges them. Panel hosts for Plasma, GNOME Shell and the XFCE panel's
 generic monitor show each strip at its true width.")

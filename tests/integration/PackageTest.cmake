@@ -22,11 +22,12 @@ set(icon_sizes 16 22 24 32 48 64 128 256)
 set(programs vantrel vantrel-menu vantrel-strip)
 set(failures "")
 
-# Records a failed check; the script goes on to report every failure.
+# Records a failed check, given as what was expected; the script goes on
+# to report every failure.
 function(fail what)
   list(APPEND failures "${what}")
   set(failures "${failures}" PARENT_SCOPE)
-  message("FAILED: ${what}")
+  message("FAILED, expected: ${what}")
 endfunction()
 
 function(run_checked output_variable)
@@ -112,7 +113,7 @@ endforeach()
 run_checked(_ dpkg-deb --extract "${package}" "${WORK_DIR}/root")
 set(usr "${WORK_DIR}/root/usr")
 
-# The programs on PATH: each an executable file (links followed inside the root).
+# The programs on PATH: each a file, a link resolved inside the root.
 foreach(program IN LISTS programs)
   set(path "${usr}/bin/${program}")
   if(IS_SYMLINK "${path}")
