@@ -263,4 +263,6 @@ foreach(tool desktop_file_validate ldd readelf)
     return()
   endif()
 endforeach()
+# The package stays for a look; the trees unpacked from it go.
+file(REMOVE_RECURSE "${WORK_DIR}/root" "${WORK_DIR}/out/_CPack_Packages")
 message("The package installs and checks out: ${package}")
