@@ -249,7 +249,8 @@ XdgAutostartSource::Change XdgAutostartSource::writeAgentEntry(const std::string
     change.path = userFolder_ + "/" + std::string(kAgentEntryName);
     const std::string canonical = canonicalPath(executable);
     if (canonical.empty()) {
-        change.failure = fmt::format("the agent '{}' cannot be found ({})", executable, errorText(errno));
+        change.failure =
+            fmt::format("the agent '{}' cannot be found ({})", KVXLog::excerpt(executable), errorText(errno));
         KVXLog::write(fmt::format("{}: {}.\n", kLogName, change.failure));
         return change;
     }

@@ -2,10 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "configuration/KVXLoginItem.h"
 #include "foundation/KVXLog.h"
+#include "foundation/KVXProgramLocator.h"
 #include "platform/linux/DesktopEntry.h"
 #include "platform/linux/DesktopEntryExec.h"
 #include "platform/linux/XdgAutostartSource.h"
@@ -198,6 +200,23 @@ TEST(XdgAutostartSource, WritesTheAgentEntry) {
     for (const auto& r : *records)
         if (r.location == canonical) listed = source.resolvedPathForLocation(r.location) == canonical;
     EXPECT_TRUE(listed);
+}
+
+TEST(XdgAutostartSource, WrittenEntriesPassTheDesktopEntryValidator) {
+    if (KVXProgramLocator::findProgram("desktop-file-validate").empty())
+        GTEST_SKIP() << "desktop-file-validate is not installed (package desktop-file-utils)";
+    AutostartFolders folders;
+    const std::string agent = folders.program("Vantrel 100%/vantrel-menu");
+    folders.write("system1/com.veltrax.demo.vantrelmenu.desktop",
+                  "[Desktop Entry]\nType=Application\nName=X\nExec=x\n");
+    auto source = folders.source();
+    const std::string file = folders.folder("user/com.veltrax.demo.vantrelmenu.desktop");
+    const std::string command = "desktop-file-validate '" + file + "'";
+    ASSERT_TRUE(source.writeAgentEntry(agent).done);
+    EXPECT_EQ(std::system(command.c_str()), 0) << test::fileContents(file);
+    // The entry that switches off the system's.
+    ASSERT_TRUE(source.removeAgentEntry().done);
+    EXPECT_EQ(std::system(command.c_str()), 0) << test::fileContents(file);
 }
 
 TEST(XdgAutostartSource, ReportsAnEntryThatCannotBeWritten) {
