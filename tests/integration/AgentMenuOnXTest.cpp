@@ -83,12 +83,8 @@ TEST_F(AgentMenuOnXTest, AnActivatedMenuStaysOpenWhileItsRowsLive) {
     const QString item = host.registrations().front().service;
 
     ASSERT_TRUE(host.activate(item, 300, 200));
-    QString menu;
-    ASSERT_TRUE(test::spinUntil([&] {
-        const QStringList windows = visibleWindowsOf(agent);
-        if (windows.size() == 1) menu = windows.front();
-        return !menu.isEmpty();
-    })) << "Activate mapped no menu";
+    QString menu = session.waitForOnlyWindowOf(agent);
+    ASSERT_FALSE(menu.isEmpty()) << "Activate mapped no menu";
 
     // Five seconds of ticks: the menu stays mapped all along.
     const QDeadlineTimer ticks(5s);

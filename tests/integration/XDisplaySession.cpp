@@ -136,6 +136,18 @@ QStringList XDisplaySession::visibleWindowsOf(const QProcess& process) const {
     return QString::fromLatin1(*found).split('\n', Qt::SkipEmptyParts);
 }
 
+QString XDisplaySession::waitForOnlyWindowOf(const QProcess& process, std::chrono::milliseconds within) const {
+    QString window;
+    spinUntil(
+        [&] {
+            const QStringList windows = visibleWindowsOf(process);
+            if (windows.size() == 1) window = windows.front();
+            return !window.isEmpty();
+        },
+        within);
+    return window;
+}
+
 WindowInfo XDisplaySession::windowInfo(const QString& window) const {
     WindowInfo info;
     auto text = run("xwininfo", {"-id", window});

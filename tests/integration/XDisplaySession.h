@@ -13,6 +13,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -78,6 +79,10 @@ public:
 
     // The mapped windows of a process (xdotool search --onlyvisible --pid).
     QStringList visibleWindowsOf(const QProcess& process) const;
+    // The process's one mapped window (an open menu), once it has exactly
+    // one; empty when it has none (or several) within the time.
+    QString waitForOnlyWindowOf(const QProcess& process,
+                                std::chrono::milliseconds within = std::chrono::seconds(10)) const;
     WindowInfo windowInfo(const QString& window) const;
     // A window ("root" for the whole screen) as an image; null on failure.
     QImage screenshot(const QString& window = QStringLiteral("root")) const;

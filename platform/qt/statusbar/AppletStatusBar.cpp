@@ -175,8 +175,7 @@ bool AppletStatusBar::publishItem(AppletStatusItem& item, int position) {
     const QImage image = item.render(thickness_, scale);
     if (image.isNull()) return false;
     // Most ticks change nothing visible; a moved position is written again.
-    const bool positionMoved =
-        !item.file_.isEmpty() && item.file_ != fileName(position, item.topic(), item.generation_, item.scale_);
+    const bool positionMoved = !item.file_.isEmpty() && item.filePosition_ != position;
     if (item.generation_ != 0 && image == item.image_ && scale == item.scale_ && !positionMoved) return false;
     item.image_ = image;
     item.scale_ = scale;
@@ -204,6 +203,7 @@ void AppletStatusBar::writeItemFile(AppletStatusItem& item, int position) {
     if (!item.previousFile_.isEmpty()) folder_->removeFile(item.previousFile_);
     item.previousFile_ = item.file_;
     item.file_ = name;
+    item.filePosition_ = position;
 }
 
 void AppletStatusBar::removeItemFiles(AppletStatusItem& item) {

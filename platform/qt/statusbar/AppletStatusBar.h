@@ -81,6 +81,7 @@ private:
     double scale_ = 1;
     quint64 generation_ = 0;
     QString file_;          // the current file's name, if written
+    int filePosition_ = 0;  // the position in that name
     QString previousFile_;  // kept one generation for readers holding its name
     bool dirty_ = false;
 };

@@ -358,15 +358,8 @@ TEST_F(GenmonTest, StripsShowAtTrueSizeOpenTheirMenusAndHandOverToTheTray) {
     // the pointer, stays while the rows refresh, and they show live values.
     const QPoint strip = panelFrame().topLeft() + shown->place.center();
     ASSERT_TRUE(session.click(strip));
-    QString menu;
-    ASSERT_TRUE(test::spinUntil(
-        [&] {
-            const QStringList windows = session.visibleWindowsOf(agent);
-            if (windows.size() == 1) menu = windows.front();
-            return !menu.isEmpty();
-        },
-        10s))
-        << "the click opened no menu";
+    QString menu = session.waitForOnlyWindowOf(agent);
+    ASSERT_FALSE(menu.isEmpty()) << "the click opened no menu";
     // (The plugin tells no place: the menu opens at the pointer, kept off
     // the panel the way menus keep off the screen's reserved edges.)
     const QRect frame = session.windowInfo(menu).geometry;

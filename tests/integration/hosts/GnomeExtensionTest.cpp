@@ -347,15 +347,8 @@ TEST_F(GnomeExtensionTest, StripsShowAtTrueSizeOpenTheirMenusAndHandOverToTheTra
     // A real click opens the item's menu below the top bar, over the strip;
     // it stays while the rows refresh, and they show live values.
     ASSERT_TRUE(session.click(strip.center()));
-    QString menu;
-    ASSERT_TRUE(test::spinUntil(
-        [&] {
-            const QStringList windows = session.visibleWindowsOf(agent);
-            if (windows.size() == 1) menu = windows.front();
-            return !menu.isEmpty();
-        },
-        10s))
-        << "the click opened no menu";
+    QString menu = session.waitForOnlyWindowOf(agent);
+    ASSERT_FALSE(menu.isEmpty()) << "the click opened no menu";
     const QRect frame = session.windowInfo(menu).geometry;
     EXPECT_NEAR(frame.top(), panelHeight, 2) << "the menu does not open below the bar";
     EXPECT_TRUE(frame.left() < strip.right() && frame.right() > strip.left()) << "the menu is not at the strip";

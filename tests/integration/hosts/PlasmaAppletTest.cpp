@@ -415,15 +415,8 @@ TEST_F(PlasmaAppletTest, PanelShowsTheTrueStripOpensItsMenuAndHandsTheItemToTheT
     ASSERT_TRUE(session.visibleWindowsOf(agent).isEmpty());
     const QRect onScreen = shown->place.translated(frame->topLeft());
     ASSERT_TRUE(session.click(onScreen.center()));
-    QString menu;
-    ASSERT_TRUE(test::spinUntil(
-        [&] {
-            const QStringList windows = session.visibleWindowsOf(agent);
-            if (windows.size() == 1) menu = windows.front();
-            return !menu.isEmpty();
-        },
-        10s))
-        << "a click on the strip opened no menu";
+    QString menu = session.waitForOnlyWindowOf(agent);
+    ASSERT_FALSE(menu.isEmpty()) << "a click on the strip opened no menu";
     const QRect menuFrame = session.windowInfo(menu).geometry;
     EXPECT_NEAR(menuFrame.top(), frame->bottom() + 1, 3) << "the menu does not open below the panel";
     EXPECT_NEAR(menuFrame.left(), onScreen.left(), 3) << "the menu does not open at the strip";

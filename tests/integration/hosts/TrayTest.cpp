@@ -196,17 +196,7 @@ protected:
     }
 
     // The agent's one mapped window (its open menu), once there is one.
-    QString waitForMenu(const QProcess& agent) {
-        QString menu;
-        test::spinUntil(
-            [&] {
-                const QStringList windows = session.visibleWindowsOf(agent);
-                if (windows.size() == 1) menu = windows.front();
-                return !menu.isEmpty();
-            },
-            10s);
-        return menu;
-    }
+    QString waitForMenu(const QProcess& agent) { return session.waitForOnlyWindowOf(agent); }
 
     // The open menu stays mapped three seconds, and its rows change (a
     // processor works meanwhile; any of the looks taken differs from the first).
