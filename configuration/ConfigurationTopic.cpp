@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "agent/KVXHostUserDefaults.h"
+#include "foundation/KVXHostUserDefaults.h"
 #include "configuration/KVXTopicClassRegistry.h"
 #include "foundation/KVXBundle.h"
 #include "foundation/KVXLog.h"

@@ -59,9 +59,9 @@ KVXPoint KVXMenuBarSimulatorView::locationOfCell(const KVXMenuBarCell* cell) con
 }
 
 void KVXMenuBarSimulatorView::addMenuBarCellToolTipString(std::unique_ptr<KVXMenuBarCell> cell,
-                                                          std::optional<std::string> toolTip) {
+                                                          const std::string& toolTip) {
     if (!cell) return;
-    insertCell(menuBarCells_.size(), std::move(cell), toolTip.value_or(std::string()));
+    insertCell(menuBarCells_.size(), std::move(cell), toolTip);
     refreshCells();
 }
 
@@ -138,6 +138,16 @@ void KVXMenuBarSimulatorView::removeDragMarker() {
 
 void KVXMenuBarSimulatorView::sendChangeNotification() {
     KVXNotificationCenter::defaultCenter().postNotification(configurationChangeNotificationName(), this);
+}
+
+KVXMenuBarCellStrip::Token KVXMenuBarSimulatorView::addConfigurationChangeObserver(ChangeObserver observer) {
+    return KVXNotificationCenter::defaultCenter().addObserver(
+        configurationChangeNotificationName(), static_cast<const void*>(this),
+        [this, observer = std::move(observer)](const KVXNotification&) { observer(*this); });
+}
+
+void KVXMenuBarSimulatorView::removeConfigurationChangeObserver(Token token) {
+    KVXNotificationCenter::defaultCenter().removeObserver(token);
 }
 
 std::optional<KVXMenuBarSimulatorView::DraggingItem> KVXMenuBarSimulatorView::mouseDown(KVXPoint point) {

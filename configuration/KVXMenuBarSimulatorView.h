@@ -21,13 +21,14 @@
 #include <string_view>
 #include <vector>
 
+#include "configuration/KVXMenuBarCellStrip.h"
 #include "foundation/KVXValue.h"
 #include "menubar/KVXMenuBarCell.h"
 #include "menubar/KVXView.h"
 
 namespace vantrel {
 
-class KVXMenuBarSimulatorView : public KVXView {
+class KVXMenuBarSimulatorView : public KVXView, public KVXMenuBarCellStrip {
 public:
     static constexpr std::string_view kClassName = "KVXMenuBarSimulatorView";
     // The one drag type the view offers and accepts.
@@ -80,7 +81,7 @@ public:
     explicit KVXMenuBarSimulatorView(KVXRect frame = {});
 
     bool isItemSource() const { return isItemSource_; }
-    void setIsItemSource(bool itemSource) { isItemSource_ = itemSource; }
+    void setIsItemSource(bool itemSource) override { isItemSource_ = itemSource; }
 
     const std::vector<std::unique_ptr<KVXMenuBarCell>>& menuBarCells() const { return menuBarCells_; }
     const std::vector<std::string>& toolTipStrings() const { return toolTipStrings_; }
@@ -91,9 +92,9 @@ public:
     const std::optional<KVXDictionary>& dragCellDescription() const { return dragCellDescription_; }
     std::uint64_t dragMarkerIndex() const { return dragMarkerIndex_; }
 
-    std::size_t countOfMenuBarCells() const { return menuBarCells_.size(); }
+    std::size_t countOfMenuBarCells() const override { return menuBarCells_.size(); }
     // A programming error (std::logic_error) for an index out of range.
-    KVXMenuBarCell* menuBarCellAtIndex(std::size_t index) const;
+    KVXMenuBarCell* menuBarCellAtIndex(std::size_t index) const override;
     // The index of the very cell, or kNotFound.
     std::uint64_t indexOfCell(const KVXMenuBarCell* cell) const;
     // Where the cell starts in the strip (the widths of the cells before it,
@@ -103,13 +104,12 @@ public:
     // Appends the cell with its tool tip (none: an empty one). A gap shows its
     // frame here so that it can be seen and grabbed. Posts no change
     // notification; no cell does nothing.
-    void addMenuBarCellToolTipString(std::unique_ptr<KVXMenuBarCell> cell,
-                                     std::optional<std::string> toolTip = std::nullopt);
+    void addMenuBarCellToolTipString(std::unique_ptr<KVXMenuBarCell> cell, const std::string& toolTip = {}) override;
     // Removes the cell and its tool tip; posts no change notification.
-    void removeMenuBarCellAtIndex(std::size_t index);
+    void removeMenuBarCellAtIndex(std::size_t index) override;
 
     // Lays the cells out again and asks for the view to be redrawn.
-    void refreshCells();
+    void refreshCells() override;
     // Packs the cells from the left edge without gaps (numeric cells measure
     // their width first) and gives each its tool-tip rectangle and tag.
     void recomputeLayout();
@@ -126,6 +126,9 @@ public:
     // Tells observers of the default notification centre that the user
     // changed the strip; the view is the notification's object.
     void sendChangeNotification();
+    // Observers of that notification for this view.
+    Token addConfigurationChangeObserver(ChangeObserver observer) override;
+    void removeConfigurationChangeObserver(Token token) override;
 
     // Drag source.
     // Starts dragging the cell under the point: the item to drag, or none when

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "agent/KVXAgentItemKinds.h"
-#include "agent/KVXMessages.h"
+#include "foundation/KVXMessages.h"
 #include "agent/KVXMonitorItemRegistry.h"
 #include "agent/MenuAppDelegate.h"
 #include "apps/ProgramServices.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "agent/KVXHostUserDefaults.h"
+#include "foundation/KVXHostUserDefaults.h"
 #include "configuration/ConfigurationTopic.h"
 #include "configuration/KVXTopicClassRegistry.h"
 #include "foundation/KVXBundle.h"

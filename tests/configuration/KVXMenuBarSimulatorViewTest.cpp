@@ -50,8 +50,7 @@ protected:
         for (std::size_t i = 0; i < codes.size(); ++i) {
             auto cell = KVXMenuBarCell::newMenuBarCellForStringCode(codes[i]);
             ASSERT_NE(cell, nullptr) << codes[i];
-            view.addMenuBarCellToolTipString(
-                std::move(cell), withToolTips ? std::optional<std::string>("tip " + codes[i]) : std::nullopt);
+            view.addMenuBarCellToolTipString(std::move(cell), withToolTips ? "tip " + codes[i] : std::string());
         }
     }
     // Gaps of the given widths.
