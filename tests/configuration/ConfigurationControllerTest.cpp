@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "configuration/KVXLoginItem.h"
+#include "configuration/KVXStripOnlyPageLoader.h"
 #include "configuration/KVXTopicClassRegistry.h"
 #include "foundation/KVXBundle.h"
 #include "foundation/KVXHostUserDefaults.h"
@@ -329,6 +330,26 @@ TEST_F(ConfigurationControllerTest, FirstStartActivatesEveryLeafAndIsAnnounced) 
     const auto layout = std::find(announced.begin(), announced.end(), "ProcessorTopic-MenuBarConfiguration");
     const auto active = std::find(announced.begin(), announced.end(), "ProcessorTopic-IsActive");
     EXPECT_LT(layout, active);
+}
+
+TEST_F(ConfigurationControllerTest, WithoutWindowTheFirstStartWritesTheDefaultCellsThroughStripOnlyPages) {
+    dir_.write("Vantrel.app/Contents/Resources/MenuBarCellConfigurations.plist",
+               *KVXPropertyList::toXML(KVXValue(KVXDictionary{
+                   {"ProcessorTopic", KVXDictionary{{"Default", KVXArray{KVXValue("KVXTextMenuBarCell:V"),
+                                                                         KVXValue("KVXGraphMenuBarCell:1N")}}}}})));
+    registry_.setPageLoader(
+        std::make_shared<KVXStripOnlyPageLoader>(std::set<std::string, std::less<>>{"ProcessorTopic"}));
+    ApplicationDelegate controller(login_, &registry_);
+    controller.awakeFromNib();
+    controller.handleRemoteSetupRequest();
+    const auto stored = shared("ProcessorTopic-MenuBarConfiguration");
+    ASSERT_TRUE(stored);
+    std::vector<std::string> codes;
+    for (const KVXValue& code : stored->arrayValue())
+        codes.push_back(code.stringValue());
+    EXPECT_EQ(codes, (std::vector<std::string>{"KVXTextMenuBarCell:V", "KVXGraphMenuBarCell:1N"}));
+    // A topic without page writes an empty layout.
+    EXPECT_TRUE(shared("MemoryTopic-MenuBarConfiguration")->arrayValue().empty());
 }
 
 TEST_F(ConfigurationControllerTest, AnAgentAlreadyRunningBeforeTheFirstStartIsServedAtLaunch) {
