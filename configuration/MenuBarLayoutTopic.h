@@ -103,6 +103,9 @@ public:
     bool moveItemRowsToRow(const std::vector<std::size_t>& indexes, std::size_t row);
 
 private:
+    // Store the scale and apply it to the cell class.
+    void storeBarHistoryScale(std::int64_t percent);
+    void storeBarGraphScale(std::int64_t percent);
     void applyBarHistoryScale(std::int64_t percent);
     void applyBarGraphScale(std::int64_t percent);
     std::int64_t storedInteger(std::string_view key) const;
