@@ -2,12 +2,17 @@
 
 #include <stdexcept>
 
+#include "configuration/MenuBarLayoutTopic.h"
+#include "configuration/PreferencesTopic.h"
+
 namespace vantrel {
 
 KVXTopicClassRegistry& KVXTopicClassRegistry::shared() {
     static auto* registry = [] {
         auto* r = new KVXTopicClassRegistry();  // lives until the process ends
         for (const std::string& name : applicationTopicClassNames()) r->registerPlainTopicClass(name);
+        r->registerClass<MenuBarLayoutTopic>();
+        r->registerClass<PreferencesTopic>();
         return r;
     }();
     return *registry;
