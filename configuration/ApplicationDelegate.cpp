@@ -7,6 +7,7 @@
 #include "configuration/KVXAgentLoginService.h"
 #include "configuration/KVXLoginItem.h"
 #include "configuration/KVXTopicClassRegistry.h"
+#include "configuration/PreferencesTopic.h"
 #include "foundation/KVXBundle.h"
 #include "foundation/KVXFileUtilities.h"
 #include "foundation/KVXHostUserDefaults.h"
@@ -154,6 +155,8 @@ void ApplicationDelegate::applicationDidFinishLaunching() {
 
     // 5. to 7.
     completeLaunchSetupOfAllTopicsInList(configurationTopics_);
+    if (auto* preferences = dynamic_cast<PreferencesTopic*>(topicOfClassNamed(kPreferencesTopicClass)))
+        preferences->setApplicationName(applicationName());
     if (const auto selected = ownValueForKey(kSelectedTopicClassKey); selected && selected->isString())
         selectTopicWithClassName(selected->stringValue());
 
