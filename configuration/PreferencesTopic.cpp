@@ -21,7 +21,6 @@ constexpr std::string_view kKeepInMenuBarInformation =
     "Your Mac will automatically start and stop the application in the menu bar as needed. You can disable this "
     "feature any time by opening Vantrel and removing the check mark at 'Keep Vantrel in the menu bar'.";
 constexpr std::string_view kSwitchTitleFormat = "Keep %@ in the menu bar";
-constexpr std::string_view kDefaultApplicationName = "Vantrel";
 
 std::string localized(std::string_view text) {
     return KVXServices::current().mainBundle->localizedString(text, "", "");
@@ -35,9 +34,7 @@ std::string localizedPolitenessAgnostic(std::string_view text) {
 
 }  // namespace
 
-PreferencesTopic::PreferencesTopic()
-    : ConfigurationTopic(std::string(kClassName)),
-      keepInMenuBarSwitchTitle_(KVXStringFormat::format(localized(kSwitchTitleFormat), {kDefaultApplicationName})) {}
+PreferencesTopic::PreferencesTopic() : ConfigurationTopic(std::string(kClassName)) {}
 
 bool PreferencesTopic::keepInMenuBar() const {
     const KVXConfigurationHost* host = KVXConfigurationHost::current();
@@ -82,8 +79,12 @@ void PreferencesTopic::reconfirmKeepInMenuBar(bool confirmed) {
 
 void PreferencesTopic::setApplicationName(std::string_view name) {
     if (name.empty()) return;
-    keepInMenuBarSwitchTitle_ = KVXStringFormat::format(localized(kSwitchTitleFormat), {name});
+    applicationName_ = name;
     didChangeProperty(kKeepInMenuBarSwitchTitleProperty);
+}
+
+std::string PreferencesTopic::keepInMenuBarSwitchTitle() const {
+    return KVXStringFormat::format(localized(kSwitchTitleFormat), {applicationName_});
 }
 
 void PreferencesTopic::openPrivacyInfo() {

@@ -34,17 +34,18 @@ public:
     // The sheet's answer: applies it without asking again.
     void reconfirmKeepInMenuBar(bool confirmed);
 
-    // The switch's title, "Keep NAME in the menu bar" (localized); an empty
-    // name leaves it.
+    // The switch's title, "Keep NAME in the menu bar" (localized) with the
+    // application's name ("Vantrel" until one is given); an empty name
+    // leaves it.
     void setApplicationName(std::string_view name);
-    const std::string& keepInMenuBarSwitchTitle() const { return keepInMenuBarSwitchTitle_; }
+    std::string keepInMenuBarSwitchTitle() const;
 
     // Shows the privacy information (through the host).
     void openPrivacyInfo();
 
 private:
     bool keepInMenuBarInterlock_ = false;
-    std::string keepInMenuBarSwitchTitle_;
+    std::string applicationName_ = "Vantrel";
     KVXLifetime lifetime_;
 };
 
