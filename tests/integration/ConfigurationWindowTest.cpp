@@ -1,10 +1,11 @@
 // The configuration window on a real X server: a private Xvfb display with
 // openbox, this test's application on it (xcb), the topics of the shipped
-// resources with their Qt pages, and a stand-in controller that shows the
-// selected topic's page. Real pointer and key events (xdotool) select topics,
-// move the splitter, tab from the list into a page, open the General page
-// with the Preferences shortcut and answer the keep-in-menu-bar sheet. A
-// monitor page and the layout page are saved to screenshots/ in the build
+// resources with their Qt pages, and the application's controller (or, where
+// the test must see the requests topics make of it, a stand-in). Real
+// pointer and key events (xdotool) select topics, tab from the list into a
+// page, drag a row of the item order, move the splitter, open the General
+// page with the Preferences shortcut and answer the keep-in-menu-bar sheet.
+// A monitor page and the layout page are saved to screenshots/ in the build
 // folder, and with VANTREL_UPDATE_SCREENSHOTS set to docs/screenshots/.
 //
 // Each test needs a process of its own (ctest runs them so): the
@@ -17,6 +18,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QImage>
+#include <QListView>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QMessageBox>
@@ -29,13 +31,16 @@
 #include <memory>
 #include <optional>
 
+#include "configuration/ApplicationDelegate.h"
 #include "configuration/ConfigurationTopic.h"
 #include "configuration/KVXTopicClassRegistry.h"
 #include "configuration/MenuBarLayoutTopic.h"
 #include "configuration/PreferencesTopic.h"
 #include "foundation/KVXBundle.h"
+#include "foundation/KVXPreferencesStore.h"
 #include "foundation/KVXPropertyList.h"
 #include "platform/qt/configuration/ConfigurationWindowController.h"
+#include "platform/qt/configuration/MenuBarLayoutTopicPage.h"
 #include "platform/qt/configuration/PreferencesTopicPage.h"
 #include "platform/qt/configuration/QtTopicPage.h"
 #include "platform/qt/configuration/QtTopicPageLoader.h"
@@ -92,17 +97,34 @@ protected:
             registry.registerPlainTopicClass(name);
         registry.registerClass<MenuBarLayoutTopic>();
         registry.registerClass<PreferencesTopic>();
+    }
+
+    // The window with the topics of the shipped resources and a stand-in
+    // controller that shows the selected topic's page.
+    void openWithStandInController() {
         const auto description =
             KVXPropertyList::fromFile(services.services().mainBundle->pathForResource("Configuration", "plist"));
         ASSERT_TRUE(description);
         auto topics = ConfigurationTopic::topicHierarchyForConfigurationDescription(&*description, registry);
         ASSERT_TRUE(topics && !topics->empty());
         host.topics = std::move(*topics);
-
         window = std::make_unique<ConfigurationWindowController>(standInController());
         host.window = window.get();
         window->setConfigurationTopics(host.topics);
         for (ConfigurationTopic* leaf : leaves(host.topics)) leaf->completeLaunchSetup();
+        showWindow();
+    }
+    // The window of the application's controller, which builds the topics.
+    void openWithApplicationDelegate() {
+        delegate = std::make_unique<ApplicationDelegate>(nullptr, &registry);
+        window = std::make_unique<ConfigurationWindowController>(ConfigurationWindowController::actionsOf(*delegate));
+        delegate->setConfigurationWindow(window.get());
+        delegate->awakeFromNib();
+        ASSERT_FALSE(delegate->configurationTopics().empty());
+        delegate->completeLaunchSetupOfAllTopicsInList(delegate->configurationTopics());
+        showWindow();
+    }
+    void showWindow() {
         window->resize(860, 600);
         window->show();
         ASSERT_TRUE(spinUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
@@ -214,6 +236,37 @@ protected:
         return released;
     }
 
+    // A drag within this program: the toolkit runs the drag in a loop of its
+    // own once it starts, so the whole gesture is handed to xdotool at once
+    // while this program's events keep running.
+    bool dragInOneGesture(QPoint from, QPoint to) {
+        QStringList steps = {"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"};
+        for (int step = 1; step <= 8; ++step) {
+            const QPoint at = from + (to - from) * step / 8;
+            steps << "sleep"
+                  << "0.1"
+                  << "mousemove" << QString::number(at.x()) << QString::number(at.y());
+        }
+        steps << "sleep"
+              << "0.3"
+              << "mouseup"
+              << "1";
+        QProcess xdotool;
+        xdotool.setProcessEnvironment(environment());
+        xdotool.start("xdotool", steps);
+        if (!spinUntil([&] { return xdotool.state() == QProcess::NotRunning; })) return false;
+        spinFor(300ms);
+        return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+    }
+    std::vector<std::string> storedItemOrder() const {
+        const KVXDictionary stored =
+            services.preferences->copyDomain("com.veltrax.demo.vantrel", KVXPreferencesScope::CurrentHost);
+        std::vector<std::string> order;
+        if (const KVXValue* value = KVXFind(stored, "MenuBarLayoutTopic-BarItemOrder"); value && value->isArray())
+            for (const KVXValue& name : value->arrayValue()) order.push_back(name.stringValue());
+        return order;
+    }
+
     // The window as the screen shows it, saved under the name.
     void saveScreenshot(const QString& name) {
         spinFor(500ms);
@@ -237,10 +290,12 @@ protected:
     TestServices services;
     KVXTopicClassRegistry registry;
     FakeConfigurationHost host;
+    std::unique_ptr<ApplicationDelegate> delegate;
     std::unique_ptr<ConfigurationWindowController> window;
 };
 
 TEST_F(ConfigurationWindowTest, TheListLeadsToThePagesAndTheSplitterKeepsBothSides) {
+    ASSERT_NO_FATAL_FAILURE(openWithApplicationDelegate());
     ASSERT_TRUE(run("xdotool", {"search", "--onlyvisible", "--name", "^Vantrel$"})) << "the window is not mapped";
     EXPECT_EQ(window->visiblePage(), &window->emptyConfigurationView()) << "nothing is selected at first";
 
@@ -254,6 +309,26 @@ TEST_F(ConfigurationWindowTest, TheListLeadsToThePagesAndTheSplitterKeepsBothSid
     saveScreenshot(QStringLiteral("configuration-monitor.png"));
     ASSERT_TRUE(selectByClick("MenuBarLayoutTopic"));
     saveScreenshot(QStringLiteral("configuration-layout.png"));
+
+    // The first row of the item order dragged onto the gap below the second
+    // trades places with it, and the order is stored.
+    auto* layoutPage = qobject_cast<MenuBarLayoutTopicPage*>(pageOf(topicOfClass("MenuBarLayoutTopic")));
+    ASSERT_TRUE(layoutPage);
+    QListView& table = layoutPage->itemOrderTable();
+    const QAbstractItemModel& rows = *table.model();
+    ASSERT_GE(rows.rowCount(), 3);
+    const QString first = rows.index(0, 0).data(Qt::UserRole).toString();
+    const QString second = rows.index(1, 0).data(Qt::UserRole).toString();
+    const QRect firstRow = table.visualRect(rows.index(0, 0));
+    const QRect thirdRow = table.visualRect(rows.index(2, 0));
+    ASSERT_TRUE(dragInOneGesture(table.viewport()->mapToGlobal(firstRow.center()),
+                                 table.viewport()->mapToGlobal(QPoint(thirdRow.center().x(), thirdRow.top() + 2))));
+    EXPECT_EQ(rows.index(0, 0).data(Qt::UserRole).toString(), second) << "the dragged row did not move";
+    EXPECT_EQ(rows.index(1, 0).data(Qt::UserRole).toString(), first);
+    const std::vector<std::string> order = storedItemOrder();
+    ASSERT_GE(order.size(), 2u);
+    EXPECT_EQ(order[0], second.toStdString());
+    EXPECT_EQ(order[1], first.toStdString());
 
     // The splitter dragged far to either side stops at the minimums, and moves.
     QSplitter& split = window->splitView();
@@ -275,6 +350,7 @@ TEST_F(ConfigurationWindowTest, TheListLeadsToThePagesAndTheSplitterKeepsBothSid
 }
 
 TEST_F(ConfigurationWindowTest, KeepingTheAgentIsConfirmedOnASheet) {
+    ASSERT_NO_FATAL_FAILURE(openWithStandInController());
     ASSERT_TRUE(selectByClick("PreferencesTopic"));
     auto* page = qobject_cast<PreferencesTopicPage*>(pageOf(topicOfClass("PreferencesTopic")));
     ASSERT_TRUE(page);

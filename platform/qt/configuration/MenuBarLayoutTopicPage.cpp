@@ -62,6 +62,8 @@ MenuBarLayoutTopicPage::MenuBarLayoutTopicPage(MenuBarLayoutTopic& topic, QWidge
     updateItems_->setObjectName(QStringLiteral("updateMenuBarItems"));
     palette_->setObjectName(QStringLiteral("palette"));
     layoutStrip_->setObjectName(QStringLiteral("layoutStrip"));
+    // From the keyboard, the palette adds its selected cell to the layout strip.
+    palette_->setPartnerStrip(layoutStrip_);
 
     // The order table: rows dragged within the list, or moved by the buttons.
     itemOrderTable_->setModel(itemOrderModel_);

@@ -24,6 +24,8 @@ MonitorTopicPage::MonitorTopicPage(ConfigurationTopic& topic, QWidget* parent)
     palette_->setObjectName(QStringLiteral("palette"));
     layoutStrip_->setObjectName(QStringLiteral("layoutStrip"));
     reset_->setObjectName(QStringLiteral("resetToDefault"));
+    // From the keyboard, the palette adds its selected cell to the layout strip.
+    palette_->setPartnerStrip(layoutStrip_);
 
     auto* paletteLabel = new QLabel(tr("Available cells \u2014 drag them into the panel strip below"), this);
     paletteLabel->setBuddy(palette_);

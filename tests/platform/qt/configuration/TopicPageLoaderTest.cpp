@@ -131,6 +131,7 @@ TEST_F(TopicPageLoaderTest, EveryMonitorTopicGetsAPageWhoseStripsTheTopicFills) 
         EXPECT_EQ(t->menuBarSourceView(), &page.palette().view());
         EXPECT_FALSE(page.layoutStrip().view().isItemSource());
         EXPECT_TRUE(page.palette().view().isItemSource());
+        EXPECT_EQ(page.palette().partnerStrip(), &page.layoutStrip()) << "the keyboard copies into the layout strip";
         EXPECT_EQ(page.palette().view().countOfMenuBarCells(), t->menuBarAvailableCellCodes().size())
             << "the palette shows the available cells";
         EXPECT_EQ(page.layoutStrip().view().countOfMenuBarCells(), t->menuBarDefaultCellCodes().size())
@@ -143,6 +144,7 @@ TEST_F(TopicPageLoaderTest, TheLayoutAndGeneralTopicsGetTheirOwnPages) {
     auto& layoutPage = pageOf<MenuBarLayoutTopicPage>(*layout);
     EXPECT_EQ(layout->menuBarSimulatorView(), &layoutPage.layoutStrip().view());
     EXPECT_EQ(layout->menuBarSourceView(), &layoutPage.palette().view());
+    EXPECT_EQ(layoutPage.palette().partnerStrip(), &layoutPage.layoutStrip());
     const auto generalTopic = topic("PreferencesTopic");
     auto& general = dynamic_cast<PreferencesTopic&>(*generalTopic);
     auto& generalPage = pageOf<PreferencesTopicPage>(general);
