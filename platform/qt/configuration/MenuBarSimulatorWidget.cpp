@@ -134,6 +134,8 @@ void MenuBarSimulatorWidget::viewNeedsDisplay() {
     if (const QSize hint = sizeHint(); hint != laidOutHint_) {
         laidOutHint_ = hint;
         setFixedSize(hint);
+        // A hidden widget hears of its new size only when shown.
+        view_.setFrame(KVXRect(0, 0, hint.width(), hint.height()));
     }
     updateAccessibleTexts();
     update();
