@@ -219,6 +219,11 @@ TEST_F(ConfigurationWindowControllerTest, TheListAndThePageAreaKeepTheirMinimumW
     EXPECT_GE(split.sizes()[0], ConfigurationWindowController::kMinimumListWidth);
     split.setSizes({880, 20});
     EXPECT_GE(split.sizes()[1], ConfigurationWindowController::kMinimumPageWidth);
+    // The controller's rule for the split view, which the window's minimums carry out.
+    EXPECT_EQ(ApplicationDelegate::splitViewConstrainMinCoordinate(0),
+              ConfigurationWindowController::kMinimumListWidth);
+    EXPECT_EQ(1000 - ApplicationDelegate::splitViewConstrainMaxCoordinate(1000, 1000),
+              ConfigurationWindowController::kMinimumPageWidth);
     EXPECT_GE(window().minimumSizeHint().width(),
               ConfigurationWindowController::kMinimumListWidth + ConfigurationWindowController::kMinimumPageWidth);
     window().hide();
