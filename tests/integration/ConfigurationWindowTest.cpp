@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QImage>
 #include <QListView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QMessageBox>
@@ -341,9 +343,23 @@ TEST_F(ConfigurationWindowTest, TheListLeadsToThePagesAndTheSplitterKeepsBothSid
     EXPECT_GE(split.sizes()[1], ConfigurationWindowController::kMinimumPageWidth);
     EXPECT_LE(split.sizes()[1], ConfigurationWindowController::kMinimumPageWidth + 10) << "the splitter did not move";
 
-    // The Preferences shortcut shows the General page.
-    ASSERT_TRUE(run("xdotool", {"key", "ctrl+comma"}));
+    // The Preferences item of the application menu, and its shortcut, show the General page.
     QWidget* general = pageOf(topicOfClass("PreferencesTopic"));
+    QMenuBar& bar = *window->menuBar();
+    QAction* applicationMenu = bar.actions().value(0);
+    auto* preferences = window->findChild<QAction*>("preferencesAction");
+    ASSERT_TRUE(applicationMenu && applicationMenu->menu() && preferences);
+    ASSERT_TRUE(click(bar.mapToGlobal(bar.actionGeometry(applicationMenu).center())));
+    QMenu& menu = *applicationMenu->menu();
+    ASSERT_TRUE(spinUntil([&] { return menu.isVisible(); }, 3s)) << "the application menu did not open";
+    spinFor(200ms);
+    ASSERT_TRUE(click(menu.mapToGlobal(menu.actionGeometry(preferences).center())));
+    EXPECT_TRUE(spinUntil([&] { return window->visiblePage() == general; }, 3s))
+        << "Preferences\u2026 did not open the General page";
+    EXPECT_EQ(window->selectedTopic(), &topicOfClass("PreferencesTopic"));
+
+    ASSERT_TRUE(selectByClick("MemoryTopic"));
+    ASSERT_TRUE(run("xdotool", {"key", "ctrl+comma"}));
     EXPECT_TRUE(spinUntil([&] { return window->visiblePage() == general; }, 3s))
         << "Ctrl+, did not open the General page";
     EXPECT_EQ(window->selectedTopic(), &topicOfClass("PreferencesTopic"));
