@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "configuration/MenuBarLayoutTopic.h"
+#include "configuration/MonitorPreviewTopic.h"
 #include "configuration/PreferencesTopic.h"
 
 namespace vantrel {
@@ -10,7 +11,9 @@ namespace vantrel {
 KVXTopicClassRegistry& KVXTopicClassRegistry::shared() {
     static auto* registry = [] {
         auto* r = new KVXTopicClassRegistry();  // lives until the process ends
-        for (const std::string& name : applicationTopicClassNames()) r->registerPlainTopicClass(name);
+        // The monitor topics show sample values in their strips.
+        for (const std::string& name : applicationTopicClassNames())
+            r->registerClass(name, [name] { return std::make_unique<MonitorPreviewTopic>(name); });
         r->registerClass<MenuBarLayoutTopic>();
         r->registerClass<PreferencesTopic>();
         return r;
