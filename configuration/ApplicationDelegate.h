@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "configuration/ConfigurationTopic.h"
+#include "configuration/KVXAgentLoginService.h"
 #include "configuration/KVXConfigurationHost.h"
 #include "configuration/KVXConfigurationWindow.h"
 #include "foundation/KVXApplicationDelegate.h"
@@ -27,7 +28,6 @@
 
 namespace vantrel {
 
-class KVXAgentLoginService;
 class KVXTopicClassRegistry;
 
 class ApplicationDelegate : public KVXApplicationDelegate, public KVXConfigurationHost {
@@ -81,6 +81,8 @@ public:
     void selectTopicWithClassName(std::string_view className);
     std::optional<KVXConfigurationWindow::IndexPath> configurationIndexPathOfClassNamedInTopicList(
         std::string_view className, const ConfigurationTopic::TopicList& topics) const;
+    // The first topic of the class in the tree, or null.
+    ConfigurationTopic* topicOfClassNamed(std::string_view className) const;
     void switchToConfigurationTopic(ConfigurationTopic* topic);
     ConfigurationTopic* visibleTopic() const { return visibleTopic_; }
 
@@ -134,6 +136,9 @@ private:
     void observeAgentRequests();
     void launchMenuBarToolWhenGone();
     void runLoginItemAlert();
+    void runLoginEntryFailureAlert(const std::string& path, const std::string& failure);
+    // On the window when there is one, else through the program's alerts.
+    int runAlert(const KVXAlert& alert, bool* suppression);
     void scheduleLoginItemPoll();
     std::optional<KVXValue> ownValueForKey(std::string_view key) const;
     void setOwnValueForKey(std::string_view key, const KVXValue& value);
@@ -143,6 +148,7 @@ private:
     ConfigurationTopic* visibleTopic_ = nullptr;
     KVXConfigurationWindow* configurationWindow_ = nullptr;
     std::shared_ptr<KVXAgentLoginService> loginService_;
+    KVXAgentLoginService::Result lastLoginServiceResult_;
     const KVXTopicClassRegistry* registry_;
     std::vector<KVXDistributedNotificationCenter::Token> requestObservations_;
     std::unique_ptr<KVXTimer> loginServiceTimer_;
