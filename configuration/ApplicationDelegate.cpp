@@ -255,7 +255,7 @@ std::string ApplicationDelegate::urlOfMenuBarTool() const {
 }
 
 void ApplicationDelegate::registerAndLaunchMenuBarToolAtURL(const std::string& bundlePath) {
-    if (bundlePath.empty()) return;
+    if (bundlePath.empty() || !menuBarToolReachable_) return;
     const std::string failure =
         KVXServices::current().workspace->launchApplication(bundlePath, KVXMessages::kAgentIdentifier, nullptr);
     if (!failure.empty())
@@ -336,7 +336,7 @@ void ApplicationDelegate::setKeepInMenuBar(bool keep) {
         runLoginEntryFailureAlert(lastLoginServiceResult_.path, lastLoginServiceResult_.failure);
         return;
     }
-    if (!keep) return;
+    if (!keep || !menuBarToolReachable_) return;
     loginServiceWaitCount_ = 0;
     if (configurationWindow_) configurationWindow_->beginLoginServiceWaitSheet();
     scheduleLoginItemPoll();

@@ -461,6 +461,24 @@ TEST_F(ConfigurationControllerTest, AnEntryThatCannotBeWrittenTurnsTheSettingBac
     EXPECT_FALSE(workspace_->launches.empty());
 }
 
+TEST_F(ConfigurationControllerTest, WithoutABusNoAgentIsStartedButTheLoginEntryIsWritten) {
+    auto controller = std::make_unique<ApplicationDelegate>(login_, &registry_);
+    controller->setMenuBarToolReachable(false);
+    controller->setConfigurationWindow(&window_);
+    controller->awakeFromNib();
+    controller->applicationWillFinishLaunching();
+    controller->applicationDidFinishLaunching();
+    EXPECT_TRUE(workspace_->launches.empty());
+
+    controller->setKeepInMenuBar(true);
+    EXPECT_EQ(login_->changes, std::vector<bool>{true});
+    EXPECT_TRUE(own("KeepInMenuBar")->boolValue());
+    EXPECT_EQ(std::count(window_.events.begin(), window_.events.end(), "sheet"), 0);
+    workspace_->finishWait(true);
+    controller->setKeepInMenuBar(false);
+    EXPECT_TRUE(workspace_->launches.empty());
+}
+
 TEST_F(ConfigurationControllerTest, KeepingAtLaunchRewritesAStaleEntry) {
     setOwn("KeepInMenuBar", KVXValue(true));
     login_->current = false;
