@@ -7,6 +7,7 @@
 #include "configuration/KVXAgentLoginService.h"
 #include "configuration/KVXLoginItem.h"
 #include "configuration/KVXTopicClassRegistry.h"
+#include "configuration/PreferencesTopic.h"
 #include "foundation/KVXBundle.h"
 #include "foundation/KVXFileUtilities.h"
 #include "foundation/KVXHostUserDefaults.h"
@@ -154,6 +155,8 @@ void ApplicationDelegate::applicationDidFinishLaunching() {
 
     // 5. to 7.
     completeLaunchSetupOfAllTopicsInList(configurationTopics_);
+    if (auto* preferences = dynamic_cast<PreferencesTopic*>(topicOfClassNamed(kPreferencesTopicClass)))
+        preferences->setApplicationName(applicationName());
     if (const auto selected = ownValueForKey(kSelectedTopicClassKey); selected && selected->isString())
         selectTopicWithClassName(selected->stringValue());
 
@@ -252,7 +255,7 @@ std::string ApplicationDelegate::urlOfMenuBarTool() const {
 }
 
 void ApplicationDelegate::registerAndLaunchMenuBarToolAtURL(const std::string& bundlePath) {
-    if (bundlePath.empty()) return;
+    if (bundlePath.empty() || !menuBarToolReachable_) return;
     const std::string failure =
         KVXServices::current().workspace->launchApplication(bundlePath, KVXMessages::kAgentIdentifier, nullptr);
     if (!failure.empty())
@@ -333,7 +336,7 @@ void ApplicationDelegate::setKeepInMenuBar(bool keep) {
         runLoginEntryFailureAlert(lastLoginServiceResult_.path, lastLoginServiceResult_.failure);
         return;
     }
-    if (!keep) return;
+    if (!keep || !menuBarToolReachable_) return;
     loginServiceWaitCount_ = 0;
     if (configurationWindow_) configurationWindow_->beginLoginServiceWaitSheet();
     scheduleLoginItemPoll();

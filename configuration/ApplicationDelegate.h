@@ -56,6 +56,11 @@ public:
     static ApplicationDelegate* shared();
 
     // Life cycle, in this order.
+    // Without a session bus the agent can neither be told nor watched: the
+    // controller then starts none (the settings files are still written, and
+    // the agent reads them at its next start).
+    void setMenuBarToolReachable(bool reachable) { menuBarToolReachable_ = reachable; }
+    bool isMenuBarToolReachable() const { return menuBarToolReachable_; }
     // The window the controller works with; it must outlive the controller's use of it.
     void setConfigurationWindow(KVXConfigurationWindow* window) { configurationWindow_ = window; }
     // Builds the topic tree (every topic and its page) and hands it to the window.
@@ -144,6 +149,7 @@ private:
     void setOwnValueForKey(std::string_view key, const KVXValue& value);
 
     std::uint8_t loginServiceWaitCount_ = 0;
+    bool menuBarToolReachable_ = true;
     ConfigurationTopic::TopicList configurationTopics_;
     ConfigurationTopic* visibleTopic_ = nullptr;
     KVXConfigurationWindow* configurationWindow_ = nullptr;

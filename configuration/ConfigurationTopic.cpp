@@ -83,6 +83,7 @@ void ConfigurationTopic::setIsFeatureActive(bool active) {
     isFeatureActive_ = active;
     updateUserDefaultsForMenuBarConfiguration();
     setStoredValueForKey(KVXValue(active), kIsActiveKey);
+    didChangeProperty(kIsFeatureActiveProperty);
 }
 
 std::string ConfigurationTopic::topicUserDefaultsKeyForKey(std::string_view key) const {
@@ -147,6 +148,28 @@ void ConfigurationTopic::refreshAllConfigurationViewCells() {
 void ConfigurationTopic::setMenuBarCellsToDefault() {
     configureMenuBarSimulatorUsingCellCodesToolTipStrings(menuBarSimulatorView_, menuBarDefaultCellCodes_, nullptr);
     updateUserDefaultsForMenuBarConfiguration();
+}
+
+ConfigurationTopic::PropertyObserverToken ConfigurationTopic::addPropertyObserver(PropertyObserver observer) {
+    if (!observer) throw std::logic_error("ConfigurationTopic: a property observer needs a callback");
+    propertyObservers_[++lastPropertyObserverToken_] = std::move(observer);
+    return lastPropertyObserverToken_;
+}
+
+void ConfigurationTopic::removePropertyObserver(PropertyObserverToken token) { propertyObservers_.erase(token); }
+
+void ConfigurationTopic::didChangeProperty(std::string_view propertyName) {
+    // Observers may remove themselves or others while being called: each is
+    // looked up again before its turn, and the one being called is a copy.
+    std::vector<PropertyObserverToken> tokens;
+    tokens.reserve(propertyObservers_.size());
+    for (const auto& [token, observer] : propertyObservers_) tokens.push_back(token);
+    for (PropertyObserverToken token : tokens) {
+        const auto found = propertyObservers_.find(token);
+        if (found == propertyObservers_.end()) continue;
+        const PropertyObserver observer = found->second;
+        observer(propertyName);
+    }
 }
 
 std::optional<KVXValue> ConfigurationTopic::storedValueForKey(std::string_view key) const {

@@ -5,6 +5,9 @@
 // loads its page, and keeps the page's layout strip in step with the setting
 // that tells the agent which cells to show for the topic.
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,7 +107,21 @@ public:
                                                                               const KVXTopicClassRegistry& registry);
     static std::optional<TopicList> topicHierarchyForConfigurationDescription(const KVXValue* description);
 
+    // Observing the topic's properties, so that a page follows values that
+    // change without its doing (an agent's request, a confirmation sheet, a
+    // reordered table). The observer receives the property's name
+    // ("isFeatureActive", or a name a subclass gives) after the change; it is
+    // called until removed and may remove itself while being called.
+    using PropertyObserver = std::function<void(std::string_view propertyName)>;
+    using PropertyObserverToken = std::uint64_t;
+    static constexpr std::string_view kIsFeatureActiveProperty = "isFeatureActive";
+    PropertyObserverToken addPropertyObserver(PropertyObserver observer);
+    void removePropertyObserver(PropertyObserverToken token);
+
 protected:
+    // Tells every property observer that the property changed.
+    void didChangeProperty(std::string_view propertyName);
+
     // The stored value of a local key in the shared settings domain (the
     // current host's value first); none when absent.
     std::optional<KVXValue> storedValueForKey(std::string_view key) const;
@@ -123,6 +140,8 @@ private:
     KVXMenuBarCellStrip* menuBarSimulatorView_ = nullptr;
     std::optional<KVXMenuBarCellStrip::Token> changeObservation_;
     bool initialized_ = false;
+    std::map<PropertyObserverToken, PropertyObserver> propertyObservers_;
+    PropertyObserverToken lastPropertyObserverToken_ = 0;
 };
 
 }  // namespace vantrel

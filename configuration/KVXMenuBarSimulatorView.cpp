@@ -173,14 +173,11 @@ KVXMenuBarSimulatorView::draggingSessionSourceOperationMaskForDraggingContext(bo
 
 bool KVXMenuBarSimulatorView::draggingSessionEndedAtPointOperation(KVXPoint /*point*/, DragOperation operation) {
     bool removed = false;
-    if (!isItemSource_ && operation != DragOperationCopy && operation != DragOperationMove && dragCellDescription_) {
+    if (operation != DragOperationCopy && operation != DragOperationMove && dragCellDescription_) {
         auto found = dragCellDescription_->find(kCellIndexKey);
         const KVXValue* index = found == dragCellDescription_->end() ? nullptr : &found->second;
-        if (index && index->isInteger() && index->integerValue() >= 0 &&
-            static_cast<std::uint64_t>(index->integerValue()) < menuBarCells_.size()) {
-            removeMenuBarCellAtIndex(static_cast<std::size_t>(index->integerValue()));
-            sendChangeNotification();
-            removed = true;
+        if (index && index->isInteger() && index->integerValue() >= 0) {
+            removed = removeCellByUser(static_cast<std::size_t>(index->integerValue()));
         }
     }
     dragCellDescription_.reset();
@@ -248,20 +245,23 @@ bool KVXMenuBarSimulatorView::performDragOperation(const DraggingInfo& info) {
         refuseDrop(line, line);
         return false;
     }
-    const std::size_t marker = static_cast<std::size_t>(dragMarkerIndex_);
-    if (info.source == this) {
+    return placeCellFromViewBeforeMarker(*info.source, *sourceIndex, static_cast<std::size_t>(dragMarkerIndex_));
+}
+
+bool KVXMenuBarSimulatorView::placeCellFromViewBeforeMarker(const KVXMenuBarSimulatorView& source, std::size_t from,
+                                                            std::size_t marker) {
+    if (&source == this) {
         // Inserting the cell before the marker and then removing it from its
         // old place (one further right when the marker lies at or before it)
         // comes to removing it first and inserting it one place further left
         // when the marker lay beyond it.
-        const std::size_t from = *sourceIndex;
         std::unique_ptr<KVXMenuBarCell> cell = std::move(menuBarCells_[from]);
         std::string toolTip = std::move(toolTipStrings_[from]);
         menuBarCells_.erase(menuBarCells_.begin() + static_cast<std::ptrdiff_t>(from));
         toolTipStrings_.erase(toolTipStrings_.begin() + static_cast<std::ptrdiff_t>(from));
         insertCell(marker > from ? marker - 1 : marker, std::move(cell), std::move(toolTip));
     } else {
-        std::unique_ptr<KVXMenuBarCell> copy = info.source->menuBarCellAtIndex(*sourceIndex)->copy();
+        std::unique_ptr<KVXMenuBarCell> copy = source.menuBarCellAtIndex(from)->copy();
         if (!hasRoomToInsertCell(*copy)) {
             removeDragMarker();
             KVXServices::current().workspace->beep();
@@ -273,6 +273,23 @@ bool KVXMenuBarSimulatorView::performDragOperation(const DraggingInfo& info) {
     refreshCells();
     sendChangeNotification();
     return true;
+}
+
+bool KVXMenuBarSimulatorView::moveCellAtIndexToMarker(std::size_t from, std::size_t marker) {
+    if (isItemSource_ || from >= menuBarCells_.size() || marker > menuBarCells_.size()) return false;
+    return placeCellFromViewBeforeMarker(*this, from, marker);
+}
+
+bool KVXMenuBarSimulatorView::removeCellByUser(std::size_t index) {
+    if (isItemSource_ || index >= menuBarCells_.size()) return false;
+    removeMenuBarCellAtIndex(index);
+    sendChangeNotification();
+    return true;
+}
+
+bool KVXMenuBarSimulatorView::copyCellFromView(const KVXMenuBarSimulatorView& source, std::size_t index) {
+    if (isItemSource_ || &source == this || index >= source.countOfMenuBarCells()) return false;
+    return placeCellFromViewBeforeMarker(source, index, menuBarCells_.size());
 }
 
 std::optional<std::string> KVXMenuBarSimulatorView::viewStringForToolTipPointUserData(int tag) const {

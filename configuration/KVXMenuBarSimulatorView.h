@@ -81,7 +81,11 @@ public:
     explicit KVXMenuBarSimulatorView(KVXRect frame = {});
 
     bool isItemSource() const { return isItemSource_; }
-    void setIsItemSource(bool itemSource) override { isItemSource_ = itemSource; }
+    // Asks for a redraw: the platform shows the two kinds of strip differently.
+    void setIsItemSource(bool itemSource) override {
+        isItemSource_ = itemSource;
+        setNeedsDisplay();
+    }
 
     const std::vector<std::unique_ptr<KVXMenuBarCell>>& menuBarCells() const { return menuBarCells_; }
     const std::vector<std::string>& toolTipStrings() const { return toolTipStrings_; }
@@ -154,6 +158,21 @@ public:
     // marker and notifies; false, with the strip unchanged, when refused.
     bool performDragOperation(const DraggingInfo& info);
 
+    // Changes a user makes without a drag (from the keyboard). Each does what
+    // the corresponding drag does, change notification included, and answers
+    // whether the strip changed; a palette refuses all of them.
+    // Moves the cell at `from` before the cell at `marker` (the count of
+    // cells: to the end), as a drag within the strip dropped there would.
+    bool moveCellAtIndexToMarker(std::size_t from, std::size_t marker);
+    // Removes the cell, as dragging it out of the strip would.
+    bool removeCellByUser(std::size_t index);
+    // Appends a copy of the source's cell, as a drop from that strip after
+    // the last cell would: refused with the beep when it does not fit.
+    bool copyCellFromView(const KVXMenuBarSimulatorView& source, std::size_t index);
+
+    // The widths of all cells together: the room the strip needs.
+    double totalWidth() const;
+
     // The tool tip of the rectangle with the tag; none for an unknown tag.
     std::optional<std::string> viewStringForToolTipPointUserData(int tag) const;
 
@@ -164,9 +183,12 @@ private:
     // The source cell's index from a drop's data, or none (with a log line)
     // when the data is malformed or the index is not one of the source's cells.
     std::optional<std::size_t> sourceIndexOfDrop(const DraggingInfo& info) const;
+    // Puts the source's cell at `from` before `marker` (both in range): moved
+    // when the source is this strip, else a copy, refused with the beep when
+    // it does not fit. Notifies when the strip took the cell.
+    bool placeCellFromViewBeforeMarker(const KVXMenuBarSimulatorView& source, std::size_t from, std::size_t marker);
     void insertCell(std::size_t index, std::unique_ptr<KVXMenuBarCell> cell, std::string toolTip);
     void refuseDrop(std::string_view reason, std::string_view line);
-    double totalWidth() const;
 
     bool isItemSource_ = false;
     std::vector<std::unique_ptr<KVXMenuBarCell>> menuBarCells_;

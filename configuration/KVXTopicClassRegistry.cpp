@@ -2,12 +2,20 @@
 
 #include <stdexcept>
 
+#include "configuration/MenuBarLayoutTopic.h"
+#include "configuration/MonitorPreviewTopic.h"
+#include "configuration/PreferencesTopic.h"
+
 namespace vantrel {
 
 KVXTopicClassRegistry& KVXTopicClassRegistry::shared() {
     static auto* registry = [] {
         auto* r = new KVXTopicClassRegistry();  // lives until the process ends
-        for (const std::string& name : applicationTopicClassNames()) r->registerPlainTopicClass(name);
+        // The monitor topics show sample values in their strips.
+        for (const std::string& name : applicationTopicClassNames())
+            r->registerClass(name, [name] { return std::make_unique<MonitorPreviewTopic>(name); });
+        r->registerClass<MenuBarLayoutTopic>();
+        r->registerClass<PreferencesTopic>();
         return r;
     }();
     return *registry;

@@ -4,6 +4,9 @@
 // the first-start setup only (`--first-start`).
 
 #include <QApplication>
+#include <QEvent>
+#include <QStatusBar>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,11 +17,18 @@
 
 #include "apps/ProgramServices.h"
 #include "configuration/ApplicationDelegate.h"
+#include "configuration/KVXLoginItem.h"
 #include "configuration/KVXStripOnlyPageLoader.h"
 #include "configuration/KVXTopicClassRegistry.h"
 #include "foundation/KVXHostUserDefaults.h"
 #include "foundation/KVXPreferencesStore.h"
+#include "foundation/KVXBundle.h"
 #include "foundation/KVXServices.h"
+#include "platform/linux/XdgAgentLoginService.h"
+#include "platform/linux/XdgAutostartSource.h"
+#include "platform/qt/configuration/ConfigurationWindowController.h"
+#include "platform/qt/configuration/QtTopicPageLoader.h"
+#include "platform/qt/services/QtSingleInstance.h"
 
 namespace {
 
@@ -95,6 +105,56 @@ int runFirstStart() {
     return 0;
 }
 
+// Closing the configuration window ends the program, even while the privacy
+// window is open.
+class QuitWhenClosed : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close && event->isAccepted())
+            QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+int runWindow(QApplication& app, bool sessionBus, const std::string& openTopic) {
+    using namespace vantrel;
+    // One window per session: a second start brings the first one forward.
+    QtSingleInstance instance;
+    if (instance.isClaimedElsewhere()) return instance.forwardOpenRequest(openTopic) ? 0 : 1;
+
+    KVXTopicClassRegistry::shared().setPageLoader(std::make_shared<QtTopicPageLoader>());
+    KVXLoginItem::installSource(std::make_shared<XdgAutostartSource>(XdgAutostartSource::forEnvironment()));
+    // The agent's login entry names the agent of this installation.
+    const std::string agentBundle =
+        KVXServices::current().mainBundle->bundlePath() + "/" + std::string(ApplicationDelegate::kMenuBarToolPath);
+    ApplicationDelegate controller(XdgAgentLoginService::forAgentBundle(agentBundle));
+    controller.setMenuBarToolReachable(sessionBus);
+    ConfigurationWindowController window(ConfigurationWindowController::actionsOf(controller));
+    controller.setConfigurationWindow(&window);
+    QuitWhenClosed quitWhenClosed;
+    window.installEventFilter(&quitWhenClosed);
+
+    controller.awakeFromNib();
+    if (!controller.applicationWillFinishLaunching()) return app.exec();  // refused: ends at once
+    window.makeKeyAndOrderFront();
+    controller.applicationDidFinishLaunching();
+    // The name is taken once the agent's requests are heard; a second
+    // program that won the race meanwhile gets this one's request.
+    if (!instance.claim()) return instance.forwardOpenRequest(openTopic) ? 0 : 1;
+    if (!openTopic.empty()) controller.selectTopicWithClassName(openTopic);
+    if (!sessionBus)
+        window.statusBar()->showMessage(QObject::tr(
+            "No session bus: the panel items are not started from here; they follow these settings at their next "
+            "start."));
+
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window,
+                     [&controller] { controller.applicationWillTerminate(); });
+    const int status = app.exec();
+    controller.setConfigurationWindow(nullptr);
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,6 +176,5 @@ int main(int argc, char** argv) {
         std::fputs("vantrel: no display; use --first-start to write the default settings.\n", stderr);
         return 1;
     }
-    std::fputs("vantrel: the configuration window is not part of this build yet.\n", stderr);
-    return 1;
+    return runWindow(app, services.hasSessionBus(), options->openTopic.value_or(std::string()));
 }

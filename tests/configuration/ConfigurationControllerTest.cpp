@@ -9,6 +9,7 @@
 #include "configuration/KVXLoginItem.h"
 #include "configuration/KVXStripOnlyPageLoader.h"
 #include "configuration/KVXTopicClassRegistry.h"
+#include "configuration/PreferencesTopic.h"
 #include "foundation/KVXBundle.h"
 #include "foundation/KVXHostUserDefaults.h"
 #include "foundation/KVXLog.h"
@@ -16,6 +17,7 @@
 #include "foundation/KVXMessages.h"
 #include "foundation/KVXPropertyList.h"
 #include "tests/configuration/FakeMenuBarCellStrip.h"
+#include "tests/support/FakeConfigurationWindow.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServices.h"
 
@@ -73,45 +75,35 @@ public:
     std::string folder = "/home/user/.config/autostart";
 };
 
-// Records what the controller asks of its window; alerts answer as scripted.
-class RecordingWindow : public KVXConfigurationWindow {
+// The shared fake window, also keeping the order of what was shown.
+class RecordingWindow : public test::FakeConfigurationWindow {
 public:
-    void setConfigurationTopics(const ConfigurationTopic::TopicList& list) override { topics = &list; }
-    void selectTopicAtIndexPath(const IndexPath& path) override {
-        selected = nullptr;
-        const ConfigurationTopic::TopicList* level = topics;
-        for (std::size_t index : path) {
-            if (!level || index >= level->size()) return;
-            selected = (*level)[index].get();
-            level = &selected->children();
-        }
+    void makeKeyAndOrderFront() override {
+        events.push_back("front");
+        FakeConfigurationWindow::makeKeyAndOrderFront();
     }
-    ConfigurationTopic* selectedTopic() const override { return selected; }
-    void showPageOfTopic(ConfigurationTopic* topic) override { shownPages.push_back(topic); }
-    void makeKeyAndOrderFront() override { events.push_back("front"); }
-    void activateIgnoringOtherApps() override { events.push_back("activate"); }
-    void setPrivacyText(const std::string& html) override { privacyText = html; }
-    void showPrivacyWindow() override { events.push_back("privacy"); }
-    void beginLoginServiceWaitSheet() override { events.push_back("sheet"); }
-    void endLoginServiceWaitSheet() override { events.push_back("end sheet"); }
+    void activateIgnoringOtherApps() override {
+        events.push_back("activate");
+        FakeConfigurationWindow::activateIgnoringOtherApps();
+    }
+    void showPrivacyWindow() override {
+        events.push_back("privacy");
+        FakeConfigurationWindow::showPrivacyWindow();
+    }
+    void beginLoginServiceWaitSheet() override {
+        events.push_back("sheet");
+        FakeConfigurationWindow::beginLoginServiceWaitSheet();
+    }
+    void endLoginServiceWaitSheet() override {
+        events.push_back("end sheet");
+        FakeConfigurationWindow::endLoginServiceWaitSheet();
+    }
     int runModalAlert(const KVXAlert& alert, bool* suppression) override {
-        alerts.push_back(alert);
         events.push_back("alert");
-        if (suppression) *suppression = checkSuppression;
-        return 0;
-    }
-    void beginSheetAlert(const KVXAlert& alert, std::function<void(int)> completion) override {
-        alerts.push_back(alert);
-        completion(0);
+        return FakeConfigurationWindow::runModalAlert(alert, suppression);
     }
 
-    const ConfigurationTopic::TopicList* topics = nullptr;
-    ConfigurationTopic* selected = nullptr;
-    std::vector<ConfigurationTopic*> shownPages;
     std::vector<std::string> events;
-    std::vector<KVXAlert> alerts;
-    std::string privacyText;
-    bool checkSuppression = false;
 };
 
 class LoginItems : public KVXLoginItemSource {
@@ -141,8 +133,9 @@ protected:
                    info("vantrel-menu", KVXMessages::kAgentIdentifier, "592"));
         KVXServices::current().mainBundle =
             std::make_shared<KVXBundle>(app_ + "/Contents", std::vector<std::string>{"en"});
-        for (const char* name : {"ProcessorTopic", "MemoryTopic", "MenuBarLayoutTopic", "PreferencesTopic"})
+        for (const char* name : {"ProcessorTopic", "MemoryTopic", "MenuBarLayoutTopic"})
             registry_.registerPlainTopicClass(name);
+        registry_.registerClass<PreferencesTopic>();
         registry_.setPageLoader(pages_);
         KVXLoginItem::installSource(loginItems_);
     }
@@ -345,8 +338,7 @@ TEST_F(ConfigurationControllerTest, WithoutWindowTheFirstStartWritesTheDefaultCe
     const auto stored = shared("ProcessorTopic-MenuBarConfiguration");
     ASSERT_TRUE(stored);
     std::vector<std::string> codes;
-    for (const KVXValue& code : stored->arrayValue())
-        codes.push_back(code.stringValue());
+    for (const KVXValue& code : stored->arrayValue()) codes.push_back(code.stringValue());
     EXPECT_EQ(codes, (std::vector<std::string>{"KVXTextMenuBarCell:V", "KVXGraphMenuBarCell:1N"}));
     // A topic without page writes an empty layout.
     EXPECT_TRUE(shared("MemoryTopic-MenuBarConfiguration")->arrayValue().empty());
@@ -424,15 +416,15 @@ TEST_F(ConfigurationControllerTest, TwelvePollsWithoutAnAgentEndTheSheetWithAnAl
     controller->setKeepInMenuBar(true);
     workspace_->finishWait(true);
     runLoop_->advance(11.0);
-    EXPECT_TRUE(window_.alerts.empty());
+    EXPECT_TRUE(window_.modalAlerts.empty());
     runLoop_->advance(1.0);
     EXPECT_EQ(controller->loginServiceWaitCount(), 12);
-    ASSERT_EQ(window_.alerts.size(), 1u);
-    EXPECT_EQ(window_.alerts[0].messageText, "The display in the menu bar could not be launched correctly.");
+    ASSERT_EQ(window_.modalAlerts.size(), 1u);
+    EXPECT_EQ(window_.modalAlerts[0].messageText, "The display in the menu bar could not be launched correctly.");
     EXPECT_EQ(window_.events, (std::vector<std::string>{"sheet", "end sheet", "alert"}));
     EXPECT_TRUE(own("KeepInMenuBar")->boolValue());
     runLoop_->advance(5.0);
-    EXPECT_EQ(window_.alerts.size(), 1u);
+    EXPECT_EQ(window_.modalAlerts.size(), 1u);
 }
 
 TEST_F(ConfigurationControllerTest, SwitchingOffRemovesTheEntryWithoutSheetAndKeepsAnAgentRunning) {
@@ -459,13 +451,32 @@ TEST_F(ConfigurationControllerTest, AnEntryThatCannotBeWrittenTurnsTheSettingBac
     login_->failure = "Permission denied";
     controller->setKeepInMenuBar(true);
     EXPECT_FALSE(own("KeepInMenuBar")->boolValue());
-    ASSERT_EQ(window_.alerts.size(), 1u);
-    EXPECT_NE(window_.alerts[0].informativeText.find("/home/user/.config/autostart/agent.desktop"), std::string::npos);
-    EXPECT_NE(window_.alerts[0].informativeText.find("Permission denied"), std::string::npos);
+    ASSERT_EQ(window_.modalAlerts.size(), 1u);
+    EXPECT_NE(window_.modalAlerts[0].informativeText.find("/home/user/.config/autostart/agent.desktop"),
+              std::string::npos);
+    EXPECT_NE(window_.modalAlerts[0].informativeText.find("Permission denied"), std::string::npos);
     EXPECT_EQ(std::count(window_.events.begin(), window_.events.end(), "sheet"), 0);
     // The agent stopped for the change is started again.
     workspace_->finishWait(true);
     EXPECT_FALSE(workspace_->launches.empty());
+}
+
+TEST_F(ConfigurationControllerTest, WithoutABusNoAgentIsStartedButTheLoginEntryIsWritten) {
+    auto controller = std::make_unique<ApplicationDelegate>(login_, &registry_);
+    controller->setMenuBarToolReachable(false);
+    controller->setConfigurationWindow(&window_);
+    controller->awakeFromNib();
+    controller->applicationWillFinishLaunching();
+    controller->applicationDidFinishLaunching();
+    EXPECT_TRUE(workspace_->launches.empty());
+
+    controller->setKeepInMenuBar(true);
+    EXPECT_EQ(login_->changes, std::vector<bool>{true});
+    EXPECT_TRUE(own("KeepInMenuBar")->boolValue());
+    EXPECT_EQ(std::count(window_.events.begin(), window_.events.end(), "sheet"), 0);
+    workspace_->finishWait(true);
+    controller->setKeepInMenuBar(false);
+    EXPECT_TRUE(workspace_->launches.empty());
 }
 
 TEST_F(ConfigurationControllerTest, KeepingAtLaunchRewritesAStaleEntry) {
@@ -525,12 +536,12 @@ TEST_F(ConfigurationControllerTest, TheLoginItemAlertEndsOnTheGeneralPageAndTheE
         SCOPED_TRACE(suppress);
         loginItems_->records = {{"VantrelMenu", agentBundle() + "/Contents/MacOS/vantrel-menu", false, 1},
                                 {"Vantrel", app_ + "/Contents/MacOS/vantrel", false, 2}};
-        window_.checkSuppression = suppress;
-        window_.alerts.clear();
+        window_.suppressionAnswer = suppress;
+        window_.modalAlerts.clear();
         workspace_->openedURLs.clear();
         auto controller = launch();
-        ASSERT_EQ(window_.alerts.size(), 1u);
-        EXPECT_EQ(window_.alerts[0].messageText, "The control window is currently set as login item.");
+        ASSERT_EQ(window_.modalAlerts.size(), 1u);
+        EXPECT_EQ(window_.modalAlerts[0].messageText, "The control window is currently set as login item.");
         ASSERT_NE(controller->visibleTopic(), nullptr);
         EXPECT_EQ(controller->visibleTopic()->className(), "PreferencesTopic");
         EXPECT_EQ(workspace_->openedURLs, std::vector<std::string>{"file:///home/user/.config/autostart"});
@@ -540,17 +551,20 @@ TEST_F(ConfigurationControllerTest, TheLoginItemAlertEndsOnTheGeneralPageAndTheE
 
     // Suppressed, or only the agent at login: no alert.
     setOwn("SuppressLoginItemAlert", KVXValue(true));
-    window_.alerts.clear();
+    window_.modalAlerts.clear();
     launch();
-    EXPECT_TRUE(window_.alerts.empty());
+    EXPECT_TRUE(window_.modalAlerts.empty());
     setOwn("SuppressLoginItemAlert", KVXValue(false));
     loginItems_->records = {{"VantrelMenu", agentBundle() + "/Contents/MacOS/vantrel-menu", false, 1}};
     launch();
-    EXPECT_TRUE(window_.alerts.empty());
+    EXPECT_TRUE(window_.modalAlerts.empty());
 }
 
-TEST_F(ConfigurationControllerTest, PrivacyTextAndTreeWideOperations) {
+TEST_F(ConfigurationControllerTest, PrivacyTextNamedSwitchAndTreeWideOperations) {
     auto controller = launch();
+    auto* general = dynamic_cast<PreferencesTopic*>(controller->topicOfClassNamed("PreferencesTopic"));
+    ASSERT_NE(general, nullptr);
+    EXPECT_EQ(general->keepInMenuBarSwitchTitle(), "Keep Vantrel in the menu bar");
     EXPECT_EQ(window_.privacyText, "<p>Readings stay here.</p>");
     controller->openPrivacyInfo();
     EXPECT_EQ(window_.events.back(), "privacy");

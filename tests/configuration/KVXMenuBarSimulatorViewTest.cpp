@@ -521,4 +521,89 @@ TEST_F(KVXMenuBarSimulatorViewTest, MarkerIsDrawnRightAfterTheCellItPrecedes) {
     }
 }
 
+TEST_F(KVXMenuBarSimulatorViewTest, ChangesWithoutADragActLikeTheDragAndNotify) {
+    enum class Op { Move, Remove, Copy };
+    // The palette: a state cell, and a gap wider than any strip, which fits
+    // only into an empty one.
+    fill(palette, {"KVXStateMenuBarCell:T"}, true);
+    fillWithWidths(palette, {View::kMaximumStripWidth});
+    const struct {
+        const char* name;
+        Op op;
+        bool emptyLayout;
+        std::size_t index;
+        std::size_t marker;  // moves only
+        bool changed;
+        std::vector<std::size_t> order;  // of kFourCodes; 9 stands for the palette's state cell
+        bool beep;
+    } cases[] = {
+        {"move 2 to marker 0", Op::Move, false, 2, 0, true, {2, 0, 1, 3}, false},
+        {"move 0 to marker 3", Op::Move, false, 0, 3, true, {1, 2, 0, 3}, false},
+        {"move left by one", Op::Move, false, 1, 0, true, {1, 0, 2, 3}, false},
+        {"move right by one", Op::Move, false, 1, 3, true, {0, 2, 1, 3}, false},
+        {"move to the end", Op::Move, false, 0, 4, true, {1, 2, 3, 0}, false},
+        {"move onto itself", Op::Move, false, 1, 1, true, {0, 1, 2, 3}, false},
+        {"move from past the cells", Op::Move, false, 4, 0, false, {0, 1, 2, 3}, false},
+        {"move to past the end", Op::Move, false, 0, 5, false, {0, 1, 2, 3}, false},
+        {"remove the second", Op::Remove, false, 1, 0, true, {0, 2, 3}, false},
+        {"remove the last", Op::Remove, false, 3, 0, true, {0, 1, 2}, false},
+        {"remove past the cells", Op::Remove, false, 4, 0, false, {0, 1, 2, 3}, false},
+        {"copy to the end", Op::Copy, false, 0, 0, true, {0, 1, 2, 3, 9}, false},
+        {"copy into an empty strip", Op::Copy, true, 0, 0, true, {9}, false},
+        {"copy what does not fit", Op::Copy, false, 1, 0, false, {0, 1, 2, 3}, true},
+        {"copy past the palette's cells", Op::Copy, false, 2, 0, false, {0, 1, 2, 3}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        View strip{KVXRect(0, 0, 320, kHeight)};
+        if (!c.emptyLayout) fill(strip, kFourCodes, true);
+        notified.clear();
+        const int beepsBefore = workspace->beeps;
+
+        bool changed = false;
+        switch (c.op) {
+            case Op::Move:
+                changed = strip.moveCellAtIndexToMarker(c.index, c.marker);
+                break;
+            case Op::Remove:
+                changed = strip.removeCellByUser(c.index);
+                break;
+            case Op::Copy:
+                changed = strip.copyCellFromView(palette, c.index);
+                break;
+        }
+        EXPECT_EQ(changed, c.changed);
+        std::vector<std::string> expectedCodes, expectedTips;
+        for (std::size_t i : c.order) {
+            expectedCodes.push_back(i == 9 ? "KVXStateMenuBarCell:T" : kFourCodes[i]);
+            expectedTips.push_back(i == 9 ? "" : "tip " + kFourCodes[i]);
+        }
+        EXPECT_EQ(codes(strip), expectedCodes);
+        EXPECT_EQ(strip.toolTipStrings(), expectedTips);
+        double x = 0;
+        for (const auto& cell : strip.menuBarCells()) {
+            EXPECT_DOUBLE_EQ(cell->offset(), x);
+            x += cell->width();
+        }
+        EXPECT_DOUBLE_EQ(strip.totalWidth(), x);
+        EXPECT_EQ(notified, c.changed ? std::vector<const void*>{&strip} : std::vector<const void*>{});
+        EXPECT_EQ(workspace->beeps - beepsBefore, c.beep ? 1 : 0);
+        EXPECT_EQ(codes(palette)[0], "KVXStateMenuBarCell:T");
+        EXPECT_EQ(palette.countOfMenuBarCells(), 2u);
+    }
+}
+
+TEST_F(KVXMenuBarSimulatorViewTest, APaletteAndACopyOntoItselfRefuseChangesWithoutADrag) {
+    fill(palette, {"KVXStateMenuBarCell:T", "KVXNumericMenuBarCell:P"});
+    fill(layout, {"KVXNumericMenuBarCell:B"});
+    EXPECT_FALSE(palette.moveCellAtIndexToMarker(1, 0));
+    EXPECT_FALSE(palette.removeCellByUser(0));
+    EXPECT_FALSE(palette.copyCellFromView(layout, 0));
+    EXPECT_FALSE(layout.copyCellFromView(layout, 0));
+    EXPECT_EQ(codes(palette), (std::vector<std::string>{"KVXStateMenuBarCell:T", "KVXNumericMenuBarCell:P"}));
+    EXPECT_EQ(codes(layout), std::vector<std::string>{"KVXNumericMenuBarCell:B"});
+    EXPECT_TRUE(notified.empty());
+    EXPECT_EQ(workspace->beeps, 0);
+}
+
 }  // namespace

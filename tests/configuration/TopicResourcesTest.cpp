@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <span>
 
 #include "agent/KVXTopicTable.h"
@@ -135,5 +136,22 @@ TEST(TopicResources, CellListsOfferEveryCodeOfTheirKindsAndSmallDefaults) {
     }
     // The activity lights lay themselves out: the agent takes no cells for them.
     EXPECT_TRUE(texts(configurations->find("ActivityTopic")->find("Available")).empty());
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(TopicResources, TheEnglishTableWordsTextsNamingAnotherSystemForThisOne) {
+    KVXLogCapture log;
+    const auto table = KVXPropertyList::fromFile(kResources + "en.lproj/Localizable.strings");
+    ASSERT_TRUE(table.has_value() && table->isDictionary());
+    // The confirmation of keeping the agent at login names the machine.
+    const KVXValue* keepInformation = table->find(
+        "Your Mac will automatically start and stop the application in the menu bar as needed. You can disable this "
+        "feature any time by opening Vantrel and removing the check mark at 'Keep Vantrel in the menu bar'.");
+    ASSERT_NE(keepInformation, nullptr);
+    EXPECT_EQ(keepInformation->stringValue().rfind("Your computer will automatically start", 0), 0u);
+    for (const auto& [key, value] : table->dictionaryValue()) {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(std::regex_search(value.stringValue(), std::regex("\\b(Mac|cmd|Finder|Dock)\\b")));
+    }
     EXPECT_TRUE(log.lines().empty());
 }
