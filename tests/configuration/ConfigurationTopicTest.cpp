@@ -9,27 +9,17 @@
 #include "tests/configuration/FakeMenuBarCellStrip.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServices.h"
+#include "tests/support/ValueLists.h"
 
 using namespace vantrel;
 using vantrel::test::FakeMenuBarCellStrip;
 using vantrel::test::FakeTopicPageLoader;
+using vantrel::test::strings;
+using vantrel::test::texts;
 
 namespace {
 
 constexpr const char* kDomain = "com.veltrax.demo.vantrel";
-
-KVXArray strings(std::initializer_list<const char*> texts) {
-    KVXArray out;
-    for (const char* t : texts) out.emplace_back(t);
-    return out;
-}
-
-std::vector<std::string> texts(const KVXValue* array) {
-    std::vector<std::string> out;
-    if (array)
-        for (const KVXValue& v : array->arrayValue()) out.push_back(v.stringValue());
-    return out;
-}
 
 // A bundle with small topic resources, the settings in memory and pages with
 // strips for the processor and memory topics.

@@ -66,6 +66,15 @@ protected:
         for (const auto& cell : view.menuBarCells()) result.push_back(cell->stringCode());
         return result;
     }
+    // Checks that the cells lie side by side from the left edge; their total width.
+    static double expectPackedFromTheLeft(const View& view) {
+        double x = 0;
+        for (const auto& cell : view.menuBarCells()) {
+            EXPECT_DOUBLE_EQ(cell->offset(), x);
+            x += cell->width();
+        }
+        return x;
+    }
     // The pointer position that places the marker at the index: over that
     // cell, or right of every cell for the index past the last.
     static KVXPoint pointForMarker(const View& view, std::size_t marker) {
@@ -283,11 +292,7 @@ TEST_F(KVXMenuBarSimulatorViewTest, MovesWithinTheStripAlwaysNotify) {
         }
         EXPECT_EQ(codes(strip), expectedCodes);
         EXPECT_EQ(strip.toolTipStrings(), expectedTips);
-        double x = 0;
-        for (const auto& cell : strip.menuBarCells()) {
-            EXPECT_DOUBLE_EQ(cell->offset(), x);
-            x += cell->width();
-        }
+        expectPackedFromTheLeft(strip);
         EXPECT_EQ(strip.dragMarkerIndex(), View::kNotFound);
         EXPECT_FALSE(strip.dragCellDescription().has_value());
         EXPECT_EQ(notified, std::vector<const void*>{&strip});
@@ -580,12 +585,7 @@ TEST_F(KVXMenuBarSimulatorViewTest, ChangesWithoutADragActLikeTheDragAndNotify) 
         }
         EXPECT_EQ(codes(strip), expectedCodes);
         EXPECT_EQ(strip.toolTipStrings(), expectedTips);
-        double x = 0;
-        for (const auto& cell : strip.menuBarCells()) {
-            EXPECT_DOUBLE_EQ(cell->offset(), x);
-            x += cell->width();
-        }
-        EXPECT_DOUBLE_EQ(strip.totalWidth(), x);
+        EXPECT_DOUBLE_EQ(strip.totalWidth(), expectPackedFromTheLeft(strip));
         EXPECT_EQ(notified, c.changed ? std::vector<const void*>{&strip} : std::vector<const void*>{});
         EXPECT_EQ(workspace->beeps - beepsBefore, c.beep ? 1 : 0);
         EXPECT_EQ(codes(palette)[0], "KVXStateMenuBarCell:T");

@@ -16,21 +16,17 @@
 #include "tests/support/FakeConfigurationHost.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServices.h"
+#include "tests/support/ValueLists.h"
 
 using namespace vantrel;
 using vantrel::test::FakeConfigurationHost;
 using vantrel::test::FakeMenuBarCellStrip;
 using vantrel::test::FakeTopicPageLoader;
+using vantrel::test::strings;
 
 namespace {
 
 constexpr const char* kDomain = "com.veltrax.demo.vantrel";
-
-KVXArray strings(std::initializer_list<const char*> texts) {
-    KVXArray out;
-    for (const char* t : texts) out.emplace_back(t);
-    return out;
-}
 
 // The class names of the rows, joined by blanks.
 std::string joined(const std::vector<MenuBarLayoutTopic::ItemDescription>& rows) {

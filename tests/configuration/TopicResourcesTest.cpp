@@ -17,10 +17,12 @@
 #include "menubar/KVXTextMenuBarCell.h"
 #include "tests/support/FixedTextMeasurer.h"
 #include "tests/support/TestServices.h"
+#include "tests/support/ValueLists.h"
 
 // The topic resources the configuration application ships.
 
 using namespace vantrel;
+using vantrel::test::texts;
 
 namespace {
 
@@ -42,13 +44,6 @@ const std::map<std::string, std::vector<std::string>>& detailsByKind() {
         return out;
     }();
     return kinds;
-}
-
-std::vector<std::string> texts(const KVXValue* array) {
-    std::vector<std::string> out;
-    if (array)
-        for (const KVXValue& v : array->arrayValue()) out.push_back(v.stringValue());
-    return out;
 }
 
 // The width of a strip of the codes as the agent shows it at the usual

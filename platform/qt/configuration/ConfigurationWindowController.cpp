@@ -31,38 +31,16 @@
 #include "foundation/KVXApplicationHost.h"
 #include "platform/qt/configuration/QtTopicPage.h"
 #include "platform/qt/configuration/QtTopicTreeModel.h"
+#include "platform/qt/services/QtAlertPresenter.h"
 
 namespace vantrel {
 
 namespace {
 
-QMessageBox::Icon iconFor(KVXAlert::Style style) {
-    switch (style) {
-        case KVXAlert::Style::Informational:
-            return QMessageBox::Information;
-        case KVXAlert::Style::Warning:
-            return QMessageBox::Warning;
-        case KVXAlert::Style::Critical:
-            return QMessageBox::Critical;
-    }
-    return QMessageBox::NoIcon;
-}
-
-// Fills the box with the alert's texts and buttons (at least "OK"), the first
-// being the default; gives the buttons in the alert's order.
+// The alert's box, titled with the application's name.
 QList<QAbstractButton*> fillMessageBox(QMessageBox& box, const KVXAlert& alert) {
-    box.setIcon(iconFor(alert.style));
     box.setWindowTitle(QStringLiteral("Vantrel"));
-    box.setText(QString::fromStdString(alert.messageText));
-    box.setInformativeText(QString::fromStdString(alert.informativeText));
-    std::vector<std::string> titles = alert.buttons;
-    if (titles.empty()) titles.emplace_back("OK");
-    // One role for every button keeps them in the given order in every style.
-    QList<QAbstractButton*> buttons;
-    for (const std::string& title : titles)
-        buttons.append(box.addButton(QString::fromStdString(title), QMessageBox::ActionRole));
-    box.setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
-    return buttons;
+    return QtAlertPresenter::fillMessageBox(box, alert);
 }
 
 // The first control directly on the page that the tab key can reach.
