@@ -8,7 +8,13 @@
 # A window counts as painted once it is mapped and a screenshot of it holds
 # more than a handful of colours (a blank, unpainted window has one).
 #
-# Targets: launch under 1.5 s, under 120 MB resident with an idle window.
+# An idle window should not wake its process: over the idle seconds the
+# context switches of all of its threads (voluntary and involuntary, from
+# /proc/PID/task/*/status) are counted and reported per second, after the
+# window, showing the processor page, has had 2 s to settle.
+#
+# Targets: launch under 1.5 s, under 120 MB resident with an idle window,
+# about 0 wake-ups per second with an idle window.
 #
 # usage: bench/configuration-launch.sh [BUILD_DIR] [LAUNCHES] [IDLE_SECONDS]
 #   VANTREL_LAUNCH_PICTURE=FILE.png keeps the idle window's picture.
@@ -75,6 +81,19 @@ pids+=($!)
 sleep 1
 
 now() { date +%s.%N; }
+# The context switches so far of a process, in all and per thread, as
+# "TOTAL NAME:TID=COUNT ...".
+wakeups() {
+  local total=0 names="" status count name
+  for status in /proc/"$1"/task/*/status; do
+    count=$(awk '/^(voluntary|nonvoluntary)_ctxt_switches/ {n += $2} END {print n + 0}' "$status" 2>/dev/null || echo 0)
+    name=$(awk '/^Name:/ {print $2}' "$status" 2>/dev/null)
+    total=$((total + count))
+    names="$names ${name:-?}:${status#/proc/$1/task/}"
+    names="${names%/status}=$count"
+  done
+  echo "$total$names"
+}
 # Number of colours in a window's picture; 0 when it cannot be taken.
 colours() { import -window "$1" -format '%k' info: 2>/dev/null || echo 0; }
 
@@ -100,7 +119,22 @@ for run in $(seq "$launches"); do
   times+=("$elapsed")
   echo "launch $run: painted window after $elapsed s"
   if [ "$run" = "$launches" ]; then
+    # The idle window shows the processor page, palette and panel strip
+    # drawn: a second start hands the topic to this one and leaves.
+    "$vantrel" --open ProcessorTopic 2>>"$work/stderr.$run" || true
+    sleep 2
+    before=$(wakeups "$pid")
     sleep "$idle"
+    after=$(wakeups "$pid")
+    awk -v a="${before%% *}" -v b="${after%% *}" -v s="$idle" \
+      'BEGIN {printf "idle window has no timers: %d wake-ups in %d s, %.1f per second (target about 0)\n", b - a, s, (b - a) / s}'
+    # Per thread, the ones that woke.
+    for entry in ${after#* }; do
+      key=${entry%=*}
+      old=0
+      for previous in ${before#* }; do [ "${previous%=*}" = "$key" ] && old=${previous##*=}; done
+      [ "${entry##*=}" -gt "$old" ] && echo "  thread $key woke $((${entry##*=} - old)) times"
+    done
     if [ -n "${VANTREL_LAUNCH_PICTURE:-}" ]; then import -window "$shown" "$VANTREL_LAUNCH_PICTURE"; fi
     rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
     hwm=$(awk '/^VmHWM/ {print $2}' "/proc/$pid/status")
