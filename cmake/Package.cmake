@@ -36,6 +36,10 @@ set(vantrel_package_depends
   "libqt6dbus6 (>= ${vantrel_qt_version})"
   "libqt6network6 (>= ${vantrel_qt_version})"
   "qt6-qpa-plugins (>= ${vantrel_qt_version})"
+  # Qt's Gui target links the OpenGL dispatch libraries; where the linker
+  # keeps every library it is given (the sanitizer builds), the programs load them.
+  "libglx0"
+  "libopengl0"
   "libplist3 (>= 2.2.0)"
   "libfmt9 (>= 9.1.0)"
   "zlib1g (>= 1:1.2.13)")
