@@ -11,14 +11,18 @@ namespace vantrel {
 KVXTopicClassRegistry& KVXTopicClassRegistry::shared() {
     static auto* registry = [] {
         auto* r = new KVXTopicClassRegistry();  // lives until the process ends
-        // The monitor topics show sample values in their strips.
-        for (const std::string& name : applicationTopicClassNames())
-            r->registerClass(name, [name] { return std::make_unique<MonitorPreviewTopic>(name); });
-        r->registerClass<MenuBarLayoutTopic>();
-        r->registerClass<PreferencesTopic>();
+        r->registerApplicationTopicClasses();
         return r;
     }();
     return *registry;
+}
+
+void KVXTopicClassRegistry::registerApplicationTopicClasses() {
+    // The monitor topics show sample values in their strips.
+    for (const std::string& name : applicationTopicClassNames())
+        registerClass(name, [name] { return std::make_unique<MonitorPreviewTopic>(name); });
+    registerClass<MenuBarLayoutTopic>();
+    registerClass<PreferencesTopic>();
 }
 
 const std::vector<std::string>& KVXTopicClassRegistry::applicationTopicClassNames() {

@@ -38,6 +38,8 @@ public:
     void registerClass() {
         registerClass(Topic::kClassName, [] { return std::make_unique<Topic>(); });
     }
+    // Registers the application's topic classes (as the shared registry has them).
+    void registerApplicationTopicClasses();
     // Registers a plain topic under the name.
     void registerPlainTopicClass(std::string_view className);
 

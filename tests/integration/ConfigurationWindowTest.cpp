@@ -95,10 +95,7 @@ protected:
             std::string(VANTREL_BUILD_DIR) + "/Vantrel.app/Contents", std::vector<std::string>{"en"});
         services.services().runLoop = std::make_shared<QtRunLoop>();
         registry.setPageLoader(std::make_shared<QtTopicPageLoader>());
-        for (const std::string& name : KVXTopicClassRegistry::applicationTopicClassNames())
-            registry.registerPlainTopicClass(name);
-        registry.registerClass<MenuBarLayoutTopic>();
-        registry.registerClass<PreferencesTopic>();
+        registry.registerApplicationTopicClasses();
     }
 
     // The window with the topics of the shipped resources and a stand-in
