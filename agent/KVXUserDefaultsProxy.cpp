@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/KVXMessages.h"
+#include "foundation/KVXMessages.h"
 #include "foundation/KVXLog.h"
 #include "foundation/KVXPreferencesStore.h"
 #include "foundation/KVXServices.h"

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <set>
 
-#include "agent/KVXMessages.h"
+#include "foundation/KVXMessages.h"
 #include "agent/KVXMonitorItem.h"
 #include "agent/KVXMonitorItemRegistry.h"
 #include "agent/KVXTopicTable.h"

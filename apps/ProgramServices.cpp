@@ -3,7 +3,7 @@
 #include <QGuiApplication>
 #include <stdexcept>
 
-#include "agent/KVXMessages.h"
+#include "foundation/KVXMessages.h"
 #include "foundation/KVXLog.h"
 #include "menubar/KVXMenuBarCell.h"
 #include "platform/linux/LinuxInstrumentSources.h"

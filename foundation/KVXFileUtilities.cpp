@@ -112,8 +112,23 @@ bool KVXFileUtilities::createFolders(const std::string& folder, std::string_view
 
 bool KVXFileUtilities::writeFileAtomically(const std::string& path, std::string_view contents,
                                            std::string_view logName) {
+    std::string failure;
+    return writeFileAtomically(path, contents, logName, failure);
+}
+
+bool KVXFileUtilities::writeFileAtomically(const std::string& path, std::string_view contents, std::string_view logName,
+                                           std::string& failure) {
+    failure.clear();
+    // Each failure below is logged and kept for the caller.
+    auto log = [&](std::string_view logName, std::string message) {
+        vantrel::log(logName, message);
+        failure = std::move(message);
+    };
     const std::string folder = folderOf(path);
-    if (!createFolders(folder, logName)) return false;
+    if (!createFolders(folder, logName)) {
+        failure = fmt::format("cannot create folder '{}'", KVXLog::excerpt(folder));
+        return false;
+    }
     std::string temporary = path + ".tmp";
     // A temporary file left by a writer that died is removed; writers taking
     // turns make the fixed name safe.

@@ -47,6 +47,10 @@ public:
     // died is replaced rather than piling up; writers of one path must take
     // turns (the settings store holds a lock while it writes).
     static bool writeFileAtomically(const std::string& path, std::string_view contents, std::string_view logName);
+    // The same, also giving the logged failure (without the log name) in
+    // `failure`, for callers that show it to the user.
+    static bool writeFileAtomically(const std::string& path, std::string_view contents, std::string_view logName,
+                                    std::string& failure);
 
     // Flushes a folder's entries (a file renamed into it) to disk. On failure
     // `error` holds the errno value; nothing is logged.

@@ -24,6 +24,17 @@ public:
                                           std::function<void()> /*didLaunch*/) {
         return "launching applications is not supported here";
     }
+    // The bundle folder of the running program with the identifier (its
+    // executable's folder, two folders up); empty when none runs or its
+    // program cannot be told.
+    virtual std::string runningApplicationBundlePath(const std::string& /*identifier*/) { return {}; }
+    // Calls `completion` once, on the event loop: true as soon as no program
+    // runs with the identifier, false when one still runs after `timeout`
+    // seconds.
+    virtual void waitForApplicationToQuit(const std::string& identifier, double /*timeout*/,
+                                          std::function<void(bool quit)> completion) {
+        completion(!isApplicationRunning(identifier));
+    }
     // The desktop's alert sound.
     virtual void beep() {}
 };

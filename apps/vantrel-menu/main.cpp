@@ -13,7 +13,7 @@
 #include <string>
 
 #include "agent/KVXAgentItemKinds.h"
-#include "agent/KVXMessages.h"
+#include "foundation/KVXMessages.h"
 #include "agent/KVXMonitorItemRegistry.h"
 #include "agent/MenuAppDelegate.h"
 #include "apps/ProgramServices.h"
@@ -30,19 +30,23 @@ namespace {
 struct Options {
     std::optional<std::string> snapshot;
     std::optional<std::string> openTopic;
+    std::optional<std::string> menuSnapshots;
     std::optional<vantrel::StatusBarMode> statusBar;
     bool report = false;
 };
 
 void printUsage(std::FILE* out) {
     std::fputs(
-        "usage: vantrel-menu [--status-bar MODE] [--snapshot FILE.png [--open TOPIC]] [--report]\n"
+        "usage: vantrel-menu [--status-bar MODE] [--snapshot FILE.png [--open TOPIC]] [--menu-snapshots PREFIX]\n"
+        "                    [--report]\n"
         "  (no option)         run the agent in the desktop's panel\n"
         "  --status-bar MODE   where the strips show: auto (default: a panel host of\n"
         "                      ours, else the tray, else the strip window), applet,\n"
         "                      window, tray or offscreen\n"
         "  --snapshot FILE     write the status bar as a PNG image and exit\n"
         "  --open TOPIC        with --snapshot: also show that item's menu, open\n"
+        "  --menu-snapshots PREFIX\n"
+        "                      write PREFIX-TOPIC.png for every active item, its menu open\n"
         "  --report            print the diagnostics report and exit\n",
         out);
 }
@@ -51,8 +55,10 @@ std::optional<Options> parse(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if ((arg == "--snapshot" || arg == "--open") && i + 1 < argc) {
-            (arg == "--snapshot" ? options.snapshot : options.openTopic) = std::string(argv[++i]);
+        if ((arg == "--snapshot" || arg == "--open" || arg == "--menu-snapshots") && i + 1 < argc) {
+            (arg == "--snapshot" ? options.snapshot
+             : arg == "--open"   ? options.openTopic
+                                 : options.menuSnapshots) = std::string(argv[++i]);
         } else if (arg == "--status-bar" && i + 1 < argc) {
             options.statusBar = vantrel::statusBarModeFromName(argv[++i]);
             if (!options.statusBar) {
@@ -85,7 +91,7 @@ int main(int argc, char** argv) {
         printUsage(stderr);
         return 2;
     }
-    const bool headless = options->snapshot || options->report;
+    const bool headless = options->snapshot || options->menuSnapshots || options->report;
     // Without a display (or for a snapshot or report) Qt draws offscreen; the
     // tray items still go to the session bus.
     const bool noDisplay = std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr;
@@ -142,5 +148,7 @@ int main(int argc, char** argv) {
         scheduleAgentReport(controller);
     else if (options->snapshot)
         scheduleAgentSnapshot(controller, offscreen, *options->snapshot, options->openTopic);
+    else if (options->menuSnapshots)
+        scheduleAgentMenuSnapshots(controller, offscreen, *options->menuSnapshots);
     return app.exec();
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "agent/KVXHostUserDefaults.h"
-#include "agent/KVXMessages.h"
+#include "foundation/KVXHostUserDefaults.h"
+#include "foundation/KVXMessages.h"
 #include "agent/KVXUserDefaultsProxy.h"
 #include "foundation/KVXLog.h"
 #include "foundation/KVXPreferencesStore.h"

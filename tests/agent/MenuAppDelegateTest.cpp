@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "agent/KVXMessages.h"
+#include "foundation/KVXMessages.h"
 #include "agent/KVXMonitorItem.h"
 #include "agent/KVXMonitorItemRegistry.h"
 #include "agent/MenuAppDelegate.h"

@@ -15,8 +15,8 @@
 #include <QProcessEnvironment>
 #include <algorithm>
 
-#include "agent/KVXHostUserDefaults.h"
-#include "agent/KVXMessages.h"
+#include "foundation/KVXHostUserDefaults.h"
+#include "foundation/KVXMessages.h"
 #include "foundation/KVXServices.h"
 #include "platform/linux/XdgPreferencesStore.h"
 #include "platform/qt/dbus/QtDBusNotificationCenter.h"

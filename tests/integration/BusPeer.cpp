@@ -20,8 +20,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "agent/KVXHostUserDefaults.h"
-#include "agent/KVXMessages.h"
+#include "foundation/KVXHostUserDefaults.h"
+#include "foundation/KVXMessages.h"
 #include "foundation/KVXPreferencesStore.h"
 #include "foundation/KVXServices.h"
 #include "platform/qt/dbus/QtDBusNotificationCenter.h"

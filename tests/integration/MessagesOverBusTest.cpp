@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/KVXMessages.h"
+#include "foundation/KVXMessages.h"
 #include "platform/qt/dbus/QtDBusNotificationCenter.h"
 #include "tests/platform/qt/QtTestApplication.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/KVXMessages.h"
+#include "foundation/KVXMessages.h"
 #include "agent/KVXUserDefaultsProxy.h"
 #include "foundation/KVXLog.h"
 #include "foundation/KVXServices.h"

@@ -26,4 +26,11 @@ void scheduleAgentReport(const MenuAppDelegate& controller);
 void scheduleAgentSnapshot(MenuAppDelegate& controller, std::shared_ptr<OffscreenStatusBar> statusBar, std::string file,
                            std::optional<std::string> openTopic);
 
+// Writes, for every active item in turn, the status bar with that item's menu
+// open below it to PREFIX-TOPIC.png (one tick after the menu opened, so that
+// its rows show fresh readings), printing each file's name. Exit code 0, or 1
+// when no item is active or a file cannot be written.
+void scheduleAgentMenuSnapshots(MenuAppDelegate& controller, std::shared_ptr<OffscreenStatusBar> statusBar,
+                                std::string prefix);
+
 }  // namespace vantrel

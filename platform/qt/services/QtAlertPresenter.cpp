@@ -22,9 +22,7 @@ QMessageBox::Icon iconFor(KVXAlert::Style style) {
 }
 }  // namespace
 
-int QtAlertPresenter::runModal(const KVXAlert& alert) {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return -1;
-    QMessageBox box;
+QList<QAbstractButton*> QtAlertPresenter::fillMessageBox(QMessageBox& box, const KVXAlert& alert) {
     box.setIcon(iconFor(alert.style));
     box.setText(QString::fromStdString(alert.messageText));
     box.setInformativeText(QString::fromStdString(alert.informativeText));
@@ -36,6 +34,13 @@ int QtAlertPresenter::runModal(const KVXAlert& alert) {
     for (const std::string& title : titles)
         buttons.append(box.addButton(QString::fromStdString(title), QMessageBox::ActionRole));
     box.setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
+    return buttons;
+}
+
+int QtAlertPresenter::runModal(const KVXAlert& alert) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return -1;
+    QMessageBox box;
+    const QList<QAbstractButton*> buttons = fillMessageBox(box, alert);
     box.exec();
     return static_cast<int>(buttons.indexOf(box.clickedButton()));
 }

@@ -13,7 +13,7 @@
 #include <QList>
 #include <cctype>
 
-#include "agent/KVXMessages.h"
+#include "foundation/KVXMessages.h"
 #include "foundation/KVXLog.h"
 #include "foundation/KVXPreferencesStore.h"
 #include "foundation/KVXValue.h"

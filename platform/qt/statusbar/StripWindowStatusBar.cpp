@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "agent/KVXMessages.h"
+#include "foundation/KVXMessages.h"
 #include "foundation/KVXPreferencesStore.h"
 #include "foundation/KVXServices.h"
 #include "platform/qt/statusbar/StripColors.h"

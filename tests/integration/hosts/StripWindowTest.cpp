@@ -23,7 +23,7 @@
 #include <optional>
 #include <thread>
 
-#include "agent/KVXMessages.h"
+#include "foundation/KVXMessages.h"
 #include "platform/linux/XdgPreferencesStore.h"
 #include "platform/qt/statusbar/StripWindowPlacement.h"
 #include "tests/integration/AgentProcess.h"

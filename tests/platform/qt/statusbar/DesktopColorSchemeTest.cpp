@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/KVXMessages.h"
+#include "foundation/KVXMessages.h"
 #include "foundation/KVXLog.h"
 #include "foundation/KVXPreferencesStore.h"
 #include "platform/qt/statusbar/StripColors.h"

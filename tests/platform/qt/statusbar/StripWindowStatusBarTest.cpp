@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/KVXMessages.h"
+#include "foundation/KVXMessages.h"
 #include "foundation/KVXPreferencesStore.h"
 #include "menubar/KVXBezierPath.h"
 #include "menubar/KVXCanvas.h"

@@ -1,6 +1,6 @@
-#include "agent/KVXHostUserDefaults.h"
+#include "foundation/KVXHostUserDefaults.h"
 
-#include "agent/KVXMessages.h"
+#include "foundation/KVXMessages.h"
 #include "foundation/KVXDistributedNotificationCenter.h"
 #include "foundation/KVXPreferencesStore.h"
 #include "foundation/KVXServices.h"

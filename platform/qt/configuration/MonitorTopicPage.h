@@ -1,0 +1,42 @@
+#pragma once
+
+// The page of a monitor topic (processor, memory, disks...): whether the
+// topic's item is shown in the panel, the palette of the cells it may show,
+// the strip of the cells it shows, and a button that puts the default cells
+// back. The page follows the topic's values also when they change without
+// its doing (the agent's deactivation request, the first-start setup).
+
+#include <QWidget>
+
+class QCheckBox;
+class QPushButton;
+
+namespace vantrel {
+
+class ConfigurationTopic;
+class MenuBarSimulatorWidget;
+
+class MonitorTopicPage : public QWidget {
+    Q_OBJECT
+
+public:
+    // The page works on the topic, which outlives it.
+    explicit MonitorTopicPage(ConfigurationTopic& topic, QWidget* parent = nullptr);
+
+    MenuBarSimulatorWidget& palette() const { return *palette_; }
+    MenuBarSimulatorWidget& layoutStrip() const { return *layoutStrip_; }
+    QCheckBox& showInMenuBarCheckBox() const { return *showInMenuBar_; }
+    QPushButton& resetButton() const { return *reset_; }
+
+private:
+    // Shows the topic's current values.
+    void updateFromTopic();
+
+    ConfigurationTopic& topic_;
+    QCheckBox* showInMenuBar_;
+    MenuBarSimulatorWidget* palette_;
+    MenuBarSimulatorWidget* layoutStrip_;
+    QPushButton* reset_;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,163 @@
+#include "configuration/PreferencesTopic.h"
+
+#include <gtest/gtest.h>
+
+#include "configuration/KVXTopicClassRegistry.h"
+#include "configuration/MenuBarLayoutTopic.h"
+#include "foundation/KVXBundle.h"
+#include "foundation/KVXLog.h"
+#include "foundation/KVXManualRunLoop.h"
+#include "tests/support/FakeConfigurationHost.h"
+#include "tests/support/FakeConfigurationWindow.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestServices.h"
+
+using namespace vantrel;
+using vantrel::test::FakeConfigurationHost;
+using vantrel::test::FakeConfigurationWindow;
+
+namespace {
+
+// The General topic with a host that has a window, a manual run loop and an
+// English table that words the texts for this platform.
+class PreferencesTopicTest : public ::testing::Test {
+protected:
+    PreferencesTopicTest() {
+        dir_.write(
+            "V.app/Contents/Resources/en.lproj/Localizable.strings",
+            test::stringsTable({{"Keep %@ in the menu bar", "Keep %@ in the panel"}, {"Deny and cancel", "Deny"}}));
+        services_.services().mainBundle =
+            std::make_shared<KVXBundle>(dir_.path() + "/V.app/Contents", std::vector<std::string>{"en"});
+        services_.services().runLoop = runLoop_;
+        host_.window = &window_;
+        topic_.init(nullptr);
+        topic_.addPropertyObserver([this](std::string_view name) { changed_.emplace_back(name); });
+    }
+
+    test::TestServices services_;
+    test::TempDir dir_;
+    std::shared_ptr<KVXManualRunLoop> runLoop_ = std::make_shared<KVXManualRunLoop>();
+    FakeConfigurationWindow window_;
+    FakeConfigurationHost host_;
+    PreferencesTopic topic_;
+    std::vector<std::string> changed_;
+};
+
+}  // namespace
+
+TEST_F(PreferencesTopicTest, SwitchingOnAsksFirstAndAppliesTheAnswerOnTheNextTurn) {
+    struct Case {
+        const char* name;
+        int button;
+        std::vector<bool> keepRequests;
+    };
+    const Case cases[] = {
+        {"confirm", 0, {true}},
+        {"deny and cancel", 1, {}},
+        {"no sheet could be shown", -1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host_.keep = false;
+        host_.keepRequests.clear();
+        changed_.clear();
+        window_.sheetAlerts.clear();
+
+        topic_.setKeepInMenuBar(true);
+        ASSERT_EQ(window_.sheetAlerts.size(), 1u);
+        EXPECT_TRUE(host_.keepRequests.empty());
+        EXPECT_TRUE(changed_.empty());
+
+        ASSERT_TRUE(window_.answerSheetAlert(c.button));
+        // The answer waits for the sheet to be gone.
+        EXPECT_TRUE(host_.keepRequests.empty());
+        runLoop_->runPending();
+        EXPECT_EQ(host_.keepRequests, c.keepRequests);
+        EXPECT_EQ(topic_.keepInMenuBar(), c.button == 0);
+        EXPECT_EQ(changed_, std::vector<std::string>{"keepInMenuBar"});
+        // No second question.
+        EXPECT_EQ(window_.sheetAlerts.size(), 1u);
+    }
+}
+
+TEST_F(PreferencesTopicTest, TheQuestionNamesWhatIsKeptAndOffersConfirmFirst) {
+    topic_.setKeepInMenuBar(true);
+    ASSERT_EQ(window_.sheetAlerts.size(), 1u);
+    const KVXAlert& alert = window_.sheetAlerts[0];
+    EXPECT_EQ(alert.messageText,
+              "Please confirm that the system should automatically run the menu-bar part of Vantrel whenever you are "
+              "working with this computer.");
+    EXPECT_NE(alert.informativeText.find("'Keep Vantrel in the menu bar'"), std::string::npos);
+    EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Confirm", "Deny"}));
+}
+
+TEST_F(PreferencesTopicTest, SwitchingOffOrToTheCurrentValueNeverAsks) {
+    struct Case {
+        const char* name;
+        bool current;
+        bool requested;
+        std::vector<bool> keepRequests;
+    };
+    const Case cases[] = {
+        {"off while on", true, false, {false}},
+        {"off while off", false, false, {}},
+        {"on while on", true, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host_.keep = c.current;
+        host_.keepRequests.clear();
+        changed_.clear();
+        topic_.setKeepInMenuBar(c.requested);
+        EXPECT_EQ(host_.keepRequests, c.keepRequests);
+        EXPECT_TRUE(window_.sheetAlerts.empty());
+        EXPECT_EQ(changed_, std::vector<std::string>{"keepInMenuBar"});
+    }
+}
+
+TEST_F(PreferencesTopicTest, WithoutWindowToAskNothingIsSwitchedOn) {
+    host_.window = nullptr;
+    KVXLogCapture log;
+    topic_.setKeepInMenuBar(true);
+    runLoop_->runPending();
+    EXPECT_TRUE(host_.keepRequests.empty());
+    EXPECT_FALSE(topic_.keepInMenuBar());
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"PreferencesTopic: no window to confirm keeping the agent in the menu bar.\n"});
+    // The switch goes back to the value in force.
+    EXPECT_EQ(changed_, std::vector<std::string>{"keepInMenuBar"});
+}
+
+TEST_F(PreferencesTopicTest, AnAnswerAfterTheTopicIsGoneIsDropped) {
+    auto topic = std::make_unique<PreferencesTopic>();
+    topic->init(nullptr);
+    topic->setKeepInMenuBar(true);
+    topic.reset();
+    ASSERT_TRUE(window_.answerSheetAlert(0));
+    runLoop_->runPending();
+    EXPECT_TRUE(host_.keepRequests.empty());
+}
+
+TEST_F(PreferencesTopicTest, TheSwitchTitleNamesTheApplication) {
+    EXPECT_EQ(topic_.keepInMenuBarSwitchTitle(), "Keep Vantrel in the panel");
+    topic_.setApplicationName("");
+    EXPECT_EQ(topic_.keepInMenuBarSwitchTitle(), "Keep Vantrel in the panel");
+    EXPECT_TRUE(changed_.empty());
+    topic_.setApplicationName("Vantrel Nightly");
+    EXPECT_EQ(topic_.keepInMenuBarSwitchTitle(), "Keep Vantrel Nightly in the panel");
+    EXPECT_EQ(changed_, std::vector<std::string>{"keepInMenuBarSwitchTitle"});
+}
+
+TEST_F(PreferencesTopicTest, PrivacyInformationIsShownByTheHost) {
+    topic_.openPrivacyInfo();
+    EXPECT_EQ(host_.privacyInfoCount, 1);
+}
+
+TEST_F(PreferencesTopicTest, TheSharedRegistryMakesBothTopicsOfTheirOwnClass) {
+    auto& registry = KVXTopicClassRegistry::shared();
+    EXPECT_NE(dynamic_cast<PreferencesTopic*>(registry.newTopicOfClassNamed("PreferencesTopic").get()), nullptr);
+    auto layout = registry.newTopicOfClassNamed("MenuBarLayoutTopic");
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->className(), "MenuBarLayoutTopic");
+    EXPECT_NE(dynamic_cast<MenuBarLayoutTopic*>(layout.get()), nullptr);
+}
