@@ -4,6 +4,7 @@
 
 #include "platform/linux/LinuxCPUTickSource.h"
 #include "platform/linux/LinuxMemoryStatisticsSource.h"
+#include "platform/linux/LinuxMountSource.h"
 #include "platform/linux/LinuxProcessTableSource.h"
 
 namespace vantrel {
@@ -13,6 +14,7 @@ KVXSources linuxInstrumentSources(const std::string& root) {
     sources.cpuTicks = std::make_shared<LinuxCPUTickSource>(root);
     sources.memoryStatistics = std::make_shared<LinuxMemoryStatisticsSource>(root);
     sources.processTable = std::make_shared<LinuxProcessTableSource>(root);
+    sources.mounts = std::make_shared<LinuxMountSource>(root);
     return sources;
 }
 
