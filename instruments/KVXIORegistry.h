@@ -124,6 +124,7 @@ private:
     void detach(KVXIORegistryHandle handle);
     void unlinkFromParents(KVXIORegistryHandle handle);
     void linkToParents(KVXIORegistryHandle handle, const std::string& parentKey, const std::string& powerParentKey);
+    bool isAncestorOrSelf(KVXIORegistryHandle ancestor, KVXIORegistryHandle handle, std::string_view plane) const;
     void collectInOrder(KVXIORegistryHandle handle, std::vector<KVXIORegistryHandle>& out) const;
     void addPort(KVXIORegistryNotificationPort* port);
     void removePort(KVXIORegistryNotificationPort* port);
