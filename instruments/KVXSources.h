@@ -17,6 +17,7 @@ class KVXHotPlugEventSource;
 class KVXSensorTransport;
 class KVXNetworkConfigurationStore;
 class KVXProcessTableSource;
+class KVXIORegistrySource;
 
 class KVXSources {
 public:
@@ -35,6 +36,8 @@ public:
     // Null until a platform provides one.
     std::shared_ptr<KVXNetworkConfigurationStore> networkConfiguration;
     std::shared_ptr<KVXProcessTableSource> processTable;
+    // The hardware registry's entries; null: a registry with only its root.
+    std::shared_ptr<KVXIORegistrySource> ioRegistry;
 
     // The sources in force. Before anything is installed, the processor,
     // memory and process table sources are inert stand-ins that read nothing.
