@@ -3,7 +3,7 @@
 // Where the names of mounted volumes come from: the system's table of mounted
 // file systems, each with the kernel block device it was mounted from and that
 // file system's label. Each platform provides its source through KVXSources;
-// KVXDiskArbitrationSession turns the table into volume names.
+// KVXMountTableSession turns the table into volume names.
 
 #include <cstdint>
 #include <string>

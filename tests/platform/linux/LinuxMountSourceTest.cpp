@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "foundation/KVXLog.h"
-#include "instruments/KVXDiskArbitrationSession.h"
+#include "instruments/KVXMountTableSession.h"
 #include "platform/linux/LinuxMountSource.h"
 #include "tests/support/FixtureRoot.h"
 #include "tests/support/TestServices.h"
@@ -192,7 +192,7 @@ TEST(LinuxMountSource, MissingTableIsLoggedAndEmpty) {
 TEST(LinuxMountSource, SessionNamesTheDesktopsVolumes) {
     test::TestServices services;
     DesktopRoot root;
-    KVXDiskArbitrationSession session(std::make_shared<LinuxMountSource>(root.path()));
+    KVXMountTableSession session(std::make_shared<LinuxMountSource>(root.path()));
     const std::pair<const char*, std::optional<std::string>> cases[] = {
         {"nvme0n1p2", "File System"},
         {"nvme0n1p1", "EFI"},
@@ -204,7 +204,7 @@ TEST(LinuxMountSource, SessionNamesTheDesktopsVolumes) {
         {"sdb", std::nullopt},
         {"nvme0n1", std::nullopt},
     };
-    for (const auto& [device, name] : cases) EXPECT_EQ(session.volumeNameOfDiskWithBSDName(device), name) << device;
+    for (const auto& [device, name] : cases) EXPECT_EQ(session.volumeNameForBSDName(device), name) << device;
 }
 
 TEST(LinuxMountSource, RealMachineRootFileSystemHasADevice) {

@@ -1,4 +1,4 @@
-#include "instruments/KVXDiskArbitrationSession.h"
+#include "instruments/KVXMountTableSession.h"
 
 #include "foundation/KVXApplicationDelegate.h"
 #include "foundation/KVXRunLoop.h"
@@ -7,12 +7,11 @@
 
 namespace vantrel {
 
-KVXDiskArbitrationSession::KVXDiskArbitrationSession() : KVXDiskArbitrationSession(KVXSources::current().mounts) {}
+KVXMountTableSession::KVXMountTableSession() : KVXMountTableSession(KVXSources::current().mounts) {}
 
-KVXDiskArbitrationSession::KVXDiskArbitrationSession(std::shared_ptr<KVXMountSource> source)
-    : source_(std::move(source)) {}
+KVXMountTableSession::KVXMountTableSession(std::shared_ptr<KVXMountSource> source) : source_(std::move(source)) {}
 
-const std::vector<KVXMountedFileSystem>& KVXDiskArbitrationSession::mountTable() {
+const std::vector<KVXMountedFileSystem>& KVXMountTableSession::mountTable() {
     if (!source_) return table_;
     const double now = KVXServices::current().runLoop->now();
     // A clock that went back (another run loop installed) counts as expired.
@@ -23,7 +22,7 @@ const std::vector<KVXMountedFileSystem>& KVXDiskArbitrationSession::mountTable()
     return table_;
 }
 
-std::optional<std::string> KVXDiskArbitrationSession::volumeNameOfDiskWithBSDName(std::string_view bsdName) {
+std::optional<std::string> KVXMountTableSession::volumeNameForBSDName(std::string_view bsdName) {
     if (bsdName.empty()) return std::nullopt;
     const KVXMountedFileSystem* chosen = nullptr;
     for (const KVXMountedFileSystem& fileSystem : mountTable()) {
@@ -39,7 +38,7 @@ std::optional<std::string> KVXDiskArbitrationSession::volumeNameOfDiskWithBSDNam
     return volumeNameOfMountedFileSystem(*chosen);
 }
 
-std::string KVXDiskArbitrationSession::volumeNameOfMountedFileSystem(const KVXMountedFileSystem& fileSystem) {
+std::string KVXMountTableSession::volumeNameOfMountedFileSystem(const KVXMountedFileSystem& fileSystem) {
     if (!fileSystem.label.empty()) return fileSystem.label;
     std::string_view path = fileSystem.mountPoint;
     while (path.ends_with('/')) path.remove_suffix(1);

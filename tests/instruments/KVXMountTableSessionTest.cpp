@@ -2,7 +2,7 @@
 
 #include "foundation/KVXManualRunLoop.h"
 #include "foundation/KVXServices.h"
-#include "instruments/KVXDiskArbitrationSession.h"
+#include "instruments/KVXMountTableSession.h"
 #include "tests/support/TestServices.h"
 
 using namespace vantrel;
@@ -31,22 +31,20 @@ KVXMountedFileSystem mount(std::string device, std::string mountPoint, std::stri
     return fileSystem;
 }
 
-class KVXDiskArbitrationSessionTest : public ::testing::Test {
+class KVXMountTableSessionTest : public ::testing::Test {
 protected:
-    KVXDiskArbitrationSessionTest() {
-        clock = std::dynamic_pointer_cast<KVXManualRunLoop>(KVXServices::current().runLoop);
-    }
+    KVXMountTableSessionTest() { clock = std::dynamic_pointer_cast<KVXManualRunLoop>(KVXServices::current().runLoop); }
     void SetUp() override { ASSERT_TRUE(clock); }
 
     test::TestServices services;
     std::shared_ptr<KVXManualRunLoop> clock;
     std::shared_ptr<FakeMountSource> source = std::make_shared<FakeMountSource>();
-    KVXDiskArbitrationSession session{source};
+    KVXMountTableSession session{source};
 };
 
 }  // namespace
 
-TEST_F(KVXDiskArbitrationSessionTest, VolumeNames) {
+TEST_F(KVXMountTableSessionTest, VolumeNames) {
     struct Case {
         KVXMountedFileSystem fileSystem;
         const char* name;
@@ -60,40 +58,39 @@ TEST_F(KVXDiskArbitrationSessionTest, VolumeNames) {
         {mount("sdb1", "//"), "File System"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(KVXDiskArbitrationSession::volumeNameOfMountedFileSystem(c.fileSystem), c.name)
-            << c.fileSystem.mountPoint;
+        EXPECT_EQ(KVXMountTableSession::volumeNameOfMountedFileSystem(c.fileSystem), c.name) << c.fileSystem.mountPoint;
 }
 
-TEST_F(KVXDiskArbitrationSessionTest, PrefersTheMountOfTheWholeFileSystem) {
+TEST_F(KVXMountTableSessionTest, PrefersTheMountOfTheWholeFileSystem) {
     source->table = {mount("sdb1", "/srv/photos", "", "/photos"), mount("sdb1", "/media/STICK"),
                      mount("sdb1", "/mnt/again"), mount("sdc1", "/srv/a", "", "/a"), mount("sdc1", "/srv/b", "", "/b")};
-    EXPECT_EQ(session.volumeNameOfDiskWithBSDName("sdb1"), "STICK");
+    EXPECT_EQ(session.volumeNameForBSDName("sdb1"), "STICK");
     // Only folders of it mounted: the first of them.
-    EXPECT_EQ(session.volumeNameOfDiskWithBSDName("sdc1"), "a");
-    EXPECT_EQ(session.volumeNameOfDiskWithBSDName("sdb"), std::nullopt);
-    EXPECT_EQ(session.volumeNameOfDiskWithBSDName(""), std::nullopt);
+    EXPECT_EQ(session.volumeNameForBSDName("sdc1"), "a");
+    EXPECT_EQ(session.volumeNameForBSDName("sdb"), std::nullopt);
+    EXPECT_EQ(session.volumeNameForBSDName(""), std::nullopt);
 }
 
-TEST_F(KVXDiskArbitrationSessionTest, ReadsTheTableAtMostOnceASecond) {
+TEST_F(KVXMountTableSessionTest, ReadsTheTableAtMostOnceASecond) {
     source->table = {mount("sdb1", "/media/OLD")};
-    EXPECT_EQ(session.volumeNameOfDiskWithBSDName("sdb1"), "OLD");
+    EXPECT_EQ(session.volumeNameForBSDName("sdb1"), "OLD");
     source->table = {mount("sdb1", "/media/NEW")};
     clock->advance(0.5);
-    EXPECT_EQ(session.volumeNameOfDiskWithBSDName("sdb1"), "OLD");
-    EXPECT_EQ(session.volumeNameOfDiskWithBSDName("sdc1"), std::nullopt);
+    EXPECT_EQ(session.volumeNameForBSDName("sdb1"), "OLD");
+    EXPECT_EQ(session.volumeNameForBSDName("sdc1"), std::nullopt);
     EXPECT_EQ(source->reads, 1);
     clock->advance(0.5);
-    EXPECT_EQ(session.volumeNameOfDiskWithBSDName("sdb1"), "NEW");
+    EXPECT_EQ(session.volumeNameForBSDName("sdb1"), "NEW");
     EXPECT_EQ(source->reads, 2);
 }
 
-TEST_F(KVXDiskArbitrationSessionTest, UnreadableTableKnowsNoVolume) {
+TEST_F(KVXMountTableSessionTest, UnreadableTableKnowsNoVolume) {
     source->table = {mount("sdb1", "/media/STICK")};
-    EXPECT_EQ(session.volumeNameOfDiskWithBSDName("sdb1"), "STICK");
+    EXPECT_EQ(session.volumeNameForBSDName("sdb1"), "STICK");
     source->readable = false;
     clock->advance(1.0);
-    EXPECT_EQ(session.volumeNameOfDiskWithBSDName("sdb1"), std::nullopt);
+    EXPECT_EQ(session.volumeNameForBSDName("sdb1"), std::nullopt);
 
-    KVXDiskArbitrationSession withoutSource{nullptr};
-    EXPECT_EQ(withoutSource.volumeNameOfDiskWithBSDName("sdb1"), std::nullopt);
+    KVXMountTableSession withoutSource{nullptr};
+    EXPECT_EQ(withoutSource.volumeNameForBSDName("sdb1"), std::nullopt);
 }
