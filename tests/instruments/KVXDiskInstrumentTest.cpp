@@ -1,13 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "foundation/KVXManualRunLoop.h"
 #include "foundation/KVXServices.h"
 #include "instruments/KVXDiskInstrument.h"
 #include "instruments/KVXLogicalBSDDisk.h"
 #include "instruments/KVXPhysicalDisk.h"
-#include "instruments/KVXSources.h"
 #include "tests/support/FakeDiskRegistrySource.h"
 #include "tests/support/TestServices.h"
 
@@ -15,31 +12,12 @@ using namespace vantrel;
 
 namespace {
 
-// Volume names a test sets, by device name.
-class FakeSession : public KVXDiskArbitrationSession {
-public:
-    std::optional<std::string> volumeNameForBSDName(std::string_view bsdName) override {
-        auto it = names.find(std::string(bsdName));
-        if (it == names.end()) return std::nullopt;
-        return it->second;
-    }
-    std::map<std::string, std::string> names;
-};
-
 class KVXDiskInstrumentTest : public ::testing::Test {
 protected:
     KVXDiskInstrumentTest() {
         clock = std::dynamic_pointer_cast<KVXManualRunLoop>(KVXServices::current().runLoop);
-        KVXSources sources = KVXSources::current();
-        sources.ioRegistry = registry;
-        KVXSources::install(sources);
         registry->disks = {test::fakeDisk("sda", "Disk X", "S1")};
         registry->setCounters("sda", 1000, 2000, 10, 20);
-    }
-    ~KVXDiskInstrumentTest() override {
-        KVXSources sources = KVXSources::current();
-        sources.ioRegistry = nullptr;
-        KVXSources::install(sources);
     }
     void SetUp() override { ASSERT_TRUE(clock); }
 
@@ -51,7 +29,7 @@ protected:
 
     test::TestServices services;
     std::shared_ptr<KVXManualRunLoop> clock;
-    std::shared_ptr<test::FakeDiskRegistrySource> registry = std::make_shared<test::FakeDiskRegistrySource>();
+    test::InstalledDiskRegistry registry;
 };
 
 std::vector<std::uint64_t> intervalAmounts(const KVXDiskInstrument& disk) {
@@ -171,7 +149,7 @@ TEST_F(KVXDiskInstrumentTest, VolumeNameLists) {
     test::FakeDiskRegistrySource::Disk whole = test::fakeDisk("sdc", "Stick");
     whole.open = true;
     registry->disks = {partitioned, whole};
-    FakeSession session;
+    test::FakeArbitrationSession session;
     session.names = {{"sdb1", "EFI"}, {"sdb3", "Photos"}, {"sdc", "HOLIDAY"}};
 
     auto disk = instrument("Disk Y");

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "instruments/KVXSources.h"
+
 namespace vantrel::test {
 
 class FakeDiskRegistrySource::LiveStatistics : public KVXIORegistryLiveProperties {
@@ -90,6 +92,18 @@ void FakeDiskRegistrySource::buildSubtree(std::string_view kind, std::vector<KVX
                                partition.name.empty() ? partition.bsdName : partition.name,
                                mediumProperties(partition.bsdName, minor++, partition.open, true), nullptr});
     }
+}
+
+InstalledDiskRegistry::InstalledDiskRegistry() {
+    KVXSources sources = KVXSources::current();
+    sources.ioRegistry = source;
+    KVXSources::install(sources);
+}
+
+InstalledDiskRegistry::~InstalledDiskRegistry() {
+    KVXSources sources = KVXSources::current();
+    sources.ioRegistry = nullptr;
+    KVXSources::install(sources);
 }
 
 FakeDiskRegistrySource::Disk fakeDisk(std::string bsdName, std::string product, std::string serial) {

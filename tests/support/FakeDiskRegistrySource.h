@@ -5,6 +5,7 @@
 // read at every lookup, the whole-disk medium and, when it has partitions, a
 // partition scheme holding them. The next registry lookup sees the edits.
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "foundation/KVXValue.h"
 #include "instruments/KVXIORegistrySource.h"
+#include "instruments/KVXLogicalBSDDisk.h"
 
 namespace vantrel::test {
 
@@ -50,6 +52,31 @@ public:
 
 private:
     class LiveStatistics;
+};
+
+// Volume names a test sets, by device name.
+class FakeArbitrationSession : public KVXDiskArbitrationSession {
+public:
+    std::optional<std::string> volumeNameForBSDName(std::string_view bsdName) override {
+        auto it = names.find(std::string(bsdName));
+        if (it == names.end()) return std::nullopt;
+        return it->second;
+    }
+    std::map<std::string, std::string> names;
+};
+
+// A fake registry source installed for one test (KVXSources::ioRegistry),
+// taken out again at the end.
+class InstalledDiskRegistry {
+public:
+    InstalledDiskRegistry();
+    ~InstalledDiskRegistry();
+    InstalledDiskRegistry(const InstalledDiskRegistry&) = delete;
+    InstalledDiskRegistry& operator=(const InstalledDiskRegistry&) = delete;
+
+    FakeDiskRegistrySource* operator->() const { return source.get(); }
+
+    std::shared_ptr<FakeDiskRegistrySource> source = std::make_shared<FakeDiskRegistrySource>();
 };
 
 // A disk on a SATA link with a product name and serial, no partitions.
