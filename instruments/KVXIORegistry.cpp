@@ -91,23 +91,27 @@ bool KVXIORegistry::isAncestorOrSelf(KVXIORegistryHandle ancestor, KVXIORegistry
     return false;
 }
 
-void KVXIORegistry::linkToParents(KVXIORegistryHandle handle, const std::string& parentKey,
-                                  const std::string& powerParentKey) {
-    auto handleOfKey = [this](const std::string& key) -> KVXIORegistryHandle {
-        auto it = byKey_.find(key);
-        return it == byKey_.end() ? 0 : it->second;
-    };
+KVXIORegistryHandle KVXIORegistry::handleOfKey(const std::string& key) const {
+    auto it = byKey_.find(key);
+    return it == byKey_.end() ? 0 : it->second;
+}
+
+void KVXIORegistry::linkToParents(KVXIORegistryHandle handle, const std::string& parentKey) {
     // A parent the source did not list (yet) leaves the entry at the root.
     KVXIORegistryHandle parent = handleOfKey(parentKey);
     if (parent == 0 || isAncestorOrSelf(handle, parent, kServicePlane)) parent = kRootHandle;
-    KVXIORegistryHandle powerParent = powerParentKey.empty() ? 0 : handleOfKey(powerParentKey);
-    if (powerParent && isAncestorOrSelf(handle, powerParent, kPowerPlane)) powerParent = 0;
     Node& n = nodes_.at(handle);
     if (n.parent != parent) {
         if (auto it = nodes_.find(n.parent); it != nodes_.end()) eraseValue(it->second.children, handle);
         n.parent = parent;
         nodes_.at(parent).children.push_back(handle);
     }
+}
+
+void KVXIORegistry::linkToPowerParent(KVXIORegistryHandle handle, const std::string& powerParentKey) {
+    KVXIORegistryHandle powerParent = powerParentKey.empty() ? 0 : handleOfKey(powerParentKey);
+    if (powerParent && isAncestorOrSelf(handle, powerParent, kPowerPlane)) powerParent = 0;
+    Node& n = nodes_.at(handle);
     if (n.powerParent != powerParent) {
         if (auto it = nodes_.find(n.powerParent); it != nodes_.end()) eraseValue(it->second.powerChildren, handle);
         n.powerParent = powerParent;
@@ -178,8 +182,11 @@ void KVXIORegistry::rescan(std::string_view kind) {
         n.properties = std::move(record.properties);
         n.liveProperties = std::move(record.liveProperties);
         if (std::find(n.kinds.begin(), n.kinds.end(), kindName) == n.kinds.end()) n.kinds.push_back(kindName);
-        linkToParents(handle, record.parentKey, record.powerParentKey);
+        linkToParents(handle, record.parentKey);
     }
+    // Power-plane parents may come later in the list than their children.
+    for (const auto& record : scratch_)
+        if (!record.key.empty()) linkToPowerParent(byKey_.at(record.key), record.powerParentKey);
     scratch_.clear();
 
     for (KVXIORegistryNotificationPort* port : std::vector(ports_)) {

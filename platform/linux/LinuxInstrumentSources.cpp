@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/linux/LinuxCPUTickSource.h"
+#include "platform/linux/LinuxIORegistrySource.h"
 #include "platform/linux/LinuxMemoryStatisticsSource.h"
 #include "platform/linux/LinuxMountSource.h"
 #include "platform/linux/LinuxProcessTableSource.h"
@@ -15,6 +16,7 @@ KVXSources linuxInstrumentSources(const std::string& root) {
     sources.memoryStatistics = std::make_shared<LinuxMemoryStatisticsSource>(root);
     sources.processTable = std::make_shared<LinuxProcessTableSource>(root);
     sources.mounts = std::make_shared<LinuxMountSource>(root);
+    sources.ioRegistry = std::make_shared<LinuxIORegistrySource>(root);
     return sources;
 }
 
