@@ -4,7 +4,9 @@
 
 #include "platform/linux/LinuxCPUTickSource.h"
 #include "platform/linux/LinuxMemoryStatisticsSource.h"
+#include "platform/linux/LinuxNetInterfaceKindSource.h"
 #include "platform/linux/LinuxProcessTableSource.h"
+#include "platform/linux/LinuxUeventSource.h"
 
 namespace vantrel {
 
@@ -13,6 +15,9 @@ KVXSources linuxInstrumentSources(const std::string& root) {
     sources.cpuTicks = std::make_shared<LinuxCPUTickSource>(root);
     sources.memoryStatistics = std::make_shared<LinuxMemoryStatisticsSource>(root);
     sources.processTable = std::make_shared<LinuxProcessTableSource>(root);
+    sources.netInterfaceKinds = std::make_shared<LinuxNetInterfaceKindSource>(root);
+    // The kernel's events concern this machine, whatever the root.
+    sources.hotPlugEvents = std::make_shared<LinuxUeventSource>();
     return sources;
 }
 
