@@ -123,7 +123,10 @@ private:
     const Node* node(KVXIORegistryHandle handle) const;
     void detach(KVXIORegistryHandle handle);
     void unlinkFromParents(KVXIORegistryHandle handle);
-    void linkToParents(KVXIORegistryHandle handle, const std::string& parentKey, const std::string& powerParentKey);
+    KVXIORegistryHandle handleOfKey(const std::string& key) const;
+    void linkToParents(KVXIORegistryHandle handle, const std::string& parentKey);
+    void linkToPowerParent(KVXIORegistryHandle handle, const std::string& powerParentKey);
+    bool isAncestorOrSelf(KVXIORegistryHandle ancestor, KVXIORegistryHandle handle, std::string_view plane) const;
     void collectInOrder(KVXIORegistryHandle handle, std::vector<KVXIORegistryHandle>& out) const;
     void addPort(KVXIORegistryNotificationPort* port);
     void removePort(KVXIORegistryNotificationPort* port);
