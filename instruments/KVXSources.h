@@ -18,6 +18,7 @@ class KVXSensorTransport;
 class KVXNetworkConfigurationStore;
 class KVXProcessTableSource;
 class KVXIORegistrySource;
+class KVXNetInterfaceKindSource;
 
 class KVXSources {
 public:
@@ -29,8 +30,11 @@ public:
     std::shared_ptr<KVXNetworkInterfaceSource> networkInterfaces;
     // Null until a platform provides one.
     std::shared_ptr<KVXMountSource> mounts;
-    // Null until a platform provides one.
+    // Hints that disks or network interfaces came or went; null: none, the
+    // equipment present at start is all that is announced.
     std::shared_ptr<KVXHotPlugEventSource> hotPlugEvents;
+    // The kind of hardware behind each network interface; null: none has one.
+    std::shared_ptr<KVXNetInterfaceKindSource> netInterfaceKinds;
     // Null until a platform provides one.
     std::shared_ptr<KVXSensorTransport> sensorTransport;
     // Null until a platform provides one.

@@ -6,7 +6,9 @@
 #include "platform/linux/LinuxIORegistrySource.h"
 #include "platform/linux/LinuxMemoryStatisticsSource.h"
 #include "platform/linux/LinuxMountSource.h"
+#include "platform/linux/LinuxNetInterfaceKindSource.h"
 #include "platform/linux/LinuxProcessTableSource.h"
+#include "platform/linux/LinuxUeventSource.h"
 
 namespace vantrel {
 
@@ -17,6 +19,9 @@ KVXSources linuxInstrumentSources(const std::string& root) {
     sources.processTable = std::make_shared<LinuxProcessTableSource>(root);
     sources.mounts = std::make_shared<LinuxMountSource>(root);
     sources.ioRegistry = std::make_shared<LinuxIORegistrySource>(root);
+    sources.netInterfaceKinds = std::make_shared<LinuxNetInterfaceKindSource>(root);
+    // The kernel's events concern this machine, whatever the root.
+    sources.hotPlugEvents = std::make_shared<LinuxUeventSource>();
     return sources;
 }
 
