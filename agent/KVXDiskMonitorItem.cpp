@@ -59,16 +59,17 @@ KVXDiskMonitorItem::KVXDiskMonitorItem(std::unique_ptr<KVXDiskArbitrationSession
     : diskArbiterSession_(std::move(session)),
       suppressSerials_(agentPreference("KVXSuppressDiskSerialsInMenus")),
       countFormatter_(makeCountFormatter()),
-      // The shared centre lives as long as the process.
-      notifications_(&KVXNotificationCenter::defaultCenter(), [](KVXNotificationCenter*) {}) {
+      notifications_(KVXServices::current().notifications) {
     observeEquipment();
 }
 
 KVXDiskMonitorItem::~KVXDiskMonitorItem() {
-    for (KVXNotificationCenter::Token token : observerTokens_) notifications_->removeObserver(token);
+    if (notifications_)
+        for (KVXNotificationCenter::Token token : observerTokens_) notifications_->removeObserver(token);
 }
 
 void KVXDiskMonitorItem::observeEquipment() {
+    if (!notifications_) return;
     observerTokens_.push_back(notifications_->addObserver(
         kAddedNotification, nullptr, [this](const KVXNotification& notification) { equipmentWasAdded(notification); }));
     observerTokens_.push_back(notifications_->addObserver(

@@ -52,7 +52,7 @@ protected:
         item.updateInterface();
     }
     static void post(std::string_view name, const std::string& type, const std::string& identification) {
-        KVXNotificationCenter::defaultCenter().postNotification(
+        KVXServices::current().notifications->postNotification(
             name, nullptr, KVXDictionary{{"Type", KVXValue(type)}, {"ID", KVXValue(identification)}});
     }
     static void plugged(const std::string& identification, const std::string& type = "Disk") {
