@@ -11,6 +11,7 @@
 #include "foundation/KVXStringFormat.h"
 #include "foundation/KVXUTF8.h"
 #include "instruments/KVXDiskInstrument.h"
+#include "instruments/KVXIORegistry.h"
 #include "instruments/KVXMountTableSession.h"
 #include "menubar/KVXColor.h"
 #include "menubar/KVXFont.h"
@@ -285,6 +286,9 @@ void KVXDiskMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool menu
     const std::string rateFormat = localized("%@/s");
     auto perSecond = [&](const std::string& text) { return KVXStringFormat::format(rateFormat, {text}); };
     auto count = [&](std::uint64_t value) { return countFormatter_.stringFromNumber(static_cast<double>(value)); };
+    // Which partitions are mounted is read when the registry is rebuilt:
+    // rebuild it so that the volume rows follow mounts made since.
+    if (sections > 0) KVXIORegistry::current()->rescan(KVXIORegistry::kBlockKind);
     double neededWidth = 0;
     for (std::size_t i = 0; i < sections; ++i) {
         KVXDiskInstrument* disk = diskInstrumentAtIndex(i);

@@ -277,6 +277,11 @@ TEST_F(KVXDiskMonitorItemTest, VolumeListsAreCutAfterSixtyCharacters) {
     EXPECT_EQ(volumes->leftTextCell().stringValue, "Loading volume names...");
     item->openAttachedMenu();
     EXPECT_EQ(volumes->leftTextCell().stringValue, repeat("x", 30) + ", " + repeat(e, 26) + " \u2026");
+
+    // Unmounted since: the rows follow at the next update.
+    registry->disk("sda")->partitions[0].open = false;
+    tick(*item);
+    EXPECT_EQ(volumes->leftTextCell().stringValue, repeat(e, 29));
 }
 
 TEST_F(KVXDiskMonitorItemTest, DiskWithoutPartitionTableListsItselfAsVolume) {
