@@ -33,6 +33,10 @@ public:
         if (!stat) return;
         if (auto statistics = LinuxBlockRegistryProvider::parseStatistics(*stat))
             properties["Statistics"] = std::move(*statistics);
+        else
+            KVXLog::writeLimited("LinuxBlockRegistryProvider", "LinuxBlockRegistryProvider: unreadable statistics '" +
+                                                                   KVXLog::excerpt(*stat) + "' of '" +
+                                                                   KVXLog::excerpt(blockFolder_) + "'.\n");
         if (!powerFolder_.empty()) {
             auto status = tree_.readText(powerFolder_ + "/power/runtime_status");
             if (status && *status != "unsupported")
@@ -213,6 +217,8 @@ void LinuxBlockRegistryProvider::addDisk(const std::string& kernelName, const Mo
             tree_.readText(*deviceFolder + (interconnect == "Secure Digital" ? "/name" : "/model"));
         std::optional<std::string> serial = tree_.readText(*deviceFolder + "/serial");
         if (interconnect == "Virtio") {
+            // The virtio device's "vendor" is the PCI vendor number, no name.
+            vendor.reset();
             product = "Virtio Block Device";
             serial = tree_.readText(*blockFolder + "/serial");
             if (!serial || serial->empty()) serial = kernelName;

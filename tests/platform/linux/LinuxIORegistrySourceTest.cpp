@@ -70,6 +70,8 @@ TEST_F(SysfsRegistryTest, IdentificationOfEachKindOfDisk) {
         ASSERT_TRUE(entry) << name;
         EXPECT_EQ(KVXPhysicalDisk::diskIdentificationForBlockStorageDeviceEntry(entry.get()), expected) << name;
     }
+    // A virtio device's "vendor" is a PCI number, not a name.
+    EXPECT_FALSE(driver("vda")->parentServiceEntry()->valueWithName("Device Characteristics")->find("Vendor Name"));
     auto cardReader = driver("sdc");
     ASSERT_TRUE(cardReader);
     EXPECT_EQ(KVXPhysicalDisk::diskIdentificationForBlockStorageDeviceEntry(cardReader.get()), "Generic- SD/MMC");
@@ -132,6 +134,9 @@ TEST_F(SysfsRegistryTest, PartitionsAndMedia) {
     EXPECT_TRUE(whole.children()[1]->isInUse());
     EXPECT_TRUE(disk->isInUse());
     EXPECT_EQ(disk->volumeListDescriptionGettingCount(), "EFI System, sda2");
+    // A disk with partitions is no leaf; its partitions are.
+    EXPECT_FALSE(whole.serviceEntry().boolValueWithName("Leaf"));
+    EXPECT_TRUE(whole.children()[0]->serviceEntry().boolValueWithName("Leaf"));
     const KVXIORegistryEntry& partition = whole.children()[1]->serviceEntry();
     EXPECT_EQ(partition.integerValueWithName("BSD Unit"), 2);
     EXPECT_EQ(partition.integerValueWithName("BSD Major"), 8);
