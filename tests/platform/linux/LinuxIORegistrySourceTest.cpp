@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/KVXLog.h"
 #include "foundation/KVXManualRunLoop.h"
 #include "instruments/KVXPhysicalDisk.h"
 #include "instruments/KVXSources.h"
@@ -171,9 +172,14 @@ TEST_F(SysfsRegistryTest, StatisticsAreReadAtEachLookupWhileTheDiskIsTheSame) {
 
     write(std::string(kSda) + "/stat", "1001 0 2008 0 400 0 8000 0 0 0 0\n");
     EXPECT_EQ(entry->valueWithName("Statistics")->find("Bytes (Read)")->integerValue(), 2008 * 512);
-    // Fewer than 7 numbers: no statistics.
+    // Fewer than 7 numbers: no statistics, and a line in the log.
     write(std::string(kSda) + "/stat", "1 2 3 4 5 6\n");
+    std::vector<std::string> lines;
+    auto previous = KVXLog::setSink([&](std::string_view line) { lines.emplace_back(line); });
     EXPECT_FALSE(entry->hasValueWithName("Statistics"));
+    KVXLog::setSink(previous);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("unreadable statistics '1 2 3 4 5 6"), std::string::npos) << lines[0];
     write(std::string(kSda) + "/stat", "1 2 3 4 5 6 7\n");
     EXPECT_TRUE(entry->hasValueWithName("Statistics"));
     // Another disk under the same name (a new sequence number) reads nothing through the old entry.
@@ -356,4 +362,35 @@ TEST(LinuxSysfsTree, LinksStayInsideSys) {
     std::vector<KVXIORegistryRecord> records;
     source.buildSubtree("block", records);
     EXPECT_TRUE(records.empty());
+}
+
+TEST(LinuxIORegistrySource, ThisMachine) {
+    // Whatever this machine has: every interface in /sys/class/net, each with
+    // its statistics; every disk driver below a device that says how it is
+    // connected; every whole-disk medium with a size.
+    auto registry = std::make_shared<KVXIORegistry>(std::make_shared<LinuxIORegistrySource>());
+    std::size_t interfaces = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/class/net")) {
+        (void)entry;
+        ++interfaces;
+    }
+    const auto netEntries = registry->servicesOfClass("IONetworkInterface");
+    EXPECT_EQ(netEntries.size(), interfaces);
+    for (KVXIORegistryHandle handle : netEntries) {
+        auto data = registry->property(handle, "IONetworkData");
+        ASSERT_TRUE(data) << registry->name(handle).value_or("");
+        EXPECT_EQ(data->find("IONetworkStatsKey")->find("Data")->dataValue().size(), 20u);
+    }
+    for (KVXIORegistryHandle driver : registry->servicesOfClass("IOBlockStorageDriver")) {
+        const KVXIORegistryHandle device = registry->parent(driver, KVXIORegistry::kServicePlane);
+        auto protocol = registry->property(device, "Protocol Characteristics");
+        ASSERT_TRUE(protocol);
+        EXPECT_FALSE(protocol->find("Physical Interconnect")->stringValue().empty());
+        EXPECT_TRUE(registry->property(driver, "Statistics"));
+        for (KVXIORegistryHandle medium : registry->children(driver, KVXIORegistry::kServicePlane)) {
+            if (registry->className(medium) == "IOMedia") {
+                EXPECT_GT(registry->property(medium, "Size")->integerValue(), 0);
+            }
+        }
+    }
 }
