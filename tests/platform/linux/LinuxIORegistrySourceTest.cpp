@@ -19,20 +19,28 @@
 using namespace vantrel;
 
 namespace {
-// The registry over sys-machine: a copy of it, which tests may change.
+// The registry over sys-machine, or over a copy of it that the test changes.
 class SysfsRegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::filesystem::copy(test::fixturePath("sys-machine"), root.path(),
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
-        KVXSources sources;
-        sources.ioRegistry = std::make_shared<LinuxIORegistrySource>(root.path());
-        KVXSources::install(sources);
-    }
+    void SetUp() override { install(); }
     void TearDown() override { KVXSources::install({}); }
 
+    void install() {
+        KVXSources sources;
+        sources.ioRegistry = std::make_shared<LinuxIORegistrySource>(rootPath);
+        KVXSources::install(sources);
+    }
+
+    void useWritableCopy() {
+        std::filesystem::copy(rootPath, root.path(),
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+        rootPath = root.path();
+        install();
+    }
+
     void write(const std::string& relativePath, const std::string& text) const {
-        std::ofstream(root.path() + "/" + relativePath, std::ios::binary) << text;
+        ASSERT_EQ(rootPath, root.path()) << "the fixture itself is never written";
+        std::ofstream(rootPath + "/" + relativePath, std::ios::binary) << text;
     }
 
     // The driver entry whose medium (or kernel name, for disks without one)
@@ -51,6 +59,7 @@ protected:
     }
 
     test::TempDir root;
+    std::string rootPath = test::fixturePath("sys-machine");
 };
 
 const char* const kSda = "sys/devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda";
@@ -121,6 +130,7 @@ TEST_F(SysfsRegistryTest, DisksListedAndLeftOut) {
 }
 
 TEST_F(SysfsRegistryTest, PartitionsAndMedia) {
+    useWritableCopy();
     auto disk = KVXPhysicalDisk::diskWithIdentification("Samsung SSD 860 (S3Z9NB0K1234)");
     ASSERT_TRUE(disk && disk->logicalBSDDiskHierarchy());
     const KVXLogicalBSDDisk& whole = *disk->logicalBSDDiskHierarchy();
@@ -155,12 +165,13 @@ TEST_F(SysfsRegistryTest, PartitionsAndMedia) {
     // Swap and holders count as use too.
     write("proc/swaps", "Filename Type Size Used Priority\n/dev/sdb partition 100 0 -2\n");
     EXPECT_TRUE(KVXPhysicalDisk::diskWithIdentification("ACME Stick (0042)")->isInUse());
-    std::filesystem::create_directories(root.path() + "/" + kSda + "/sda1/holders/dm-0");
+    std::filesystem::create_directories(rootPath + "/" + kSda + "/sda1/holders/dm-0");
     auto again = KVXPhysicalDisk::diskWithIdentification("Samsung SSD 860 (S3Z9NB0K1234)");
     EXPECT_TRUE(again->logicalBSDDiskHierarchy()->children()[0]->isInUse());
 }
 
 TEST_F(SysfsRegistryTest, StatisticsAreReadAtEachLookupWhileTheDiskIsTheSame) {
+    useWritableCopy();
     auto entry = driver("sda");
     ASSERT_TRUE(entry);
     auto statistics = entry->valueWithName("Statistics");
@@ -188,7 +199,7 @@ TEST_F(SysfsRegistryTest, StatisticsAreReadAtEachLookupWhileTheDiskIsTheSame) {
     EXPECT_TRUE(driver("sda")->hasValueWithName("Statistics"));
     // Nor does a disk that is gone.
     auto stick = driver("sdb");
-    std::filesystem::remove_all(root.path() + "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2");
+    std::filesystem::remove_all(rootPath + "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2");
     EXPECT_FALSE(stick->hasValueWithName("Statistics"));
     EXPECT_FALSE(stick->isAttached() && driver("sdb"));
 }
@@ -222,6 +233,7 @@ TEST_F(SysfsRegistryTest, PowerStateOfTheDeviceAndItsPowerPlaneGrandchild) {
 }
 
 TEST_F(SysfsRegistryTest, NetworkInterfaces) {
+    useWritableCopy();
     auto interfaces = *KVXIORegistryEntry::serviceObjectsMatchingName("IONetworkInterface");
     ASSERT_EQ(interfaces.size(), 2u);
     // The loopback's folder was met first, by the loop disk's build.
@@ -245,6 +257,7 @@ TEST_F(SysfsRegistryTest, NetworkInterfaces) {
 }
 
 TEST_F(SysfsRegistryTest, RescansReportRemovalsAndAdditions) {
+    useWritableCopy();
     auto runLoop = std::make_shared<KVXManualRunLoop>();
     auto registry = KVXIORegistry::current();
     KVXIORegistryNotificationPort port(registry, runLoop);
@@ -273,7 +286,7 @@ TEST_F(SysfsRegistryTest, RescansReportRemovalsAndAdditions) {
     write("sys/devices/virtual/block/loop0/diskseq", "12\n");
     write("sys/devices/virtual/block/loop0/loop/backing_file", "/other.img\n");
     // The stick unplugged.
-    std::filesystem::remove(root.path() + "/sys/block/sdb");
+    std::filesystem::remove(rootPath + "/sys/block/sdb");
     registry->rescan("block");
     runLoop->runPending();
     EXPECT_EQ(log, (std::vector<std::string>{"removed Disk Image (/home/user/disk image.img)",
