@@ -181,6 +181,12 @@ TEST_F(SysfsRegistryTest, StatisticsAreReadAtEachLookupWhileTheDiskIsTheSame) {
     EXPECT_EQ(statistics->find("Operations (Write)")->integerValue(), 400);
     EXPECT_EQ(statistics->find("Bytes (Write)")->integerValue(), 8000 * 512);
 
+    // All properties at once carry the live ones too.
+    auto properties = entry->properties();
+    ASSERT_TRUE(properties);
+    ASSERT_TRUE(KVXFind(*properties, "Statistics") && KVXFind(*properties, "IOPowerManagement"));
+    EXPECT_EQ(*KVXFind(*properties, "Statistics"), *statistics);
+    EXPECT_EQ(KVXFind(*properties, "IOPowerManagement")->find("CurrentPowerState")->integerValue(), 2);
     write(std::string(kSda) + "/stat", "1001 0 2008 0 400 0 8000 0 0 0 0\n");
     EXPECT_EQ(entry->valueWithName("Statistics")->find("Bytes (Read)")->integerValue(), 2008 * 512);
     // Fewer than 7 numbers: no statistics, and a line in the log.
