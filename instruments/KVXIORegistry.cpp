@@ -221,9 +221,7 @@ std::optional<KVXValue> KVXIORegistry::property(KVXIORegistryHandle handle, std:
     const Node* n = node(handle);
     if (!n) return std::nullopt;
     if (n->liveProperties) {
-        KVXDictionary live;
-        n->liveProperties->addCurrentValues(live);
-        if (const KVXValue* value = KVXFind(live, key)) return *value;
+        if (auto value = n->liveProperties->currentValue(key)) return value;
     }
     if (const KVXValue* value = KVXFind(n->properties, key)) return *value;
     return std::nullopt;

@@ -7,6 +7,7 @@
 // KVXSources; tests provide fakes.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,16 @@ public:
     // Adds (or replaces) the current values in `properties`; adds nothing
     // when the device is gone or another device took its place.
     virtual void addCurrentValues(KVXDictionary& properties) = 0;
+
+    // The one live value KEY, read now; none when it is not a live value or
+    // cannot be read. The default reads them all and picks one; readers that
+    // are asked often answer with the one read it takes.
+    virtual std::optional<KVXValue> currentValue(std::string_view key) {
+        KVXDictionary properties;
+        addCurrentValues(properties);
+        if (const KVXValue* value = KVXFind(properties, key)) return *value;
+        return std::nullopt;
+    }
 };
 
 // One entry of a subtree as the source sees it now.

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 #include "foundation/KVXLog.h"
+#include "platform/linux/LinuxProcFile.h"
 #include "platform/linux/LinuxTextScanner.h"
 
 namespace vantrel {
@@ -16,35 +19,59 @@ bool hasPrefixThenDigits(std::string_view name, std::string_view prefix) {
 }
 
 // Reads the disk's live values: its statistics and its device's power state,
-// as long as the disk is still the one the entry was built for.
+// as long as the disk is still the one the entry was built for. The files are
+// read into buffers kept between reads.
 class BlockLiveProperties : public KVXIORegistryLiveProperties {
 public:
-    BlockLiveProperties(const LinuxSysfsTree& tree, std::string blockFolder, std::optional<std::uint64_t> diskSequence,
-                        std::string powerFolder)
-        : tree_(tree),
-          blockFolder_(std::move(blockFolder)),
+    BlockLiveProperties(const LinuxSysfsTree& tree, const std::string& blockFolder,
+                        std::optional<std::uint64_t> diskSequence, const std::string& powerFolder)
+        : blockFolder_(blockFolder),
           diskSequence_(diskSequence),
-          powerFolder_(std::move(powerFolder)) {}
+          diskSequenceFile_(tree.underRoot(blockFolder + "/diskseq"), 64, 64),
+          statFile_(tree.underRoot(blockFolder + "/stat"), 256, 4096),
+          powerFile_(powerFolder.empty() ? std::string() : tree.underRoot(powerFolder + "/power/runtime_status"), 64,
+                     64) {}
 
     void addCurrentValues(KVXDictionary& properties) override {
-        // A disk that is gone, or another disk under the same name, reads nothing.
-        if (tree_.readNumber(blockFolder_ + "/diskseq") != diskSequence_) return;
-        auto stat = tree_.readBytes(blockFolder_ + "/stat");
-        if (!stat) return;
-        if (auto statistics = LinuxBlockRegistryProvider::parseStatistics(*stat))
-            properties["Statistics"] = std::move(*statistics);
-        if (!powerFolder_.empty()) {
-            auto status = tree_.readText(powerFolder_ + "/power/runtime_status");
-            if (status && *status != "unsupported")
-                properties["IOPowerManagement"] = KVXDictionary{{"CurrentPowerState", *status == "suspended" ? 1 : 2}};
+        for (std::string_view key : {"Statistics", "IOPowerManagement"})
+            if (auto value = currentValue(key)) properties[std::string(key)] = std::move(*value);
+    }
+
+    std::optional<KVXValue> currentValue(std::string_view key) override {
+        if (key == "Statistics") {
+            if (!isSameDisk()) return std::nullopt;
+            auto stat = statFile_.read();
+            if (!stat) return std::nullopt;
+            if (auto statistics = LinuxBlockRegistryProvider::parseStatistics(*stat)) return KVXValue(*statistics);
+            KVXLog::writeLimited("LinuxBlockRegistryProvider", "LinuxBlockRegistryProvider: unreadable statistics '" +
+                                                                   KVXLog::excerpt(*stat) + "' of '" +
+                                                                   KVXLog::excerpt(blockFolder_) + "'.\n");
+            return std::nullopt;
         }
+        if (key == "IOPowerManagement" && !powerFile_.path().empty()) {
+            if (!isSameDisk()) return std::nullopt;
+            auto status = powerFile_.read();
+            if (!status) return std::nullopt;
+            const std::string_view text = Scan::trim(*status);
+            if (text == "unsupported") return std::nullopt;
+            return KVXValue(KVXDictionary{{"CurrentPowerState", text == "suspended" ? 1 : 2}});
+        }
+        return std::nullopt;
     }
 
 private:
-    LinuxSysfsTree tree_;
+    // A disk that is gone, or another disk under the same name, reads nothing.
+    bool isSameDisk() {
+        auto text = diskSequenceFile_.read();
+        if (!text) return !diskSequence_ && ::access(statFile_.path().c_str(), F_OK) == 0;
+        return Scan::parseDecimal(Scan::trim(*text)) == diskSequence_;
+    }
+
     std::string blockFolder_;
     std::optional<std::uint64_t> diskSequence_;
-    std::string powerFolder_;
+    LinuxProcFile diskSequenceFile_;
+    LinuxProcFile statFile_;
+    LinuxProcFile powerFile_;
 };
 
 // The power state of a device entry, read now.
@@ -69,6 +96,7 @@ LinuxBlockRegistryProvider::LinuxBlockRegistryProvider(std::string root) : tree_
 
 std::optional<KVXDictionary> LinuxBlockRegistryProvider::parseStatistics(std::string_view text) {
     // read I/Os, read merges, read sectors, read ticks, write I/Os, write merges, write sectors, ...
+    text = Scan::trim(text);
     std::uint64_t field[8] = {};
     int count = 0;
     for (; count < 8; ++count) {
@@ -212,6 +240,8 @@ void LinuxBlockRegistryProvider::addDisk(const std::string& kernelName, const Mo
             tree_.readText(*deviceFolder + (interconnect == "Secure Digital" ? "/name" : "/model"));
         std::optional<std::string> serial = tree_.readText(*deviceFolder + "/serial");
         if (interconnect == "Virtio") {
+            // The virtio device's "vendor" is the PCI vendor number, no name.
+            vendor.reset();
             product = "Virtio Block Device";
             serial = tree_.readText(*blockFolder + "/serial");
             if (!serial || serial->empty()) serial = kernelName;
