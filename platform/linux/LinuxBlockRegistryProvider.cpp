@@ -69,6 +69,7 @@ LinuxBlockRegistryProvider::LinuxBlockRegistryProvider(std::string root) : tree_
 
 std::optional<KVXDictionary> LinuxBlockRegistryProvider::parseStatistics(std::string_view text) {
     // read I/Os, read merges, read sectors, read ticks, write I/Os, write merges, write sectors, ...
+    text = Scan::trim(text);
     std::uint64_t field[8] = {};
     int count = 0;
     for (; count < 8; ++count) {

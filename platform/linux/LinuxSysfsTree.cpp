@@ -118,10 +118,14 @@ std::optional<std::string> LinuxSysfsTree::resolveLink(std::string_view path) co
 }
 
 std::optional<std::string> LinuxSysfsTree::canonicalPath(std::string_view path) const {
+    // Each link followed counts; a loop of links ends when the budget is spent.
+    std::size_t budget = 4 * kMaximumDepth;
+    return canonicalPath(path, budget);
+}
+
+std::optional<std::string> LinuxSysfsTree::canonicalPath(std::string_view path, std::size_t& budget) const {
     std::string resolved;
     std::string_view rest = path;
-    // Each link followed counts; a loop of links ends here.
-    std::size_t budget = 4 * kMaximumDepth;
     while (!rest.empty()) {
         const std::string_view part = LinuxTextScanner::nextPart(rest, '/');
         if (part.empty() || part == ".") continue;
@@ -134,7 +138,7 @@ std::optional<std::string> LinuxSysfsTree::canonicalPath(std::string_view path) 
         if (auto target = resolveLink(next)) {
             if (budget-- == 0) return std::nullopt;
             // Resolve the target's own links, then continue below it.
-            auto inner = canonicalPath(*target);
+            auto inner = canonicalPath(*target, budget);
             if (!inner) return std::nullopt;
             next = *inner;
         } else if (!exists(next)) {

@@ -68,6 +68,8 @@ public:
     static std::string_view lastComponent(std::string_view path);
 
 private:
+    std::optional<std::string> canonicalPath(std::string_view path, std::size_t& budget) const;
+
     std::string root_;
 };
 
