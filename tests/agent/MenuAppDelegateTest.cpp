@@ -11,9 +11,9 @@
 #include "foundation/KVXPreferencesStore.h"
 #include "foundation/KVXNotificationCenter.h"
 #include "instruments/KVXEquipmentMonitor.h"
-#include "instruments/KVXIORegistrySource.h"
 #include "instruments/KVXSources.h"
 #include "instruments/KVXSystemInstrument.h"
+#include "tests/support/FakeIORegistrySource.h"
 #include "tests/support/TestServices.h"
 #include "tests/support/TestStatusBar.h"
 
@@ -502,18 +502,11 @@ TEST_F(MenuAppDelegateTest, ShutdownMessageTerminates) {
 
 TEST_F(MenuAppDelegateTest, TheControllerAnnouncesTheEquipmentPresentWhenItIsBuilt) {
     // One interface in the registry.
-    class OneInterface : public KVXIORegistrySource {
-    public:
-        std::vector<std::string> kinds() const override { return {"net"}; }
-        void buildSubtree(std::string_view kind, std::vector<KVXIORegistryRecord>& records) override {
-            records.clear();
-            if (kind == "net")
-                records.push_back({"/devices/virtual/net/lo#1", "", "", "IONetworkInterface", "lo",
-                                   KVXDictionary{{"BSD Name", KVXValue("lo")}}, nullptr});
-        }
-    };
+    auto source = std::make_shared<test::FakeIORegistrySource>();
+    source->setSubtree("net", {test::registryRecord("/devices/virtual/net/lo#1", "", "IONetworkInterface", "lo",
+                                                    {{"BSD Name", KVXValue("lo")}})});
     KVXSources sources;
-    sources.ioRegistry = std::make_shared<OneInterface>();
+    sources.ioRegistry = source;
     KVXSources::install(sources);
     std::vector<std::string> added;
     auto& center = *KVXServices::current().notifications;
