@@ -40,6 +40,18 @@ void AllAttachedDisks(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(vantrel::KVXPhysicalDisk::allAttachedDisks());
 }
 BENCHMARK(AllAttachedDisks)->Unit(benchmark::kMicrosecond);
+
+// One read of a driver's "Statistics", as a disk sample makes it.
+void DriverStatisticsRead(benchmark::State& state) {
+    auto registry = std::make_shared<KVXIORegistry>(std::make_shared<vantrel::LinuxIORegistrySource>("/"));
+    const auto drivers = registry->servicesOfClass("IOBlockStorageDriver");
+    if (drivers.empty()) {
+        state.SkipWithError("this machine has no disk");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(registry->property(drivers.front(), "Statistics"));
+}
+BENCHMARK(DriverStatisticsRead);
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -74,6 +74,7 @@ TEST_F(SysfsRegistryTest, IdentificationOfEachKindOfDisk) {
         {"mmcblk0", "SC32G (0x1a2b3c4d)"},
         {"vda", "Virtio Block Device (disk-1)"},
         {"loop0", "Disk Image (/home/user/disk image.img)"},
+        {"dm-0", "Device Mapper (vg-root)"},
     };
     for (const auto& [name, expected] : cases) {
         auto entry = driver(name);
@@ -117,7 +118,7 @@ TEST_F(SysfsRegistryTest, DisksListedAndLeftOut) {
               (std::vector<std::string>{"SC32G (0x1a2b3c4d)", "WDC PC SN720 SDAQNTW-512G-1001 (1234ABCD)",
                                         "Samsung SSD 860 (S3Z9NB0K1234)", "ACME Stick (0042)", "Generic- SD/MMC",
                                         "LaCie d2 (0x1234)", "Virtio Block Device (disk-1)"}));
-    EXPECT_EQ(KVXIORegistryEntry::serviceObjectsMatchingName("IOBlockStorageDriver")->size(), 8u);
+    EXPECT_EQ(KVXIORegistryEntry::serviceObjectsMatchingName("IOBlockStorageDriver")->size(), 9u);
     auto reader = KVXPhysicalDisk::diskWithIdentification("Generic- SD/MMC");
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->logicalBSDDiskHierarchy(), nullptr);
@@ -280,7 +281,7 @@ TEST_F(SysfsRegistryTest, RescansReportRemovalsAndAdditions) {
     };
     registration = port.addMatchingNotification("IOBlockStorageDriver", [&](std::uint32_t) { drain(); });
     drain();
-    EXPECT_EQ(log.size(), 8u);
+    EXPECT_EQ(log.size(), 9u);
     log.clear();
 
     // A change that keeps the sequence number: nothing.
