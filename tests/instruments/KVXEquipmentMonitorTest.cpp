@@ -12,6 +12,7 @@
 #include "instruments/KVXIORegistry.h"
 #include "instruments/KVXNetInterfaceKindSource.h"
 #include "instruments/KVXSources.h"
+#include "tests/support/EquipmentAnnouncements.h"
 
 using namespace vantrel;
 
@@ -85,16 +86,7 @@ public:
     std::map<std::string, KVXNetInterfaceKind> kinds;
 };
 
-struct Announcement {
-    std::string name;  // "added" or "removed"
-    std::string type;
-    std::string id;
-    bool operator==(const Announcement&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Announcement& a) {
-    return out << a.name << " " << a.type << " '" << a.id << "'";
-}
+using test::Announcement;
 
 // Services and sources of one test: a manual run loop, a notification centre
 // of the test's own, the fake registry and hints; restored afterwards.
@@ -110,19 +102,13 @@ protected:
         sources.hotPlugEvents = hints;
         sources.netInterfaceKinds = netKinds;
         KVXSources::install(sources);
+        test::recordEquipmentAnnouncements(*center, heard);
+        // The announcements carry no sender and nothing but "Type" and "ID".
         for (std::string_view name : {KVXEquipmentMonitor::kEquipmentWasAddedNotification,
                                       KVXEquipmentMonitor::kEquipmentWasRemovedNotification})
-            center->addObserver(name, nullptr, [this](const KVXNotification& notification) {
+            center->addObserver(name, nullptr, [](const KVXNotification& notification) {
                 EXPECT_EQ(notification.object, nullptr);
                 EXPECT_EQ(notification.userInfo.size(), 2u);
-                const auto text = [&](const char* key) {
-                    const auto it = notification.userInfo.find(key);
-                    return it != notification.userInfo.end() && it->second.isString() ? it->second.stringValue()
-                                                                                      : std::string("(missing)");
-                };
-                heard.push_back(
-                    {notification.name == KVXEquipmentMonitor::kEquipmentWasAddedNotification ? "added" : "removed",
-                     text("Type"), text("ID")});
             });
     }
     ~EquipmentMonitorTest() override {

@@ -21,22 +21,14 @@
 #include "platform/linux/LinuxIORegistrySource.h"
 #include "platform/linux/LinuxUeventMonitor.h"
 #include "platform/linux/LinuxUeventSource.h"
+#include "tests/support/EquipmentAnnouncements.h"
 #include "tests/support/TempDir.h"
 
 using namespace vantrel;
 
 namespace {
 
-struct Announcement {
-    std::string name;  // "added" or "removed"
-    std::string type;
-    std::string id;
-    bool operator==(const Announcement&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Announcement& a) {
-    return out << a.name << " " << a.type << " '" << a.id << "'";
-}
+using test::Announcement;
 
 // The first line a command prints; none when it fails.
 std::optional<std::string> run(const std::string& command) {
@@ -66,14 +58,8 @@ protected:
         sources.ioRegistry = std::make_shared<LinuxIORegistrySource>();
         sources.hotPlugEvents = std::make_shared<LinuxUeventSource>();
         KVXSources::install(sources);
-        for (std::string_view name : {KVXEquipmentMonitor::kEquipmentWasAddedNotification,
-                                      KVXEquipmentMonitor::kEquipmentWasRemovedNotification})
-            center->addObserver(name, nullptr, [this](const KVXNotification& n) {
-                const std::string id = n.userInfo.at("ID").stringValue();
-                if (!isOwn(id)) return;
-                heard.push_back({n.name == KVXEquipmentMonitor::kEquipmentWasAddedNotification ? "added" : "removed",
-                                 n.userInfo.at("Type").stringValue(), id});
-            });
+        test::recordEquipmentAnnouncements(*center, heard,
+                                           [this](const std::string& id) { return isOwn && isOwn(id); });
     }
     void TearDown() override {
         monitor.reset();
