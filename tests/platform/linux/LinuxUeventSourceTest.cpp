@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -22,7 +19,7 @@
 #include "platform/linux/LinuxUeventMonitor.h"
 #include "platform/linux/LinuxUeventSource.h"
 #include "tests/support/EquipmentAnnouncements.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/LoopDevice.h"
 
 using namespace vantrel;
 
@@ -31,16 +28,7 @@ namespace {
 using test::Announcement;
 
 // The first line a command prints; none when it fails.
-std::optional<std::string> run(const std::string& command) {
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return std::nullopt;
-    char line[512] = {};
-    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-    if (::pclose(pipe) != 0) return std::nullopt;
-    std::string out = read ? line : "";
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
+std::optional<std::string> run(const std::string& command) { return test::firstLineOfCommand(command); }
 
 // The equipment monitor over this machine's sysfs and kernel events, with a
 // manual run loop. Only announcements of the test's own devices are kept:
@@ -126,21 +114,17 @@ TEST_F(RealKernelTest, AVethPairIsAddedRenamedAndDeletedWithMatchingIDs) {
 }
 
 TEST_F(RealKernelTest, ALoopDeviceOnASparseImageIsAddedAsADiskImageAndRemoved) {
-    test::TempDir folder;
-    const std::string image = std::filesystem::canonical(folder.path()).string() + "/hot-plug.img";
-    { std::ofstream(image).flush(); }
-    std::filesystem::resize_file(image, 16 << 20);
+    test::LoopDevice loopDevice(16 << 20);
+    const std::string& image = loopDevice.imagePath();
     start([&](const std::string& id) { return id.find(image) != std::string::npos; });
-    const auto device = run("losetup --find --show " + image);
-    if (!device || device->empty()) GTEST_SKIP() << "cannot attach loop devices here (needs CAP_SYS_ADMIN and losetup)";
-    cleanup = {"losetup --detach " + *device};
+    if (!loopDevice.attach()) GTEST_SKIP() << "cannot attach loop devices here (needs CAP_SYS_ADMIN and losetup)";
 
     runUntilHeard(1);
     const std::string id = "Disk Image (" + image + ")";
     EXPECT_EQ(heard, (std::vector<Announcement>{{"added", "Disk", id}}));
 
     heard.clear();
-    EXPECT_TRUE(run("losetup --detach " + *device));
+    EXPECT_TRUE(loopDevice.detach());
     runUntilHeard(1);
     EXPECT_EQ(heard, (std::vector<Announcement>{{"removed", "Disk", id}}));
 }
