@@ -1,6 +1,7 @@
 #include "agent/KVXTopicTable.h"
 
 #include "agent/KVXCPUMonitorItem.h"
+#include "agent/KVXDiskMonitorItem.h"
 #include "agent/KVXMemoryMonitorItem.h"
 #include "agent/KVXMonitorItem.h"
 
@@ -13,7 +14,7 @@ constexpr KVXTopicTable::Row kRows[] = {
     {"SensorTopic", "KVXSensorMonitorItem", 5.0, nullptr, "Sensors"},
     {"MemoryTopic", "KVXMemoryMonitorItem", 1.0, &KVXMonitorItem::create<KVXMemoryMonitorItem>, "Memory"},
     {"FileSystemTopic", "KVXVolumeMonitorItem", 1.0, nullptr, "Volumes"},
-    {"DiskTopic", "KVXDiskMonitorItem", 1.0, nullptr, "Disks"},
+    {"DiskTopic", "KVXDiskMonitorItem", 1.0, &KVXMonitorItem::create<KVXDiskMonitorItem>, "Disks"},
     {"NetworkTopic", "KVXNetMonitorItem", 1.0, nullptr, "Network"},
     {"ActivityTopic", "KVXActivityMonitorItem", 0.25, nullptr, "Activity"},
 };

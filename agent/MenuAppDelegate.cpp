@@ -15,6 +15,7 @@
 #include "foundation/KVXPreferencesStore.h"
 #include "foundation/KVXServices.h"
 #include "foundation/KVXWorkspace.h"
+#include "instruments/KVXEquipmentMonitor.h"
 #include "foundation/CDP.h"
 #include "menubar/KVXStatusBar.h"
 
@@ -77,7 +78,8 @@ MenuAppDelegate::MenuAppDelegate(std::shared_ptr<KVXStatusBar> statusBar,
       runLoop_(KVXServices::current().runLoop),
       messages_(KVXServices::current().distributedNotifications),
       menuTracker_(runLoop_, statusBar_, scheduler_),
-      scheduler_(runLoop_) {}
+      scheduler_(runLoop_),
+      equipmentMonitor_(std::make_unique<KVXEquipmentMonitor>()) {}
 
 MenuAppDelegate::~MenuAppDelegate() {
     for (auto token : observations_) messages_->removeObserver(token);

@@ -1,5 +1,6 @@
-// Cost of one processor sample, one memory sample and one process table on
-// this machine, with the heap allocations each makes.
+// Cost of one processor sample, one memory sample, one process table, one
+// disk sample and one mount-table read on this machine, with the heap
+// allocations each makes.
 
 #include <benchmark/benchmark.h>
 
@@ -12,9 +13,13 @@
 #include "foundation/KVXServices.h"
 #include "instruments/KVXCPULoadInstrument.h"
 #include "instruments/KVXMemoryInstrument.h"
+#include "instruments/KVXDiskInstrument.h"
 #include "instruments/KVXProcessInstrument.h"
+#include "instruments/KVXSources.h"
 #include "platform/linux/LinuxCPUTickSource.h"
+#include "platform/linux/LinuxInstrumentSources.h"
 #include "platform/linux/LinuxMemoryStatisticsSource.h"
+#include "platform/linux/LinuxMountSource.h"
 #include "platform/linux/LinuxProcessTableSource.h"
 
 namespace {
@@ -72,6 +77,34 @@ void ProcessTable(benchmark::State& state) {
     state.counters["processes"] = static_cast<double>(instrument.numberOfProcesses());
 }
 BENCHMARK(ProcessTable)->Unit(benchmark::kMillisecond);
+
+// The first physical disk of this machine, as the disk item samples it every second.
+void DiskSample(benchmark::State& state) {
+    KVXSources::install(linuxInstrumentSources());
+    auto disks = KVXDiskInstrument::diskInstrumentsForAllDevices();
+    if (disks.empty()) {
+        state.SkipWithError("this machine has no physical disk");
+        return;
+    }
+    KVXDiskInstrument& disk = *disks.front();
+    state.SetLabel(disk.diskIdentification());
+    measure(state, [&] {
+        disk.collectNewSample();
+        benchmark::DoNotOptimize(disk.currentReadBytes() + disk.currentWrittenBytes());
+    });
+}
+BENCHMARK(DiskSample);
+
+// What the menu's volume names cost at most once a second.
+void MountTableRead(benchmark::State& state) {
+    LinuxMountSource source;
+    std::vector<KVXMountedFileSystem> table;
+    measure(state, [&] {
+        source.readMountedFileSystems(table);
+        benchmark::DoNotOptimize(table.size());
+    });
+}
+BENCHMARK(MountTableRead);
 }  // namespace
 
 BENCHMARK_MAIN();

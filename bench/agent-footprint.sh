@@ -12,8 +12,11 @@
 #   applet: as closed, but the strips go to a stand-in for a panel host of
 #           ours (files in the runtime folder, GetStrips on every change)
 #           instead of the tray
+#   disk:   as closed, with the disk item active too (following this machine's
+#           first physical disk, label and opposed read/write graph); conky
+#           draws the disks' rates and graph as well
 #
-# usage: bench/agent-footprint.sh [BUILD_DIR] [SECONDS] [closed|open|applet|both|all]
+# usage: bench/agent-footprint.sh [BUILD_DIR] [SECONDS] [closed|open|applet|disk|both|all]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-60}
@@ -24,6 +27,10 @@ host="$build/bench/TrayHostStandIn"
 striphost="$build/bench/StripHostStandIn"
 [ -x "$agent" ] || { echo "no agent at $agent (build it first)" >&2; exit 1; }
 [ -x "$host" ] || { echo "no tray stand-in at $host (build with benchmarks)" >&2; exit 1; }
+disklist="$build/bench/PhysicalDiskList"
+case "$modes" in
+  disk|all) [ -x "$disklist" ] || { echo "no disk lister at $disklist (build with benchmarks)" >&2; exit 1; } ;;
+esac
 
 if [ -z "${VANTREL_FOOTPRINT_ON_PRIVATE_BUS:-}" ]; then
   export VANTREL_FOOTPRINT_ON_PRIVATE_BUS=1
@@ -44,7 +51,23 @@ trap cleanup EXIT
 machine=$(cat /etc/machine-id 2>/dev/null || hostname)
 mkdir -p "$work/config/vantrel/ByHost" "$work/runtime"
 chmod 700 "$work/runtime"
-cat > "$work/config/vantrel/ByHost/com.veltrax.demo.vantrel.$machine.plist" <<'PLIST'
+settings="$work/config/vantrel/ByHost/com.veltrax.demo.vantrel.$machine.plist"
+# The agent's settings; with "disk", the disk item follows this machine's
+# first physical disk (its identification as a settings text: XML specials
+# escaped).
+write_settings() {  # [disk]
+  local diskitem=""
+  if [ "${1:-}" = disk ]; then
+    local disk
+    disk=$("$disklist" | head -n 1)
+    [ -n "$disk" ] || { echo "this machine has no physical disk for the disk item" >&2; return 1; }
+    disk=$(printf '%s' "$disk" | sed 's/&/\&amp;/g; s/</\&lt;/g')
+    echo "disk   item follows: $disk" >&2
+    diskitem="<key>DiskTopic-IsActive</key><true/>
+<key>DiskTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:V</string><string>KVXGraphMenuBarCell:2O</string></array>
+<key>DiskTopic-MonitoredDisks</key><array><string>$disk</string></array>"
+  fi
+  cat > "$settings" <<PLIST
 <?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>
 <key>PassedFirstStart</key><integer>592</integer>
@@ -54,8 +77,10 @@ cat > "$work/config/vantrel/ByHost/com.veltrax.demo.vantrel.$machine.plist" <<'P
 <key>MemoryTopic-IsActive</key><true/>
 <key>MemoryTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:2</string><string>KVXNumericMenuBarCell:T</string><string>KVXNumericMenuBarCell:P</string></array>
 <key>MemoryTopic-ShowTopProcesses</key><true/>
+$diskitem
 </dict></plist>
 PLIST
+}
 
 display=:$((90 + RANDOM % 400))
 Xvfb "$display" -screen 0 1024x300x24 -nolisten tcp >/dev/null 2>&1 &
@@ -69,6 +94,7 @@ cputime() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{sum += $1} END {
 measure() {  # mode
   local mode=$1 hostargs=() conf="$here/conky/strips.conf"
   if [ "$mode" = open ]; then hostargs=(--open); conf="$here/conky/strips-top.conf"; fi
+  if [ "$mode" = disk ]; then conf="$here/conky/strips-disk.conf"; write_settings disk; else write_settings; fi
   if [ "$mode" = applet ]; then
     XDG_RUNTIME_DIR="$work/runtime" "$striphost" &
   else
@@ -103,7 +129,7 @@ measure() {  # mode
 
 case "$modes" in
   both) measure closed; measure open ;;
-  all) measure closed; measure open; measure applet ;;
-  closed|open|applet) measure "$modes" ;;
-  *) echo "unknown mode '$modes' (closed, open, applet, both or all)" >&2; exit 2 ;;
+  all) measure closed; measure open; measure applet; measure disk ;;
+  closed|open|applet|disk) measure "$modes" ;;
+  *) echo "unknown mode '$modes' (closed, open, applet, disk, both or all)" >&2; exit 2 ;;
 esac

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "configuration/DiskTopic.h"
 #include "configuration/MenuBarLayoutTopic.h"
 #include "configuration/MonitorPreviewTopic.h"
 #include "configuration/PreferencesTopic.h"
@@ -21,6 +22,7 @@ void KVXTopicClassRegistry::registerApplicationTopicClasses() {
     // The monitor topics show sample values in their strips.
     for (const std::string& name : applicationTopicClassNames())
         registerClass(name, [name] { return std::make_unique<MonitorPreviewTopic>(name); });
+    registerClass<DiskTopic>();
     registerClass<MenuBarLayoutTopic>();
     registerClass<PreferencesTopic>();
 }

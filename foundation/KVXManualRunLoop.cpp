@@ -110,9 +110,10 @@ private:
     std::uint64_t id_;
 };
 
-std::unique_ptr<KVXRunLoop::FileDescriptorWatch> KVXManualRunLoop::watchFileDescriptor(int fd, Callback callback) {
+std::unique_ptr<KVXRunLoop::FileDescriptorWatch> KVXManualRunLoop::watchFileDescriptor(int fd, unsigned events,
+                                                                                       Callback callback) {
     const std::uint64_t id = nextWatchId_++;
-    watches_.emplace(id, std::make_pair(fd, std::move(callback)));
+    watches_.emplace(id, WatchState{fd, events, std::move(callback)});
     return std::make_unique<Watch>(weak_from_this(), id);
 }
 
@@ -122,7 +123,10 @@ std::size_t KVXManualRunLoop::dispatchReadyFileDescriptors() {
     std::vector<pollfd> fds;
     for (const auto& [id, watch] : watches_) {
         ids.push_back(id);
-        fds.push_back({watch.first, POLLIN, 0});
+        short pollEvents = 0;
+        if (watch.events & readable) pollEvents |= POLLIN;
+        if (watch.events & priority) pollEvents |= POLLPRI;
+        fds.push_back({watch.fd, pollEvents, 0});
     }
     int ready;
     do {
@@ -130,12 +134,18 @@ std::size_t KVXManualRunLoop::dispatchReadyFileDescriptors() {
     } while (ready < 0 && errno == EINTR);
     std::size_t called = 0;
     for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
-        // A descriptor closed while watched (POLLNVAL) is a fault of the caller; it is not reported as readable.
-        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        // A descriptor closed while watched (POLLNVAL) is a fault of the caller;
+        // it is reported as nothing. End of file and errors count as readable,
+        // as a read returns at once; a watch for priority only is called for
+        // POLLPRI alone.
+        const short revents = fds[i].revents;
+        const bool isReadable = (fds[i].events & POLLIN) && (revents & (POLLIN | POLLHUP | POLLERR));
+        const bool isPriority = (fds[i].events & POLLPRI) && (revents & POLLPRI);
+        if (!isReadable && !isPriority) continue;
         // An earlier callback may have ended this watch.
         auto it = watches_.find(ids[i]);
         if (it == watches_.end()) continue;
-        Callback callback = it->second.second;  // the callback may end its own watch
+        Callback callback = it->second.callback;  // the callback may end its own watch
         callback();
         ++called;
     }

@@ -18,6 +18,8 @@ public:
     // The forms guarded by a lifetime token.
     using KVXRunLoop::performAfterDelay;
     using KVXRunLoop::scheduledTimer;
+    // The form that watches for readability.
+    using KVXRunLoop::watchFileDescriptor;
 
     double now() const override { return now_; }
     std::unique_ptr<KVXTimer> scheduledTimer(double interval, bool repeats, double tolerance,
@@ -51,15 +53,21 @@ private:
     std::multimap<double, std::pair<std::uint64_t, Callback>> delayed_;  // due -> (sequence, call)
 
 public:
-    std::unique_ptr<FileDescriptorWatch> watchFileDescriptor(int fd, Callback callback) override;
-    // Calls the callback of every watched descriptor that is readable now
-    // (poll() without waiting); advance() does this first as well. Returns the
-    // number of callbacks called.
+    std::unique_ptr<FileDescriptorWatch> watchFileDescriptor(int fd, unsigned events, Callback callback) override;
+    // Calls the callback of every watched descriptor on which one of its
+    // events is pending now (poll() without waiting), once per descriptor and
+    // turn; advance() does this first as well. Returns the number of callbacks
+    // called.
     std::size_t dispatchReadyFileDescriptors();
 
 private:
     class Watch;
-    std::map<std::uint64_t, std::pair<int, Callback>> watches_;  // by id: descriptor, callback
+    struct WatchState {
+        int fd;
+        unsigned events;
+        Callback callback;
+    };
+    std::map<std::uint64_t, WatchState> watches_;  // by id
     std::uint64_t nextWatchId_ = 1;
 };
 

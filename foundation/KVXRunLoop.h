@@ -79,11 +79,27 @@ public:
         virtual ~FileDescriptorWatch() = default;
     };
 
-    // Calls `callback` on the loop whenever `fd` can be read without blocking
-    // (data, end of file or an error are pending), until the returned token is
-    // destroyed. The descriptor stays the caller's and must stay open while
-    // it is watched.
-    virtual std::unique_ptr<FileDescriptorWatch> watchFileDescriptor(int fd, Callback callback) = 0;
+    // The conditions a watch waits for, combined with `|`.
+    enum FileDescriptorEvents : unsigned {
+        // Data, end of file or an error are pending: a read would not block.
+        readable = 1u << 0,
+        // An exceptional condition is pending (POLLPRI): urgent data on a
+        // socket, or a changed table such as /proc/self/mountinfo, which is
+        // always readable and signals its changes only this way.
+        priority = 1u << 1,
+    };
+
+    // Calls `callback` on the loop whenever one of `events` is pending on
+    // `fd`, until the returned token is destroyed. The descriptor stays the
+    // caller's and must stay open while it is watched. The callback must
+    // consume what woke it (read, or re-read the table), or it is called again
+    // on the next turn.
+    virtual std::unique_ptr<FileDescriptorWatch> watchFileDescriptor(int fd, unsigned events, Callback callback) = 0;
+
+    // Watches `fd` for being readable.
+    std::unique_ptr<FileDescriptorWatch> watchFileDescriptor(int fd, Callback callback) {
+        return watchFileDescriptor(fd, readable, std::move(callback));
+    }
 };
 
 }  // namespace vantrel

@@ -7,6 +7,7 @@
 #include "foundation/KVXBundle.h"
 #include "foundation/KVXDistributedNotificationCenter.h"
 #include "foundation/KVXManualRunLoop.h"
+#include "foundation/KVXNotificationCenter.h"
 #include "foundation/KVXOSReleaseSource.h"
 #include "foundation/KVXPreferencesStore.h"
 #include "foundation/KVXUserNotificationCenter.h"
@@ -44,6 +45,9 @@ public:
 void fillStandIns(KVXServices& s) {
     if (!s.preferences) s.preferences = std::make_shared<KVXMemoryPreferencesStore>();
     if (!s.distributedNotifications) s.distributedNotifications = std::make_shared<KVXInProcessNotificationCenter>();
+    if (!s.notifications)  // the shared centre lives until the process ends
+        s.notifications = std::shared_ptr<KVXNotificationCenter>(&KVXNotificationCenter::defaultCenter(),
+                                                                 [](KVXNotificationCenter*) {});
     if (!s.workspace) s.workspace = std::make_shared<InertWorkspace>();
     if (!s.alerts) s.alerts = std::make_shared<InertAlertPresenter>();
     if (!s.userNotifications) s.userNotifications = std::make_shared<InertUserNotificationCenter>();

@@ -20,11 +20,15 @@ class KVXOSReleaseSource;
 class KVXRunLoop;
 class KVXStatusBar;
 class KVXHTTPClient;
+class KVXNotificationCenter;
 
 class KVXServices {
 public:
     std::shared_ptr<KVXPreferencesStore> preferences;
     std::shared_ptr<KVXDistributedNotificationCenter> distributedNotifications;
+    // The notifications inside this process (the hot-plug announcements among
+    // them); by default the program's shared centre.
+    std::shared_ptr<KVXNotificationCenter> notifications;
     std::shared_ptr<KVXWorkspace> workspace;
     std::shared_ptr<KVXAlertPresenter> alerts;
     std::shared_ptr<KVXUserNotificationCenter> userNotifications;

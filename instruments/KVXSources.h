@@ -17,6 +17,8 @@ class KVXHotPlugEventSource;
 class KVXSensorTransport;
 class KVXNetworkConfigurationStore;
 class KVXProcessTableSource;
+class KVXIORegistrySource;
+class KVXNetInterfaceKindSource;
 
 class KVXSources {
 public:
@@ -28,13 +30,18 @@ public:
     std::shared_ptr<KVXNetworkInterfaceSource> networkInterfaces;
     // Null until a platform provides one.
     std::shared_ptr<KVXMountSource> mounts;
-    // Null until a platform provides one.
+    // Hints that disks or network interfaces came or went; null: none, the
+    // equipment present at start is all that is announced.
     std::shared_ptr<KVXHotPlugEventSource> hotPlugEvents;
+    // The kind of hardware behind each network interface; null: none has one.
+    std::shared_ptr<KVXNetInterfaceKindSource> netInterfaceKinds;
     // Null until a platform provides one.
     std::shared_ptr<KVXSensorTransport> sensorTransport;
     // Null until a platform provides one.
     std::shared_ptr<KVXNetworkConfigurationStore> networkConfiguration;
     std::shared_ptr<KVXProcessTableSource> processTable;
+    // The hardware registry's entries; null: a registry with only its root.
+    std::shared_ptr<KVXIORegistrySource> ioRegistry;
 
     // The sources in force. Before anything is installed, the processor,
     // memory and process table sources are inert stand-ins that read nothing.

@@ -3,8 +3,12 @@
 #include <memory>
 
 #include "platform/linux/LinuxCPUTickSource.h"
+#include "platform/linux/LinuxIORegistrySource.h"
 #include "platform/linux/LinuxMemoryStatisticsSource.h"
+#include "platform/linux/LinuxMountSource.h"
+#include "platform/linux/LinuxNetInterfaceKindSource.h"
 #include "platform/linux/LinuxProcessTableSource.h"
+#include "platform/linux/LinuxUeventSource.h"
 
 namespace vantrel {
 
@@ -13,6 +17,11 @@ KVXSources linuxInstrumentSources(const std::string& root) {
     sources.cpuTicks = std::make_shared<LinuxCPUTickSource>(root);
     sources.memoryStatistics = std::make_shared<LinuxMemoryStatisticsSource>(root);
     sources.processTable = std::make_shared<LinuxProcessTableSource>(root);
+    sources.mounts = std::make_shared<LinuxMountSource>(root);
+    sources.ioRegistry = std::make_shared<LinuxIORegistrySource>(root);
+    sources.netInterfaceKinds = std::make_shared<LinuxNetInterfaceKindSource>(root);
+    // The kernel's events concern this machine, whatever the root.
+    sources.hotPlugEvents = std::make_shared<LinuxUeventSource>();
     return sources;
 }
 

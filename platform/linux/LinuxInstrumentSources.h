@@ -1,7 +1,8 @@
 #pragma once
 
 // The Linux sources the shared instruments read (processor ticks, memory
-// statistics, the process table), reading /proc and /sys under `root`.
+// statistics, the process table, the mount table, network interface kinds),
+// reading /proc and /sys under `root`, and the kernel's hot-plug events.
 
 #include <string>
 

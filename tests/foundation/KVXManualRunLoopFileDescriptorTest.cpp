@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "foundation/KVXManualRunLoop.h"
+#include "tests/support/LoopbackConnection.h"
 
 using namespace vantrel;
 
@@ -23,6 +24,7 @@ struct Pipe {
     }
     int fds[2] = {-1, -1};
 };
+
 }  // namespace
 
 TEST(KVXManualRunLoopFileDescriptors, CallbacksRunWhileTheDescriptorIsReadable) {
@@ -72,4 +74,37 @@ TEST(KVXManualRunLoopFileDescriptors, EndedWatchesAreNotCalled) {
     auto watch = loop->watchFileDescriptor(a.fds[0], [] {});
     loop.reset();
     watch.reset();
+}
+
+TEST(KVXManualRunLoopFileDescriptors, WatchesAreCalledForTheEventsTheyAskFor) {
+    struct Case {
+        const char* name;
+        unsigned events;
+        bool normalData;
+        bool urgentData;
+        bool called;
+    };
+    const Case cases[] = {
+        {"readable, normal data", KVXRunLoop::readable, true, false, true},
+        {"readable, urgent data only", KVXRunLoop::readable, false, true, false},
+        {"priority, urgent data", KVXRunLoop::priority, false, true, true},
+        {"priority, normal data only", KVXRunLoop::priority, true, false, false},
+        {"both, normal data", KVXRunLoop::readable | KVXRunLoop::priority, true, false, true},
+        {"both, urgent data", KVXRunLoop::readable | KVXRunLoop::priority, false, true, true},
+        {"both, both pending", KVXRunLoop::readable | KVXRunLoop::priority, true, true, true},
+        {"both, nothing pending", KVXRunLoop::readable | KVXRunLoop::priority, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LoopbackConnection connection;
+        if (!connection.isConnected()) GTEST_SKIP() << "no TCP connection on the loopback interface in this sandbox";
+        auto loop = std::make_shared<KVXManualRunLoop>();
+        int calls = 0;
+        auto watch = loop->watchFileDescriptor(connection.receiver(), c.events, [&] { ++calls; });
+        if (c.normalData) connection.send('n', false);
+        if (c.urgentData) connection.send('u', true);
+        loop->runPending();
+        // Both conditions at once still make one call per turn.
+        EXPECT_EQ(calls, c.called ? 1 : 0);
+    }
 }

@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace vantrel {
 
@@ -82,27 +84,38 @@ void QtRunLoop::performAfterDelay(double delay, Callback callback) {
 namespace {
 class QtFileDescriptorWatch : public KVXRunLoop::FileDescriptorWatch {
 public:
-    QtFileDescriptorWatch(int fd, KVXRunLoop::Callback callback)
-        : notifier_(new QSocketNotifier(fd, QSocketNotifier::Read)), callback_(std::move(callback)) {
-        QObject::connect(notifier_, &QSocketNotifier::activated, [this] {
-            auto callback = callback_;  // the callback may destroy this watch
-            callback();
-        });
+    QtFileDescriptorWatch(int fd, unsigned events, KVXRunLoop::Callback callback)
+        : callback_(std::make_shared<KVXRunLoop::Callback>(std::move(callback))) {
+        if (events & KVXRunLoop::readable) add(fd, QSocketNotifier::Read);
+        if (events & KVXRunLoop::priority) add(fd, QSocketNotifier::Exception);
     }
     ~QtFileDescriptorWatch() override {
-        notifier_->setEnabled(false);
-        notifier_->disconnect();
-        notifier_->deleteLater();  // the watch may end inside the notifier's own signal
+        for (QSocketNotifier* notifier : notifiers_) {
+            notifier->setEnabled(false);
+            notifier->disconnect();
+            notifier->deleteLater();  // the watch may end inside the notifier's own signal
+        }
     }
 
 private:
-    QSocketNotifier* notifier_;
-    KVXRunLoop::Callback callback_;
+    void add(int fd, QSocketNotifier::Type type) {
+        auto* notifier = new QSocketNotifier(fd, type);
+        // The callback is shared, not this watch: it may destroy the watch.
+        QObject::connect(notifier, &QSocketNotifier::activated, [callback = callback_] {
+            auto call = *callback;
+            call();
+        });
+        notifiers_.push_back(notifier);
+    }
+
+    std::shared_ptr<KVXRunLoop::Callback> callback_;
+    std::vector<QSocketNotifier*> notifiers_;
 };
 }  // namespace
 
-std::unique_ptr<KVXRunLoop::FileDescriptorWatch> QtRunLoop::watchFileDescriptor(int fd, Callback callback) {
-    return std::make_unique<QtFileDescriptorWatch>(fd, std::move(callback));
+std::unique_ptr<KVXRunLoop::FileDescriptorWatch> QtRunLoop::watchFileDescriptor(int fd, unsigned events,
+                                                                                Callback callback) {
+    return std::make_unique<QtFileDescriptorWatch>(fd, events, std::move(callback));
 }
 
 }  // namespace vantrel

@@ -13,6 +13,8 @@ public:
     // The forms guarded by a lifetime token.
     using KVXRunLoop::performAfterDelay;
     using KVXRunLoop::scheduledTimer;
+    // The form that watches for readability.
+    using KVXRunLoop::watchFileDescriptor;
 
     QtRunLoop();
     ~QtRunLoop() override;
@@ -25,8 +27,9 @@ private:
     QObject context_;  // delayed calls die with the run loop
 
 public:
-    // A QSocketNotifier on the descriptor.
-    std::unique_ptr<FileDescriptorWatch> watchFileDescriptor(int fd, Callback callback) override;
+    // A QSocketNotifier per kind of event: Read for `readable`, Exception for
+    // `priority`.
+    std::unique_ptr<FileDescriptorWatch> watchFileDescriptor(int fd, unsigned events, Callback callback) override;
 };
 
 }  // namespace vantrel

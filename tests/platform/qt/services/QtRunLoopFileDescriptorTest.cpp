@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include "instruments/KVXTaskExecutor.h"
 #include "platform/qt/services/QtRunLoop.h"
 #include "tests/platform/qt/QtTestApplication.h"
+#include "tests/support/LoopbackConnection.h"
 
 using namespace vantrel;
 
@@ -39,6 +41,49 @@ TEST(QtRunLoopFileDescriptors, CallbackRunsOnTheEventLoopUntilTheWatchEnds) {
     EXPECT_EQ(received, "stop");
     ::close(fds[0]);
     ::close(fds[1]);
+}
+
+TEST(QtRunLoopFileDescriptors, PriorityWatchesWakeForUrgentDataOnly) {
+    test::qtTestApplication();
+    test::LoopbackConnection connection;
+    if (!connection.isConnected()) GTEST_SKIP() << "no TCP connection on the loopback interface in this sandbox";
+    QtRunLoop loop;
+    const int fd = connection.receiver();
+    int priorityCalls = 0, readableCalls = 0;
+    auto priorityWatch = loop.watchFileDescriptor(fd, KVXRunLoop::priority, [&] {
+        ++priorityCalls;
+        char byte;
+        (void)::recv(fd, &byte, 1, MSG_OOB);  // consumes the condition
+    });
+    std::unique_ptr<KVXRunLoop::FileDescriptorWatch> readableWatch;
+    readableWatch = loop.watchFileDescriptor(fd, KVXRunLoop::readable, [&] {
+        ++readableCalls;
+        char byte;
+        (void)::recv(fd, &byte, 1, 0);
+    });
+
+    connection.send('u', true);
+    EXPECT_TRUE(test::spinUntil([&] { return priorityCalls == 1; }));
+    connection.send('n', false);
+    EXPECT_TRUE(test::spinUntil([&] { return readableCalls == 1; }));
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(priorityCalls, 1);
+    EXPECT_EQ(readableCalls, 1);
+
+    // A watch for both kinds that ends itself in its callback is called once.
+    readableWatch.reset();
+    priorityWatch.reset();
+    int bothCalls = 0;
+    std::unique_ptr<KVXRunLoop::FileDescriptorWatch> bothWatch;
+    bothWatch = loop.watchFileDescriptor(fd, KVXRunLoop::readable | KVXRunLoop::priority, [&] {
+        ++bothCalls;
+        bothWatch.reset();
+    });
+    connection.send('n', false);
+    connection.send('u', true);
+    EXPECT_TRUE(test::spinUntil([&] { return bothCalls == 1; }));
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(bothCalls, 1);
 }
 
 TEST(QtRunLoopFileDescriptors, ProgramRunsToItsEndOnTheEventLoop) {
