@@ -182,29 +182,7 @@ protected:
         return 0;
     }
 
-    // A real drag with the first button, moved in steps.
-    bool drag(QPoint from, QPoint to) {
-        QStringList arguments = {"mousemove",
-                                 QString::number(from.x()),
-                                 QString::number(from.y()),
-                                 "sleep",
-                                 "0.2",
-                                 "mousedown",
-                                 "1",
-                                 "sleep",
-                                 "0.2"};
-        constexpr int kSteps = 10;
-        for (int step = 1; step <= kSteps; ++step) {
-            const QPoint at = from + (to - from) * step / kSteps;
-            arguments << "mousemove" << QString::number(at.x()) << QString::number(at.y()) << "sleep"
-                      << "0.1";
-        }
-        arguments << "sleep"
-                  << "0.3"
-                  << "mouseup"
-                  << "1";
-        return session.run("xdotool", arguments, 20000).has_value();
-    }
+    bool drag(QPoint from, QPoint to) { return session.drag(from, to); }
     // The shown page's strips once two screenshots agree (the window manager
     // places the window after it is mapped).
     std::optional<ShownPageStrips> settledPageStrips() {

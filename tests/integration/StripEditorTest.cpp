@@ -157,30 +157,7 @@ protected:
     ShownStrip& palette() { return window->strip("palette"); }
     ShownStrip& layout() { return window->strip("layout"); }
 
-    // A real drag with the first button: pressed at `from`, moved in steps,
-    // released at `to`.
-    bool drag(QPoint from, QPoint to) {
-        QStringList arguments = {"mousemove",
-                                 QString::number(from.x()),
-                                 QString::number(from.y()),
-                                 "sleep",
-                                 "0.2",
-                                 "mousedown",
-                                 "1",
-                                 "sleep",
-                                 "0.2"};
-        constexpr int kSteps = 10;
-        for (int step = 1; step <= kSteps; ++step) {
-            const QPoint at = from + (to - from) * step / kSteps;
-            arguments << "mousemove" << QString::number(at.x()) << QString::number(at.y()) << "sleep"
-                      << "0.1";
-        }
-        arguments << "sleep"
-                  << "0.3"
-                  << "mouseup"
-                  << "1";
-        return session.run("xdotool", arguments, 20000).has_value();
-    }
+    bool drag(QPoint from, QPoint to) { return session.drag(from, to); }
     bool keys(const QStringList& names) {
         return session
             .run("xdotool", QStringList{"windowactivate", "--sync", windowId, "key", "--delay", "100"} + names)

@@ -182,4 +182,21 @@ bool XDisplaySession::click(const QPoint& at, int button) const {
         .has_value();
 }
 
+bool XDisplaySession::drag(const QPoint& from, const QPoint& to) const {
+    QStringList arguments = {
+        "mousemove", QString::number(from.x()), QString::number(from.y()), "sleep", "0.2", "mousedown", "1", "sleep",
+        "0.2"};
+    constexpr int kSteps = 10;
+    for (int step = 1; step <= kSteps; ++step) {
+        const QPoint at = from + (to - from) * step / kSteps;
+        arguments << "mousemove" << QString::number(at.x()) << QString::number(at.y()) << "sleep"
+                  << "0.1";
+    }
+    arguments << "sleep"
+              << "0.3"
+              << "mouseup"
+              << "1";
+    return run("xdotool", arguments, 20000).has_value();
+}
+
 }  // namespace vantrel::test

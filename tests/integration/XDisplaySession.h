@@ -88,6 +88,9 @@ public:
     QImage screenshot(const QString& window = QStringLiteral("root")) const;
     // Moves the pointer there and clicks a button.
     bool click(const QPoint& at, int button = 1) const;
+    // A real drag with the first button: pressed at `from`, moved there in
+    // steps (so that a drag starts and the target sees it move), released.
+    bool drag(const QPoint& from, const QPoint& to) const;
 
 private:
     TempDir runtime_;
