@@ -410,6 +410,9 @@ TEST_F(GenmonTest, StripsShowAtTrueSizeOpenTheirMenusAndHandOverToTheTray) {
         },
         25s))
         << "the genmon plugin put back announced no host";
+    // The panel starts its plugins one by one, so its tray may come back
+    // after the host: the second counts from when both are there.
+    ASSERT_TRUE(test::spinUntil([&] { return trayItems().has_value(); }, 25s)) << "the panel's tray did not come back";
     EXPECT_TRUE(test::spinUntil([&] { return trayItems() == QStringList(); }, 1s))
         << "the agent's item stayed in the tray for over a second";
     EXPECT_TRUE(test::spinUntil([&] { return shownStrip().has_value(); }, 30s))
