@@ -166,6 +166,7 @@ void KVXVolumeMonitorItem::createMenuItemsInMenu(KVXMenu& menu) {
         addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(localized("Disk Volumes"), std::nullopt, &menu);
     title->setFont(KVXFont::boldSystemFontOfSize(kStandardFontSize));
     title->setLeftColor(KVXColor::systemColor(KVXSystemColor::Text));
+    titleView_ = title;
 
     for (std::size_t i = 0; i < monitoredPaths_.size(); ++i) {
         VolumeMenuViews views;
@@ -215,7 +216,8 @@ void KVXVolumeMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool me
     }
 
     if (!menuItems || !isMenuVisible()) return;
-    double neededWidth = 0;
+    // The bold title is wider than short rows (an offline volume's name).
+    double neededWidth = widestRow({titleView_});
     const std::size_t sections = std::min(volumes, menuViewsPerVolume_.size());
     for (std::size_t i = 0; i < sections; ++i) {
         const KVXFileSystemInstrument* instrument = fileSystemInstrumentAtIndex(i);

@@ -90,6 +90,7 @@ private:
     int freeDefinitionMode_ = FreeSpace;
     std::vector<std::string> monitoredPaths_;
     std::vector<VolumeMenuViews> menuViewsPerVolume_;
+    std::weak_ptr<KVXTextPairView> titleView_;
     // The workspace's centre, where mounts and unmounts are announced.
     std::shared_ptr<KVXNotificationCenter> workspaceNotifications_;
     std::vector<KVXNotificationCenter::Token> observerTokens_;

@@ -239,7 +239,7 @@ TEST_F(KVXVolumeMonitorItemTest, MenuRowsShowEachVolumeWithItsBar) {
     KVXArray paths;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const std::string path = "/v" + std::to_string(i);
-        volume(path, "Volume " + std::to_string(i), cases[i].total, cases[i].free);
+        volume(path, "Volume with a long name " + std::to_string(i), cases[i].total, cases[i].free);
         paths.push_back(KVXValue(path));
     }
     auto item = makeItem();
@@ -254,7 +254,7 @@ TEST_F(KVXVolumeMonitorItemTest, MenuRowsShowEachVolumeWithItsBar) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
         const auto& views = item->menuViewsPerVolume()[i];
-        EXPECT_EQ(shown(views.name, true), std::make_pair("Volume " + std::to_string(i), false));
+        EXPECT_EQ(shown(views.name, true), std::make_pair("Volume with a long name " + std::to_string(i), false));
         EXPECT_EQ(shown(views.used, false),
                   std::make_pair(CDP::displayTextForMemorySize(cases[i].total - cases[i].free), false));
         EXPECT_EQ(shown(views.free, false), std::make_pair(CDP::displayTextForMemorySize(cases[i].free), false));
@@ -263,7 +263,7 @@ TEST_F(KVXVolumeMonitorItemTest, MenuRowsShowEachVolumeWithItsBar) {
         EXPECT_DOUBLE_EQ(level->doubleValue(), cases[i].level);
         EXPECT_EQ(KVXLevelIndicator::colorForLevel(level->levelIndicator().level()), cases[i].color);
     }
-    // The menu is as wide as the widest row.
+    // The menu is as wide as the widest row (the long names, wider than the title).
     double widest = 0;
     for (const auto& views : item->menuViewsPerVolume())
         for (const auto& row : {views.name, views.used, views.free})
@@ -390,4 +390,23 @@ TEST_F(KVXVolumeMonitorItemTest, SettingsOfAnotherTypeGoToTheBase) {
     EXPECT_EQ(item->freeDefinitionMode(), 0);
     EXPECT_EQ(log.lines().size(), 2u);
     EXPECT_TRUE(log.contains("could not handle change of user default 'FileSystemTopic-MonitoredPaths'"));
+}
+
+TEST_F(KVXVolumeMonitorItemTest, MenuIsAtLeastAsWideAsItsTitle) {
+    volume("/v", "V", 1000, 1);
+    auto item = makeItem();
+    ASSERT_TRUE(item);
+    item->handleChangeOfUserDefaultWithKeyValue("FileSystemTopic-MonitoredPaths", KVXArray{"/v"});
+    item->openAttachedMenu();
+    item->updateInterface();
+    auto title = std::dynamic_pointer_cast<KVXTextPairView>(item->menu()->itemArray().front()->view());
+    ASSERT_TRUE(title);
+    ASSERT_EQ(title->leftTextCell().stringValue, "Disk Volumes");
+    // Short rows: the bold title is the widest.
+    const auto& views = item->menuViewsPerVolume()[0];
+    for (const auto& row : {views.name, views.used, views.free})
+        ASSERT_LT(row.lock()->optimumWidth(), title->optimumWidth());
+    const KVXMenuItem* widthRow = item->menu()->itemWithTag(KVXMonitorItem::kWidthRowTag);
+    ASSERT_TRUE(widthRow && widthRow->view());
+    EXPECT_GE(widthRow->view()->frame().width(), title->optimumWidth());
 }
