@@ -15,8 +15,11 @@
 #   disk:   as closed, with the disk item active too (following this machine's
 #           first physical disk, label and opposed read/write graph); conky
 #           draws the disks' rates and graph as well
+#   volume: as closed, with the volume item active too (following "/",
+#           two-line used and free amounts and the used share); the comparison
+#           draws the root volume's used and total space, share and bar as well
 #
-# usage: bench/agent-footprint.sh [BUILD_DIR] [SECONDS] [closed|open|applet|disk|both|all]
+# usage: bench/agent-footprint.sh [BUILD_DIR] [SECONDS] [closed|open|applet|disk|volume|both|all]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-60}
@@ -54,9 +57,9 @@ chmod 700 "$work/runtime"
 settings="$work/config/vantrel/ByHost/com.veltrax.demo.vantrel.$machine.plist"
 # The agent's settings; with "disk", the disk item follows this machine's
 # first physical disk (its identification as a settings text: XML specials
-# escaped).
-write_settings() {  # [disk]
-  local diskitem=""
+# escaped); with "volume", the volume item follows "/".
+write_settings() {  # [disk|volume]
+  local diskitem="" volumeitem=""
   if [ "${1:-}" = disk ]; then
     local disk
     disk=$("$disklist" | head -n 1)
@@ -66,6 +69,12 @@ write_settings() {  # [disk]
     diskitem="<key>DiskTopic-IsActive</key><true/>
 <key>DiskTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:V</string><string>KVXGraphMenuBarCell:2O</string></array>
 <key>DiskTopic-MonitoredDisks</key><array><string>$disk</string></array>"
+  fi
+  if [ "${1:-}" = volume ]; then
+    echo "volume item follows: /" >&2
+    volumeitem="<key>FileSystemTopic-IsActive</key><true/>
+<key>FileSystemTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:2</string><string>KVXNumericMenuBarCell:P</string></array>
+<key>FileSystemTopic-MonitoredPaths</key><array><string>/</string></array>"
   fi
   cat > "$settings" <<PLIST
 <?xml version="1.0" encoding="UTF-8"?>
@@ -78,6 +87,7 @@ write_settings() {  # [disk]
 <key>MemoryTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:2</string><string>KVXNumericMenuBarCell:T</string><string>KVXNumericMenuBarCell:P</string></array>
 <key>MemoryTopic-ShowTopProcesses</key><true/>
 $diskitem
+$volumeitem
 </dict></plist>
 PLIST
 }
@@ -94,7 +104,11 @@ cputime() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{sum += $1} END {
 measure() {  # mode
   local mode=$1 hostargs=() conf="$here/conky/strips.conf"
   if [ "$mode" = open ]; then hostargs=(--open); conf="$here/conky/strips-top.conf"; fi
-  if [ "$mode" = disk ]; then conf="$here/conky/strips-disk.conf"; write_settings disk; else write_settings; fi
+  case "$mode" in
+    disk) conf="$here/conky/strips-disk.conf"; write_settings disk ;;
+    volume) conf="$here/conky/strips-volume.conf"; write_settings volume ;;
+    *) write_settings ;;
+  esac
   if [ "$mode" = applet ]; then
     XDG_RUNTIME_DIR="$work/runtime" "$striphost" &
   else
@@ -129,7 +143,7 @@ measure() {  # mode
 
 case "$modes" in
   both) measure closed; measure open ;;
-  all) measure closed; measure open; measure applet; measure disk ;;
-  closed|open|applet|disk) measure "$modes" ;;
-  *) echo "unknown mode '$modes' (closed, open, applet, disk, both or all)" >&2; exit 2 ;;
+  all) measure closed; measure open; measure applet; measure disk; measure volume ;;
+  closed|open|applet|disk|volume) measure "$modes" ;;
+  *) echo "unknown mode '$modes' (closed, open, applet, disk, volume, both or all)" >&2; exit 2 ;;
 esac
