@@ -72,9 +72,11 @@ KVXActiveFileSystem::Map KVXActiveFileSystem::mountedFileSystemsByID() {
 
 KVXActiveFileSystem::Map KVXActiveFileSystem::diskFileSystemsByUUIDStrings() {
     Map byUUID;
+    // Several mounts of one file system (btrfs subvolumes) share its
+    // identity: the first mounted stands for it.
     for (auto& fileSystem : availableFileSystemsWithUUID()) {
         const std::string key = *fileSystem->arbitrationUUID();
-        byUUID[key] = std::move(fileSystem);
+        byUUID.emplace(key, std::move(fileSystem));
     }
     return byUUID;
 }

@@ -55,7 +55,8 @@ public:
     // The mounted file systems by `fileSystemID` in upper-case hexadecimal
     // without prefix.
     static Map mountedFileSystemsByID();
-    // The mounted file systems that have a volume identity, by its text.
+    // The mounted file systems that have a volume identity, by its text; of
+    // mounts sharing one, the first.
     static Map diskFileSystemsByUUIDStrings();
     // The file system that holds PATH; null for an empty path or when the
     // system cannot tell.
