@@ -129,7 +129,7 @@ void KVXVolumeMonitorItem::updateOfflineStatusForMonitoredPath(bool offline, con
 void KVXVolumeMonitorItem::setFreeDefinitionMode(int mode) {
     if (mode < FreeSpace || mode > FreeSpaceForImportantUse) {
         // Such a mode would count nothing as free and show every volume full.
-        KVXLog::writeLimited("FreeDefinitionMode",
+        KVXLog::writeLimited("KVXVolumeMonitorItem: free definition mode",
                              KVXStringFormat::format("%@: free definition mode %@ is unknown; using free space.\n",
                                                      {std::string(className()), std::to_string(mode)}));
         mode = FreeSpace;
