@@ -199,7 +199,7 @@ void KVXVolumeMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool me
     const double share = sumTotal == 0 ? 0.0 : static_cast<double>(sumUsed) / static_cast<double>(sumTotal);
 
     if (menuBar && menuBarView()) {
-        // Graphs are not fed: the amounts change too slowly to draw a history.
+        // Graph cells stay empty: this item keeps no history.
         forEachCell({.text =
                          [&](KVXTextMenuBarCell& text) {
                              if (text.textStyle() != KVXTextMenuBarCell::TwoLines) return;
