@@ -16,10 +16,13 @@
 #include "instruments/KVXDiskInstrument.h"
 #include "instruments/KVXProcessInstrument.h"
 #include "instruments/KVXSources.h"
+#include "foundation/KVXFileUtilities.h"
 #include "platform/linux/LinuxCPUTickSource.h"
+#include "platform/linux/LinuxFileSystemSource.h"
 #include "platform/linux/LinuxInstrumentSources.h"
 #include "platform/linux/LinuxMemoryStatisticsSource.h"
 #include "platform/linux/LinuxMountSource.h"
+#include "platform/linux/LinuxMountWatcher.h"
 #include "platform/linux/LinuxProcessTableSource.h"
 
 namespace {
@@ -105,6 +108,55 @@ void MountTableRead(benchmark::State& state) {
     });
 }
 BENCHMARK(MountTableRead);
+
+// Parsing this machine's mount table, without reading it or naming devices.
+void MountTableParse(benchmark::State& state) {
+    std::string text;
+    if (KVXFileUtilities::readFile("/proc/self/mountinfo", text, 8 << 20) != KVXFileUtilities::ReadResult::Ok) {
+        state.SkipWithError("cannot read /proc/self/mountinfo");
+        return;
+    }
+    std::size_t skipped = 0;
+    measure(state, [&] {
+        auto table = LinuxMountSource::parseMountInfo(text, skipped);
+        benchmark::DoNotOptimize(table.size());
+    });
+}
+BENCHMARK(MountTableParse);
+
+// The volume page's list: every mounted file system with its figures
+// (network file systems not asked).
+void MountedFileSystemRecords(benchmark::State& state) {
+    LinuxFileSystemSource source;
+    measure(state, [&] {
+        auto records = source.mountedFileSystems(false);
+        benchmark::DoNotOptimize(records.size());
+    });
+}
+BENCHMARK(MountedFileSystemRecords);
+
+// One sample of the volume item's instrument: table, statvfs, name.
+void VolumeResourceValues(benchmark::State& state) {
+    LinuxFileSystemSource source;
+    std::uint64_t total = 0;
+    measure(state, [&] {
+        source.requestVolumeResourceValues(
+            "/", [&](const KVXVolumeResourceValues& values) { total += values.totalCapacity.value_or(0); });
+    });
+    benchmark::DoNotOptimize(total);
+}
+BENCHMARK(VolumeResourceValues);
+
+// What one change of the mount table costs the watcher (nothing announced).
+void MountWatcherRefresh(benchmark::State& state) {
+    LinuxMountWatcher watcher;
+    if (!watcher.start()) {
+        state.SkipWithError("cannot open /proc/self/mountinfo");
+        return;
+    }
+    measure(state, [&] { watcher.refresh(); });
+}
+BENCHMARK(MountWatcherRefresh);
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -218,6 +218,9 @@ void KVXFileSystemInstrument::processHotPlugChange() {
         return;
     }
     timeOfLastSample_.reset();
+    // Mounted again (perhaps the first time since the path was set): the
+    // volume that holds the path now is the one to follow.
+    volumeMountPoint_.reset();
     collectNewSample();
 }
 

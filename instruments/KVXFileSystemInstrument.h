@@ -81,7 +81,8 @@ private:
     std::uint64_t freeSpaceForImportantUse_ = 0;
     std::optional<double> timeOfLastSample_;
     // The mount point of the volume that held the path at the first answer
-    // after the path was set; an answer from another volume means this one is gone.
+    // after the path was set or the instrument came online; an answer from
+    // another volume means this one is gone.
     std::optional<std::string> volumeMountPoint_;
     // The request whose answer is awaited (0: none); a newer path drops older answers.
     std::uint64_t pendingRequest_ = 0;

@@ -320,6 +320,25 @@ TEST_F(KVXFileSystemInstrumentTest, PathHeldByAnotherVolumeNowIsOffline) {
     EXPECT_EQ(onRoot.totalSpace(), 500 * kGiB);
 }
 
+TEST_F(KVXFileSystemInstrumentTest, VolumeMountedAfterThePathWasSetIsFollowed) {
+    // Not mounted yet: the folder lies on the root volume.
+    fake().values["/media/STICK"] = volume("Ubuntu", 500 * kGiB, 100 * kGiB, "/");
+    KVXFileSystemInstrument instrument;
+    instrument.setFileSystemPath("/media/STICK");
+    instrument.setIsOffline(true);
+    fake().values["/media/STICK"] = volume("STICK", 16 * kGiB, 4 * kGiB);
+    clock->advance(5);
+    instrument.setIsOffline(false);
+    EXPECT_FALSE(instrument.isOffline());
+    EXPECT_EQ(instrument.displayName(), "STICK");
+    EXPECT_EQ(instrument.totalSpace(), 16 * kGiB);
+    // And from then on that volume: unmounted, the path is offline again.
+    fake().values["/media/STICK"] = volume("Ubuntu", 500 * kGiB, 100 * kGiB, "/");
+    clock->advance(60);
+    instrument.collectNewSample();
+    EXPECT_TRUE(instrument.isOffline());
+}
+
 TEST_F(KVXFileSystemInstrumentTest, SetOfflineFromOutsideDropsTheFigures) {
     KVXFileSystemInstrument instrument;
     instrument.setFileSystemPath("/media/STICK");
