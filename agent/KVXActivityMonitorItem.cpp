@@ -226,6 +226,9 @@ void KVXActivityMonitorItem::autoconfigureMenu() {
                 view->addMenuBarCell(std::move(light));
             }
         }
+        // Nothing followed: the empty text cell the item starts with, so that
+        // the item keeps a place in the panel.
+        if (view->countOfMenuBarCells() == 0) view->addMenuBarCell(std::make_unique<KVXTextMenuBarCell>());
         view->refreshCells();
     }
     rebuildMenu();

@@ -57,8 +57,10 @@ public:
     void equipmentWasAdded(const KVXNotification& notification);
     void equipmentWasRemoved(const KVXNotification& notification);
 
-    // Lays the strip out anew from the followed devices and rebuilds the
-    // menu; nothing while a settings change is being applied.
+    // Lays the strip out anew from the followed devices ("HD" and a light
+    // per disk, then "NET" and a light per interface; one empty text cell
+    // when nothing is followed) and rebuilds the menu; nothing while a
+    // settings change is being applied.
     void autoconfigureMenu();
 
     bool usesUpDownNetworkMarkers() const { return usesUpDownNetworkMarkers_; }
