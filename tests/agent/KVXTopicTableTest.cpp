@@ -41,6 +41,6 @@ TEST(KVXTopicTable, TheAgentRegistersTheKindsThatHaveAFactoryAtTheirIntervals) {
         EXPECT_EQ(kind->defaultMonitoringInterval, row.defaultMonitoringInterval);
         EXPECT_TRUE(kind->factory);
     }
-    EXPECT_EQ(registered,
-              (std::vector<std::string_view>{"KVXCPUMonitorItem", "KVXMemoryMonitorItem", "KVXDiskMonitorItem"}));
+    EXPECT_EQ(registered, (std::vector<std::string_view>{"KVXCPUMonitorItem", "KVXMemoryMonitorItem",
+                                                         "KVXDiskMonitorItem", "KVXActivityMonitorItem"}));
 }
