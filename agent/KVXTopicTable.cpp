@@ -1,5 +1,6 @@
 #include "agent/KVXTopicTable.h"
 
+#include "agent/KVXActivityMonitorItem.h"
 #include "agent/KVXCPUMonitorItem.h"
 #include "agent/KVXDiskMonitorItem.h"
 #include "agent/KVXMemoryMonitorItem.h"
@@ -17,7 +18,7 @@ constexpr KVXTopicTable::Row kRows[] = {
     {"FileSystemTopic", "KVXVolumeMonitorItem", 1.0, &KVXMonitorItem::create<KVXVolumeMonitorItem>, "Volumes"},
     {"DiskTopic", "KVXDiskMonitorItem", 1.0, &KVXMonitorItem::create<KVXDiskMonitorItem>, "Disks"},
     {"NetworkTopic", "KVXNetMonitorItem", 1.0, nullptr, "Network"},
-    {"ActivityTopic", "KVXActivityMonitorItem", 0.25, nullptr, "Activity"},
+    {"ActivityTopic", "KVXActivityMonitorItem", 0.25, &KVXMonitorItem::create<KVXActivityMonitorItem>, "Activity"},
 };
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Cost of one processor sample, one memory sample, one process table, one
-// disk sample and one mount-table read on this machine, with the heap
-// allocations each makes.
+// disk sample, one activity sample of a disk and of an interface, and one
+// mount-table read on this machine, with the heap allocations each makes.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -12,7 +13,9 @@
 #include "foundation/KVXManualRunLoop.h"
 #include "foundation/KVXServices.h"
 #include "instruments/KVXCPULoadInstrument.h"
+#include "instruments/KVXDiskActivityInstrument.h"
 #include "instruments/KVXMemoryInstrument.h"
+#include "instruments/KVXNetActivityInstrument.h"
 #include "instruments/KVXDiskInstrument.h"
 #include "instruments/KVXProcessInstrument.h"
 #include "instruments/KVXSources.h"
@@ -97,6 +100,45 @@ void DiskSample(benchmark::State& state) {
     });
 }
 BENCHMARK(DiskSample);
+
+// The first physical disk's light, as the activity item samples it four times a second.
+void DiskActivitySample(benchmark::State& state) {
+    KVXSources::install(linuxInstrumentSources());
+    auto disks = KVXDiskInstrument::diskInstrumentsForAllDevices();
+    std::unique_ptr<KVXDiskActivityInstrument> disk;
+    if (!disks.empty())
+        disk = KVXDiskActivityInstrument::diskActivityInstrumentForIdentification(disks.front()->diskIdentification());
+    if (!disk) {
+        state.SkipWithError("this machine has no physical disk");
+        return;
+    }
+    state.SetLabel(disk->deviceIdentification());
+    measure(state, [&] {
+        disk->collectNewSample();
+        benchmark::DoNotOptimize(disk->currentActivity());
+    });
+}
+BENCHMARK(DiskActivitySample);
+
+// The first interface's light other than the loopback's, or the loopback's
+// on a machine without another.
+void NetActivitySample(benchmark::State& state) {
+    KVXSources::install(linuxInstrumentSources());
+    auto interfaces = KVXNetActivityInstrument::netActivityInstrumentsForAllHardwareInterfaces();
+    if (interfaces.empty()) {
+        state.SkipWithError("this machine has no network interface");
+        return;
+    }
+    auto chosen = std::find_if(interfaces.begin(), interfaces.end(),
+                               [](const auto& interface) { return interface->deviceIdentification() != "lo"; });
+    KVXNetActivityInstrument& interface = chosen != interfaces.end() ? **chosen : *interfaces.front();
+    state.SetLabel(interface.deviceIdentification());
+    measure(state, [&] {
+        interface.collectNewSample();
+        benchmark::DoNotOptimize(interface.currentActivity());
+    });
+}
+BENCHMARK(NetActivitySample);
 
 // What the menu's volume names cost at most once a second.
 void MountTableRead(benchmark::State& state) {

@@ -42,5 +42,6 @@ TEST(KVXTopicTable, TheAgentRegistersTheKindsThatHaveAFactoryAtTheirIntervals) {
         EXPECT_TRUE(kind->factory);
     }
     EXPECT_EQ(registered, (std::vector<std::string_view>{"KVXCPUMonitorItem", "KVXMemoryMonitorItem",
-                                                         "KVXVolumeMonitorItem", "KVXDiskMonitorItem"}));
+                                                         "KVXVolumeMonitorItem", "KVXDiskMonitorItem",
+                                                         "KVXActivityMonitorItem"}));
 }
