@@ -278,7 +278,7 @@ void KVXActivityMonitorItem::createMenuItemsInMenu(KVXMenu& menu) {
     }
     if (!monitoredInterfaceNames_.empty()) {
         menu.addItem(KVXMenuItem::separatorItem());
-        const std::string format = localized("NET %@: Interface '%@'");
+        const std::string format = localized("NET %llu: Interface '%@'");
         std::size_t number = 0;
         for (const std::string& name : monitoredInterfaceNames_)
             menu.addItem(KVXMenuItem::itemWithTitle(KVXStringFormat::format(format, {std::to_string(++number), name})));
