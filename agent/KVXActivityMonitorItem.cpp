@@ -6,8 +6,6 @@
 #include "agent/KVXTextPairView.h"
 #include "foundation/KVXApplicationDelegate.h"
 #include "foundation/KVXLog.h"
-#include "foundation/KVXMessages.h"
-#include "foundation/KVXPreferencesStore.h"
 #include "foundation/KVXServices.h"
 #include "foundation/KVXStringFormat.h"
 #include "instruments/KVXDiskActivityInstrument.h"
@@ -24,16 +22,6 @@ namespace vantrel {
 
 namespace {
 constexpr double kStandardFontSize = 14.0;
-
-// A boolean of the agent's own preferences (this host's first), false when absent.
-bool agentPreference(std::string_view key) {
-    auto& store = *KVXServices::current().preferences;
-    for (auto scope : {KVXPreferencesScope::CurrentHost, KVXPreferencesScope::AnyHost}) {
-        const KVXDictionary domain = store.copyDomain(KVXMessages::kAgentIdentifier, scope);
-        if (const KVXValue* value = KVXFind(domain, key)) return value->isNumber() && value->boolValue();
-    }
-    return false;
-}
 
 // A text of the notification's user information; empty when missing or no text.
 std::string textOf(const KVXNotification& notification, std::string_view key) {
@@ -55,8 +43,7 @@ std::unique_ptr<KVXTextMenuBarCell> groupLabel(std::string_view text) {
 }  // namespace
 
 KVXActivityMonitorItem::KVXActivityMonitorItem()
-    : suppressSerials_(agentPreference("KVXSuppressDiskSerialsInMenus")),
-      notifications_(KVXServices::current().notifications) {
+    : suppressSerials_(agentSuppressesDiskSerialsInMenus()), notifications_(KVXServices::current().notifications) {
     if (!notifications_) return;
     observerTokens_.push_back(
         notifications_->addObserver(KVXEquipmentMonitor::kEquipmentWasAddedNotification, nullptr,
