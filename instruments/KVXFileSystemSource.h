@@ -80,7 +80,8 @@ public:
     // Asks for the resource values of the volume holding PATH. `completion`
     // is called exactly once, on the main thread's run loop: at once when the
     // answer is at hand, later when the volume has to be asked elsewhere
-    // (with no values when it did not answer in time).
+    // (with no values when it did not answer in time). A path that is not
+    // there has no values.
     virtual void requestVolumeResourceValues(const std::string& path, ResourceValuesCompletion completion) = 0;
 
     // The volume identity of the device at SOURCEPATH ("/dev/sda1") as text;

@@ -392,6 +392,13 @@ void LinuxFileSystemSource::requestVolumeResourceValues(const std::string& path,
         askNetworkReader(mount.mountPoint, std::move(values), std::move(completion));
         return;
     }
+    // A path that is not there has no volume: a folder left behind by an
+    // unmounted volume would otherwise be measured as part of its parent.
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(linuxPathUnderRoot(root_, path), error))) {
+        completion({});
+        return;
+    }
     Figures figures;
     if (reader_(linuxPathUnderRoot(root_, mount.mountPoint), figures)) fillSizes(values, figures);
     completion(values);

@@ -40,6 +40,8 @@ public:
         link("dev/disk/by-uuid/2c3b8d6e-1f4a-4b5c-9d8e-7f6a5b4c3d2e", "../../sda3");
         link("dev/disk/by-label/My\\x20Files", "../../sdb1");
         link("dev/disk/by-label/boot", "../../sda2");
+        for (const char* folder : {"boot", "run/media/ann/My Stick/photos"})
+            std::filesystem::create_directories(std::filesystem::path(path()) / folder);
     }
 
     void link(const std::string& relativePath, const std::string& target) const {
@@ -330,6 +332,13 @@ TEST_F(LinuxFileSystemSourceTest, ResourceValuesOfALocalVolume) {
                                         [&](const KVXVolumeResourceValues& values) { answers.push_back(values); });
     ASSERT_EQ(answers.size(), 3u);
     EXPECT_EQ(answers[2], KVXVolumeResourceValues{});
+
+    // A path that is not there (a mount point left behind empty) has no
+    // volume, although the table puts it under one.
+    source.requestVolumeResourceValues("/run/media/ann/Old Stick",
+                                       [&](const KVXVolumeResourceValues& values) { answers.push_back(values); });
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[3], KVXVolumeResourceValues{});
 }
 
 TEST_F(LinuxFileSystemSourceTest, PathNoLongerMountedGoesOffline) {
