@@ -5,8 +5,6 @@
 #include "agent/KVXGraphMenuView.h"
 #include "agent/KVXTextPairView.h"
 #include "foundation/CDP.h"
-#include "foundation/KVXMessages.h"
-#include "foundation/KVXPreferencesStore.h"
 #include "foundation/KVXServices.h"
 #include "foundation/KVXStringFormat.h"
 #include "foundation/KVXUTF8.h"
@@ -34,16 +32,6 @@ KVXNumberFormatter makeCountFormatter() {
     return formatter;
 }
 
-// A boolean of the agent's own preferences (this host's first), false when absent.
-bool agentPreference(std::string_view key) {
-    auto& store = *KVXServices::current().preferences;
-    for (auto scope : {KVXPreferencesScope::CurrentHost, KVXPreferencesScope::AnyHost}) {
-        const KVXDictionary domain = store.copyDomain(KVXMessages::kAgentIdentifier, scope);
-        if (const KVXValue* value = KVXFind(domain, key)) return value->isNumber() && value->boolValue();
-    }
-    return false;
-}
-
 // The "ID" of a disk notification; null for another kind of equipment or no text.
 const std::string* diskIdentificationOf(const KVXNotification& notification) {
     const KVXValue* type = KVXFind(notification.userInfo, "Type");
@@ -58,7 +46,7 @@ KVXDiskMonitorItem::KVXDiskMonitorItem() : KVXDiskMonitorItem(std::make_unique<K
 
 KVXDiskMonitorItem::KVXDiskMonitorItem(std::unique_ptr<KVXDiskArbitrationSession> session)
     : diskArbiterSession_(std::move(session)),
-      suppressSerials_(agentPreference("KVXSuppressDiskSerialsInMenus")),
+      suppressSerials_(agentSuppressesDiskSerialsInMenus()),
       countFormatter_(makeCountFormatter()),
       notifications_(KVXServices::current().notifications) {
     observeEquipment();

@@ -8,6 +8,8 @@
 #include "agent/KVXTextPairView.h"
 #include "foundation/KVXApplicationDelegate.h"
 #include "foundation/KVXLog.h"
+#include "foundation/KVXMessages.h"
+#include "foundation/KVXPreferencesStore.h"
 #include "foundation/KVXServices.h"
 #include "menubar/KVXColor.h"
 #include "menubar/KVXGraphMenuBarCell.h"
@@ -236,6 +238,16 @@ std::string KVXMonitorItem::equipmentIdentificationWithoutSerialNumberSuffixFor(
     if (!identification.empty() && identification.back() == ')' && open != std::string_view::npos)
         return std::string(identification.substr(0, open));
     return std::string(identification);
+}
+
+bool KVXMonitorItem::agentSuppressesDiskSerialsInMenus() {
+    auto& store = *KVXServices::current().preferences;
+    for (auto scope : {KVXPreferencesScope::CurrentHost, KVXPreferencesScope::AnyHost}) {
+        const KVXDictionary domain = store.copyDomain(KVXMessages::kAgentIdentifier, scope);
+        if (const KVXValue* value = KVXFind(domain, "KVXSuppressDiskSerialsInMenus"))
+            return value->isNumber() && value->boolValue();
+    }
+    return false;
 }
 
 }  // namespace vantrel

@@ -102,6 +102,9 @@ public:
 
     // "Name (SERIAL)" -> "Name".
     static std::string equipmentIdentificationWithoutSerialNumberSuffixFor(std::string_view identification);
+    // Whether the agent's own preferences hold "KVXSuppressDiskSerialsInMenus"
+    // as true (this host's first); false when absent.
+    static bool agentSuppressesDiskSerialsInMenus();
 
 protected:
     // What an item does with each kind of strip cell. A cell goes to the

@@ -1,9 +1,11 @@
 #include "agent/KVXTopicTable.h"
 
+#include "agent/KVXActivityMonitorItem.h"
 #include "agent/KVXCPUMonitorItem.h"
 #include "agent/KVXDiskMonitorItem.h"
 #include "agent/KVXMemoryMonitorItem.h"
 #include "agent/KVXMonitorItem.h"
+#include "agent/KVXVolumeMonitorItem.h"
 
 namespace vantrel {
 
@@ -13,10 +15,10 @@ constexpr KVXTopicTable::Row kRows[] = {
     {"ProcessorTopic", "KVXCPUMonitorItem", 1.0, &KVXMonitorItem::create<KVXCPUMonitorItem>, "Processor"},
     {"SensorTopic", "KVXSensorMonitorItem", 5.0, nullptr, "Sensors"},
     {"MemoryTopic", "KVXMemoryMonitorItem", 1.0, &KVXMonitorItem::create<KVXMemoryMonitorItem>, "Memory"},
-    {"FileSystemTopic", "KVXVolumeMonitorItem", 1.0, nullptr, "Volumes"},
+    {"FileSystemTopic", "KVXVolumeMonitorItem", 1.0, &KVXMonitorItem::create<KVXVolumeMonitorItem>, "Volumes"},
     {"DiskTopic", "KVXDiskMonitorItem", 1.0, &KVXMonitorItem::create<KVXDiskMonitorItem>, "Disks"},
     {"NetworkTopic", "KVXNetMonitorItem", 1.0, nullptr, "Network"},
-    {"ActivityTopic", "KVXActivityMonitorItem", 0.25, nullptr, "Activity"},
+    {"ActivityTopic", "KVXActivityMonitorItem", 0.25, &KVXMonitorItem::create<KVXActivityMonitorItem>, "Activity"},
 };
 
 }  // namespace

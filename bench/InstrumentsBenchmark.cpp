@@ -1,9 +1,10 @@
 // Cost of one processor sample, one memory sample, one process table, one
-// disk sample and one mount-table read on this machine, with the heap
-// allocations each makes.
+// disk sample, one activity sample of a disk and of an interface, and one
+// mount-table read on this machine, with the heap allocations each makes.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -12,14 +13,19 @@
 #include "foundation/KVXManualRunLoop.h"
 #include "foundation/KVXServices.h"
 #include "instruments/KVXCPULoadInstrument.h"
+#include "instruments/KVXDiskActivityInstrument.h"
 #include "instruments/KVXMemoryInstrument.h"
+#include "instruments/KVXNetActivityInstrument.h"
 #include "instruments/KVXDiskInstrument.h"
 #include "instruments/KVXProcessInstrument.h"
 #include "instruments/KVXSources.h"
+#include "foundation/KVXFileUtilities.h"
 #include "platform/linux/LinuxCPUTickSource.h"
+#include "platform/linux/LinuxFileSystemSource.h"
 #include "platform/linux/LinuxInstrumentSources.h"
 #include "platform/linux/LinuxMemoryStatisticsSource.h"
 #include "platform/linux/LinuxMountSource.h"
+#include "platform/linux/LinuxMountWatcher.h"
 #include "platform/linux/LinuxProcessTableSource.h"
 
 namespace {
@@ -95,6 +101,45 @@ void DiskSample(benchmark::State& state) {
 }
 BENCHMARK(DiskSample);
 
+// The first physical disk's light, as the activity item samples it four times a second.
+void DiskActivitySample(benchmark::State& state) {
+    KVXSources::install(linuxInstrumentSources());
+    auto disks = KVXDiskInstrument::diskInstrumentsForAllDevices();
+    std::unique_ptr<KVXDiskActivityInstrument> disk;
+    if (!disks.empty())
+        disk = KVXDiskActivityInstrument::diskActivityInstrumentForIdentification(disks.front()->diskIdentification());
+    if (!disk) {
+        state.SkipWithError("this machine has no physical disk");
+        return;
+    }
+    state.SetLabel(disk->deviceIdentification());
+    measure(state, [&] {
+        disk->collectNewSample();
+        benchmark::DoNotOptimize(disk->currentActivity());
+    });
+}
+BENCHMARK(DiskActivitySample);
+
+// The first interface's light other than the loopback's, or the loopback's
+// on a machine without another.
+void NetActivitySample(benchmark::State& state) {
+    KVXSources::install(linuxInstrumentSources());
+    auto interfaces = KVXNetActivityInstrument::netActivityInstrumentsForAllHardwareInterfaces();
+    if (interfaces.empty()) {
+        state.SkipWithError("this machine has no network interface");
+        return;
+    }
+    auto chosen = std::find_if(interfaces.begin(), interfaces.end(),
+                               [](const auto& interface) { return interface->deviceIdentification() != "lo"; });
+    KVXNetActivityInstrument& interface = chosen != interfaces.end() ? **chosen : *interfaces.front();
+    state.SetLabel(interface.deviceIdentification());
+    measure(state, [&] {
+        interface.collectNewSample();
+        benchmark::DoNotOptimize(interface.currentActivity());
+    });
+}
+BENCHMARK(NetActivitySample);
+
 // What the menu's volume names cost at most once a second.
 void MountTableRead(benchmark::State& state) {
     LinuxMountSource source;
@@ -105,6 +150,55 @@ void MountTableRead(benchmark::State& state) {
     });
 }
 BENCHMARK(MountTableRead);
+
+// Parsing this machine's mount table, without reading it or naming devices.
+void MountTableParse(benchmark::State& state) {
+    std::string text;
+    if (KVXFileUtilities::readFile("/proc/self/mountinfo", text, 8 << 20) != KVXFileUtilities::ReadResult::Ok) {
+        state.SkipWithError("cannot read /proc/self/mountinfo");
+        return;
+    }
+    std::size_t skipped = 0;
+    measure(state, [&] {
+        auto table = LinuxMountSource::parseMountInfo(text, skipped);
+        benchmark::DoNotOptimize(table.size());
+    });
+}
+BENCHMARK(MountTableParse);
+
+// The volume page's list: every mounted file system with its figures
+// (network file systems not asked).
+void MountedFileSystemRecords(benchmark::State& state) {
+    LinuxFileSystemSource source;
+    measure(state, [&] {
+        auto records = source.mountedFileSystems(false);
+        benchmark::DoNotOptimize(records.size());
+    });
+}
+BENCHMARK(MountedFileSystemRecords);
+
+// One sample of the volume item's instrument: table, statvfs, name.
+void VolumeResourceValues(benchmark::State& state) {
+    LinuxFileSystemSource source;
+    std::uint64_t total = 0;
+    measure(state, [&] {
+        source.requestVolumeResourceValues(
+            "/", [&](const KVXVolumeResourceValues& values) { total += values.totalCapacity.value_or(0); });
+    });
+    benchmark::DoNotOptimize(total);
+}
+BENCHMARK(VolumeResourceValues);
+
+// What one change of the mount table costs the watcher (nothing announced).
+void MountWatcherRefresh(benchmark::State& state) {
+    LinuxMountWatcher watcher;
+    if (!watcher.start()) {
+        state.SkipWithError("cannot open /proc/self/mountinfo");
+        return;
+    }
+    measure(state, [&] { watcher.refresh(); });
+}
+BENCHMARK(MountWatcherRefresh);
 }  // namespace
 
 BENCHMARK_MAIN();

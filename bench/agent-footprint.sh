@@ -15,8 +15,16 @@
 #   disk:   as closed, with the disk item active too (following this machine's
 #           first physical disk, label and opposed read/write graph); conky
 #           draws the disks' rates and graph as well
+#   activity: as closed, with the activity item active too (ActivityTopic,
+#           sampled four times a second: a light for this machine's first
+#           physical disk and one for its first network interface other
+#           than the loopback); conky as in "disk"
+#   volume: as closed, with the volume item active too (following "/",
+#           two-line used and free amounts and the used share); the comparison
+#           draws the root volume's used and total space, share and bar as well
+#   lights: as closed, with both the activity and the volume item active
 #
-# usage: bench/agent-footprint.sh [BUILD_DIR] [SECONDS] [closed|open|applet|disk|both|all]
+# usage: bench/agent-footprint.sh [BUILD_DIR] [SECONDS] [closed|open|applet|disk|activity|volume|lights|both|all]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-60}
@@ -29,7 +37,7 @@ striphost="$build/bench/StripHostStandIn"
 [ -x "$host" ] || { echo "no tray stand-in at $host (build with benchmarks)" >&2; exit 1; }
 disklist="$build/bench/PhysicalDiskList"
 case "$modes" in
-  disk|all) [ -x "$disklist" ] || { echo "no disk lister at $disklist (build with benchmarks)" >&2; exit 1; } ;;
+  disk|activity|all) [ -x "$disklist" ] || { echo "no disk lister at $disklist (build with benchmarks)" >&2; exit 1; } ;;
 esac
 
 if [ -z "${VANTREL_FOOTPRINT_ON_PRIVATE_BUS:-}" ]; then
@@ -52,16 +60,46 @@ machine=$(cat /etc/machine-id 2>/dev/null || hostname)
 mkdir -p "$work/config/vantrel/ByHost" "$work/runtime"
 chmod 700 "$work/runtime"
 settings="$work/config/vantrel/ByHost/com.veltrax.demo.vantrel.$machine.plist"
+# The first physical disk's identification as a settings text (XML
+# specials escaped).
+first_disk() {
+  local disk
+  disk=$("$disklist" | head -n 1)
+  [ -n "$disk" ] || { echo "this machine has no physical disk for the $1 item" >&2; return 1; }
+  printf '%s' "$disk" | sed 's/&/\&amp;/g; s/</\&lt;/g'
+}
+# The first network interface other than the loopback (the loopback on a
+# machine without another).
+first_interface() {
+  local name
+  name=$(ls /sys/class/net | grep -vx lo | head -n 1)
+  printf '%s' "${name:-lo}"
+}
 # The agent's settings; with "disk", the disk item follows this machine's
-# first physical disk (its identification as a settings text: XML specials
-# escaped).
-write_settings() {  # [disk]
-  local diskitem=""
-  if [ "${1:-}" = disk ]; then
+# first physical disk; with "activity", the activity item shows that disk and
+# the first interface; with "volume", the volume item follows "/". Several
+# items may be named.
+write_settings() {  # [disk|activity|volume]...
+  local diskitem="" activityitem="" volumeitem="" items=" $* "
+  if [[ "$items" == *" volume "* ]]; then
+    echo "volume item follows: /" >&2
+    volumeitem="<key>FileSystemTopic-IsActive</key><true/>
+<key>FileSystemTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:2</string><string>KVXNumericMenuBarCell:P</string></array>
+<key>FileSystemTopic-MonitoredPaths</key><array><string>/</string></array>"
+  fi
+  if [[ "$items" == *" activity "* ]]; then
+    local disk interface
+    disk=$(first_disk activity) || return 1
+    interface=$(first_interface)
+    echo "activity item follows: $disk, $interface" >&2
+    activityitem="<key>ActivityTopic-IsActive</key><true/>
+<key>ActivityTopic-MenuBarConfiguration</key><array/>
+<key>ActivityTopic-MonitoredDisks</key><array><dict><key>Identification</key><string>$disk</string><key>TriState</key><true/></dict></array>
+<key>ActivityTopic-MonitoredNetInterfaces</key><array><dict><key>Identification</key><string>$interface</string><key>TriState</key><true/></dict></array>"
+  fi
+  if [[ "$items" == *" disk "* ]]; then
     local disk
-    disk=$("$disklist" | head -n 1)
-    [ -n "$disk" ] || { echo "this machine has no physical disk for the disk item" >&2; return 1; }
-    disk=$(printf '%s' "$disk" | sed 's/&/\&amp;/g; s/</\&lt;/g')
+    disk=$(first_disk disk) || return 1
     echo "disk   item follows: $disk" >&2
     diskitem="<key>DiskTopic-IsActive</key><true/>
 <key>DiskTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:V</string><string>KVXGraphMenuBarCell:2O</string></array>
@@ -78,6 +116,8 @@ write_settings() {  # [disk]
 <key>MemoryTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:2</string><string>KVXNumericMenuBarCell:T</string><string>KVXNumericMenuBarCell:P</string></array>
 <key>MemoryTopic-ShowTopProcesses</key><true/>
 $diskitem
+$activityitem
+$volumeitem
 </dict></plist>
 PLIST
 }
@@ -94,7 +134,12 @@ cputime() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{sum += $1} END {
 measure() {  # mode
   local mode=$1 hostargs=() conf="$here/conky/strips.conf"
   if [ "$mode" = open ]; then hostargs=(--open); conf="$here/conky/strips-top.conf"; fi
-  if [ "$mode" = disk ]; then conf="$here/conky/strips-disk.conf"; write_settings disk; else write_settings; fi
+  case "$mode" in
+    disk|activity) conf="$here/conky/strips-disk.conf"; write_settings "$mode" ;;
+    volume) conf="$here/conky/strips-volume.conf"; write_settings volume ;;
+    lights) conf="$here/conky/strips-disk.conf"; write_settings activity volume ;;
+    *) write_settings ;;
+  esac
   if [ "$mode" = applet ]; then
     XDG_RUNTIME_DIR="$work/runtime" "$striphost" &
   else
@@ -129,7 +174,7 @@ measure() {  # mode
 
 case "$modes" in
   both) measure closed; measure open ;;
-  all) measure closed; measure open; measure applet; measure disk ;;
-  closed|open|applet|disk) measure "$modes" ;;
-  *) echo "unknown mode '$modes' (closed, open, applet, disk, both or all)" >&2; exit 2 ;;
+  all) measure closed; measure open; measure applet; measure disk; measure activity; measure volume; measure lights ;;
+  closed|open|applet|disk|activity|volume|lights) measure "$modes" ;;
+  *) echo "unknown mode '$modes' (closed, open, applet, disk, activity, volume, lights, both or all)" >&2; exit 2 ;;
 esac

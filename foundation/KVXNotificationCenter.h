@@ -38,6 +38,8 @@ public:
     // the object (by any object when null) until removed.
     Token addObserver(std::string_view name, const void* object, Observer observer);
     void removeObserver(Token token);
+    // The observers registered now.
+    std::size_t observerCount() const { return observers_.size(); }
 
     // Calls every matching observer before returning, in the order they were
     // added. Observers may add or remove observers while being called; one

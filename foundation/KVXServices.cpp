@@ -48,6 +48,7 @@ void fillStandIns(KVXServices& s) {
     if (!s.notifications)  // the shared centre lives until the process ends
         s.notifications = std::shared_ptr<KVXNotificationCenter>(&KVXNotificationCenter::defaultCenter(),
                                                                  [](KVXNotificationCenter*) {});
+    if (!s.workspaceNotifications) s.workspaceNotifications = std::make_shared<KVXNotificationCenter>();
     if (!s.workspace) s.workspace = std::make_shared<InertWorkspace>();
     if (!s.alerts) s.alerts = std::make_shared<InertAlertPresenter>();
     if (!s.userNotifications) s.userNotifications = std::make_shared<InertUserNotificationCenter>();

@@ -30,6 +30,9 @@ public:
     // them); by default the program's shared centre.
     std::shared_ptr<KVXNotificationCenter> notifications;
     std::shared_ptr<KVXWorkspace> workspace;
+    // The desktop's announcements about volumes (mounted, unmounted:
+    // KVXWorkspace.h), delivered in this process; by default a centre of its own.
+    std::shared_ptr<KVXNotificationCenter> workspaceNotifications;
     std::shared_ptr<KVXAlertPresenter> alerts;
     std::shared_ptr<KVXUserNotificationCenter> userNotifications;
     std::shared_ptr<KVXApplicationHost> application;

@@ -6,6 +6,15 @@
 
 namespace vantrel {
 
+// Posted on KVXServices::workspaceNotifications when a volume was mounted or
+// unmounted; the user info holds its mount point and its name.
+inline constexpr const char* kWorkspaceDidMountNotification = "NSWorkspaceDidMountNotification";
+inline constexpr const char* kWorkspaceDidUnmountNotification = "NSWorkspaceDidUnmountNotification";
+// User info: the volume's mount point (text).
+inline constexpr const char* kWorkspaceDevicePathKey = "NSDevicePath";
+// User info: the volume's name (text).
+inline constexpr const char* kWorkspaceVolumeLocalizedNameKey = "NSWorkspaceVolumeLocalizedNameKey";
+
 // Opens URLs and launches programs through the desktop.
 class KVXWorkspace {
 public:

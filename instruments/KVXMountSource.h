@@ -27,6 +27,14 @@ struct KVXMountedFileSystem {
     std::string deviceName;
     // The file system's label; empty when it has none.
     std::string label;
+    // The table's number of this mount and of the mount it sits on (0 when
+    // the table gives none).
+    std::uint64_t mountID = 0;
+    std::uint64_t parentID = 0;
+    // The options of this mount ("rw,nosuid,relatime") and those of the file
+    // system itself ("rw,errors=remount-ro"), as the table writes them.
+    std::string mountOptions;
+    std::string superOptions;
 
     friend bool operator==(const KVXMountedFileSystem&, const KVXMountedFileSystem&) = default;
 };

@@ -19,6 +19,9 @@ class KVXNetworkConfigurationStore;
 class KVXProcessTableSource;
 class KVXIORegistrySource;
 class KVXNetInterfaceKindSource;
+class KVXFileSystemSource;
+class KVXUserIdleTimeSource;
+class KVXDiskSleepDelaySource;
 
 class KVXSources {
 public:
@@ -42,9 +45,16 @@ public:
     std::shared_ptr<KVXProcessTableSource> processTable;
     // The hardware registry's entries; null: a registry with only its root.
     std::shared_ptr<KVXIORegistrySource> ioRegistry;
+    // The mounted file systems and volume capacities; the stand-in knows none.
+    std::shared_ptr<KVXFileSystemSource> fileSystems;
+    // The time since the last user input; the stand-in provides none (0).
+    std::shared_ptr<KVXUserIdleTimeSource> userIdleTime;
+    // The disk sleep delay; the stand-in provides none (0).
+    std::shared_ptr<KVXDiskSleepDelaySource> diskSleepDelay;
 
     // The sources in force. Before anything is installed, the processor,
-    // memory and process table sources are inert stand-ins that read nothing.
+    // memory, process table, file system, idle time and sleep delay sources
+    // are inert stand-ins that read nothing.
     static KVXSources& current();
 
     // Replaces the sources in force; members left empty get stand-ins where

@@ -17,6 +17,7 @@ enum class KVXSystemColor {
     ControlAccent,
     Green,
     Red,
+    Yellow,
 };
 
 struct KVXRGBA {

@@ -17,6 +17,7 @@
 #include "agent/KVXMonitorItemRegistry.h"
 #include "agent/MenuAppDelegate.h"
 #include "apps/ProgramServices.h"
+#include "platform/linux/LinuxMountWatcher.h"
 #include "foundation/KVXServices.h"
 #include "platform/qt/services/AgentHeadlessModes.h"
 #include "platform/qt/statusbar/DesktopColorScheme.h"
@@ -130,6 +131,10 @@ int main(int argc, char** argv) {
     if (!headless && !mode) mode = StatusBarMode::Auto;
     std::shared_ptr<KVXStatusBar> statusBar = services.chooseStatusBar(offscreen, mode);
     services.install();
+    // Volumes mounted and unmounted while the agent runs are announced to its
+    // items for as long as the program runs.
+    LinuxMountWatcher mountWatcher;
+    mountWatcher.start();
     // Strips are drawn in the user's text colour, else in the desktop's panel
     // text colour (followed while the agent runs), before any item draws.
     DesktopColorScheme::applyUserSetting(*KVXServices::current().preferences, StripColors::shared());

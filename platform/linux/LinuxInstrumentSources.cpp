@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/linux/LinuxCPUTickSource.h"
+#include "platform/linux/LinuxFileSystemSource.h"
 #include "platform/linux/LinuxIORegistrySource.h"
 #include "platform/linux/LinuxMemoryStatisticsSource.h"
 #include "platform/linux/LinuxMountSource.h"
@@ -18,6 +19,11 @@ KVXSources linuxInstrumentSources(const std::string& root) {
     sources.memoryStatistics = std::make_shared<LinuxMemoryStatisticsSource>(root);
     sources.processTable = std::make_shared<LinuxProcessTableSource>(root);
     sources.mounts = std::make_shared<LinuxMountSource>(root);
+    sources.fileSystems = std::make_shared<LinuxFileSystemSource>(root);
+    // This system keeps neither the time since the last input nor a disk
+    // sleep delay where a program could read them: the stand-ins answer that
+    // neither is provided, which reads 0 (never holding sampling up) without
+    // a log line.
     sources.ioRegistry = std::make_shared<LinuxIORegistrySource>(root);
     sources.netInterfaceKinds = std::make_shared<LinuxNetInterfaceKindSource>(root);
     // The kernel's events concern this machine, whatever the root.

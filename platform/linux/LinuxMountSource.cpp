@@ -59,7 +59,11 @@ std::optional<std::uint32_t> parseDeviceNumberPart(std::string_view text) {
 // [OPTIONAL FIELDS...] - TYPE SOURCE SUPEROPTIONS.
 std::optional<KVXMountedFileSystem> parseMountInfoLine(std::string_view line) {
     KVXMountedFileSystem fileSystem;
-    if (!Scan::parseDecimal(Scan::nextField(line)) || !Scan::parseDecimal(Scan::nextField(line))) return std::nullopt;
+    const auto mountID = Scan::parseDecimal(Scan::nextField(line));
+    const auto parentID = Scan::parseDecimal(Scan::nextField(line));
+    if (!mountID || !parentID) return std::nullopt;
+    fileSystem.mountID = *mountID;
+    fileSystem.parentID = *parentID;
     const auto number = Scan::splitAt(Scan::nextField(line), ':');
     if (!number) return std::nullopt;
     const auto major = parseDeviceNumberPart(number->first), minor = parseDeviceNumberPart(number->second);
@@ -67,7 +71,9 @@ std::optional<KVXMountedFileSystem> parseMountInfoLine(std::string_view line) {
     fileSystem.deviceMajor = *major;
     fileSystem.deviceMinor = *minor;
     const std::string_view root = Scan::nextField(line), mountPoint = Scan::nextField(line);
-    if (root.empty() || !mountPoint.starts_with('/') || Scan::nextField(line).empty()) return std::nullopt;
+    const std::string_view mountOptions = Scan::nextField(line);
+    if (root.empty() || !mountPoint.starts_with('/') || mountOptions.empty()) return std::nullopt;
+    fileSystem.mountOptions = std::string(mountOptions);
     fileSystem.rootInFileSystem = LinuxMountSource::decodeOctalEscapes(root);
     fileSystem.mountPoint = LinuxMountSource::decodeOctalEscapes(mountPoint);
     // Optional fields ("shared:1", "master:2"...) up to the lone "-".
@@ -80,6 +86,8 @@ std::optional<KVXMountedFileSystem> parseMountInfoLine(std::string_view line) {
     if (type.empty() || source.empty()) return std::nullopt;
     fileSystem.fileSystemType = LinuxMountSource::decodeOctalEscapes(type);
     fileSystem.source = LinuxMountSource::decodeOctalEscapes(source);
+    // Older kernels may leave the file system's options out.
+    fileSystem.superOptions = LinuxMountSource::decodeOctalEscapes(Scan::nextField(line));
     return fileSystem;
 }
 }  // namespace
@@ -204,6 +212,7 @@ bool LinuxMountSource::readMountedFileSystems(std::vector<KVXMountedFileSystem>&
         fileSystem.rootInFileSystem = wellFormed(fileSystem.rootInFileSystem);
         fileSystem.source = wellFormed(fileSystem.source);
         fileSystem.fileSystemType = wellFormed(fileSystem.fileSystemType);
+        fileSystem.superOptions = wellFormed(fileSystem.superOptions);
     }
     return true;
 }

@@ -26,6 +26,7 @@ QtColorScheme::QtColorScheme() {
     setColor(KVXSystemColor::ControlAccent, QColor(0, 122, 255));
     setColor(KVXSystemColor::Green, QColor(40, 205, 65));
     setColor(KVXSystemColor::Red, QColor(255, 59, 48));
+    setColor(KVXSystemColor::Yellow, QColor(255, 204, 0));
 }
 
 QtColorScheme QtColorScheme::fromApplicationPalette() {

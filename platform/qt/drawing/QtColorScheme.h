@@ -11,7 +11,7 @@ namespace vantrel {
 
 class QtColorScheme {
 public:
-    // Text black on light grounds, the accent blue, signal green and red.
+    // Text black on light grounds, the accent blue, signal green, yellow and red.
     QtColorScheme();
 
     // The scheme of the running application's palette (the plain scheme
@@ -29,7 +29,7 @@ public:
     QColor resolve(const KVXColor& color) const;
 
 private:
-    std::array<QColor, 10> colors_;
+    std::array<QColor, 11> colors_;
 };
 
 }  // namespace vantrel

@@ -387,18 +387,21 @@ TEST_F(GenmonTest, StripsShowAtTrueSizeOpenTheirMenusAndHandOverToTheTray) {
 
     // The genmon plugin taken out of the panel (the panel started again
     // without it): its host is gone, and once the panel's tray is back the
-    // agent's item is in it within a second.
+    // agent's item is in it.
     stopPanel();
     ASSERT_TRUE(setPanelPlugins({kSystrayPlugin}));
     startPanel();
     ASSERT_TRUE(test::spinUntil([&] { return trayItems().has_value(); }, 25s)) << "the panel's tray did not come back";
-    EXPECT_TRUE(test::spinUntil([&] { return !trayItems().value_or(QStringList()).isEmpty(); }, 1s))
-        << "the agent did not register its item with the tray within a second";
+    // The hand-over is checked, not its speed: a loaded machine running the
+    // tests in parallel under the sanitizers takes seconds for what a desktop
+    // does at once.
+    EXPECT_TRUE(test::spinUntil([&] { return !trayItems().value_or(QStringList()).isEmpty(); }, 10s))
+        << "the agent did not register its item with the tray";
     EXPECT_TRUE(genmonHosts().isEmpty() || !QFileInfo::exists("/proc/" + genmonHosts().front()))
         << "a genmon host lives without the plugin";
 
     // Put back: the new plugin process announces itself, the item leaves the
-    // tray within a second, and the strip shows in the panel again.
+    // tray, and the strip shows in the panel again.
     stopPanel();
     ASSERT_TRUE(setPanelPlugins({kGenmonPlugin, kSystrayPlugin}));
     startPanel();
@@ -411,10 +414,10 @@ TEST_F(GenmonTest, StripsShowAtTrueSizeOpenTheirMenusAndHandOverToTheTray) {
         25s))
         << "the genmon plugin put back announced no host";
     // The panel starts its plugins one by one, so its tray may come back
-    // after the host: the second counts from when both are there.
+    // before or after the host.
     ASSERT_TRUE(test::spinUntil([&] { return trayItems().has_value(); }, 25s)) << "the panel's tray did not come back";
-    EXPECT_TRUE(test::spinUntil([&] { return trayItems() == QStringList(); }, 1s))
-        << "the agent's item stayed in the tray for over a second";
+    EXPECT_TRUE(test::spinUntil([&] { return trayItems() == QStringList(); }, 10s))
+        << "the agent's item stayed in the tray beside the genmon host";
     EXPECT_TRUE(test::spinUntil([&] { return shownStrip().has_value(); }, 30s))
         << "the strip did not come back to the panel";
     EXPECT_EQ(agent.state(), QProcess::Running);

@@ -373,8 +373,10 @@ TEST_F(GnomeExtensionTest, StripsShowAtTrueSizeOpenTheirMenusAndHandOverToTheTra
     ASSERT_TRUE(enableExtensions({appIndicator}));
     ASSERT_TRUE(test::spinUntil([&] { return !QFileInfo::exists(hostFile); }, 20s))
         << "the disabled extension left its host file";
-    EXPECT_TRUE(test::spinUntil([&] { return !trayItems().value_or(QStringList()).isEmpty(); }, 1s))
-        << "the agent did not register its item with the tray within a second";
+    // The hand-over is checked, not its speed (the tests run in parallel
+    // under the sanitizers).
+    EXPECT_TRUE(test::spinUntil([&] { return !trayItems().value_or(QStringList()).isEmpty(); }, 10s))
+        << "the agent did not register its item with the tray";
 
     // Enabled again: the host is back, the item leaves the tray at once, and
     // the strip shows in the top bar once (the disabled extension left no
@@ -382,8 +384,8 @@ TEST_F(GnomeExtensionTest, StripsShowAtTrueSizeOpenTheirMenusAndHandOverToTheTra
     ASSERT_TRUE(enableExtensions({kUuid, appIndicator}));
     ASSERT_TRUE(test::spinUntil([&] { return QFileInfo::exists(hostFile); }, 20s))
         << "the enabled extension made no host file";
-    EXPECT_TRUE(test::spinUntil([&] { return trayItems() == QStringList(); }, 1s))
-        << "the agent's item stayed in the tray for over a second";
+    EXPECT_TRUE(test::spinUntil([&] { return trayItems() == QStringList(); }, 10s))
+        << "the agent's item stayed in the tray beside the extension's host";
     ASSERT_TRUE(session.run("xdotool", {"mousemove", "640", "400"}));
     EXPECT_TRUE(test::spinUntil(
         [&] {

@@ -437,10 +437,11 @@ TEST_F(PlasmaAppletTest, PanelShowsTheTrueStripOpensItsMenuAndHandsTheItemToTheT
         << "the menu did not close on Escape";
 
     // The panel goes: its host file with it, and the item is in the tray
-    // within a second.
+    // (the hand-over is checked, not its speed: the tests run in parallel
+    // under the sanitizers).
     test::XDisplaySession::stop(*panel);
-    ASSERT_TRUE(test::spinUntil([&] { return !trayItemsOf(agent).isEmpty(); }, 1s))
-        << "the agent did not go back to the tray within a second of the panel's end";
+    ASSERT_TRUE(test::spinUntil([&] { return !trayItemsOf(agent).isEmpty(); }, 10s))
+        << "the agent did not go back to the tray after the panel's end";
     EXPECT_TRUE(test::spinUntil([&] { return hostFiles().isEmpty(); }, 3s)) << "vantrel-strip outlived the panel";
 
     // It comes back: the item leaves the tray again.

@@ -1,0 +1,281 @@
+#include "agent/KVXActivityMonitorItem.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+#include "agent/KVXTextPairView.h"
+#include "foundation/KVXApplicationDelegate.h"
+#include "foundation/KVXLog.h"
+#include "foundation/KVXServices.h"
+#include "foundation/KVXStringFormat.h"
+#include "instruments/KVXDiskActivityInstrument.h"
+#include "instruments/KVXEquipmentMonitor.h"
+#include "instruments/KVXNetActivityInstrument.h"
+#include "menubar/KVXColor.h"
+#include "menubar/KVXFont.h"
+#include "menubar/KVXMenu.h"
+#include "menubar/KVXMenuBarView.h"
+#include "menubar/KVXStateMenuBarCell.h"
+#include "menubar/KVXTextMenuBarCell.h"
+
+namespace vantrel {
+
+namespace {
+constexpr double kStandardFontSize = 14.0;
+
+// A text of the notification's user information; empty when missing or no text.
+std::string textOf(const KVXNotification& notification, std::string_view key) {
+    const KVXValue* value = KVXFind(notification.userInfo, key);
+    return value && value->isString() ? value->stringValue() : std::string();
+}
+
+void writeDiagnostic(const std::string& message) {
+    if (auto* delegate = KVXApplicationDelegate::current()) delegate->appendDiagnosticLogMessage(message);
+}
+
+// A vertical text cell: the group's label.
+std::unique_ptr<KVXTextMenuBarCell> groupLabel(std::string_view text) {
+    auto cell = std::make_unique<KVXTextMenuBarCell>();
+    cell->setTextStyle(KVXTextMenuBarCell::Vertical);
+    cell->setStringValue(std::string(text));
+    return cell;
+}
+}  // namespace
+
+KVXActivityMonitorItem::KVXActivityMonitorItem()
+    : suppressSerials_(agentSuppressesDiskSerialsInMenus()), notifications_(KVXServices::current().notifications) {
+    if (!notifications_) return;
+    observerTokens_.push_back(
+        notifications_->addObserver(KVXEquipmentMonitor::kEquipmentWasAddedNotification, nullptr,
+                                    [this](const KVXNotification& notification) { equipmentWasAdded(notification); }));
+    observerTokens_.push_back(notifications_->addObserver(
+        KVXEquipmentMonitor::kEquipmentWasRemovedNotification, nullptr,
+        [this](const KVXNotification& notification) { equipmentWasRemoved(notification); }));
+}
+
+KVXActivityMonitorItem::~KVXActivityMonitorItem() {
+    if (notifications_)
+        for (KVXNotificationCenter::Token token : observerTokens_) notifications_->removeObserver(token);
+}
+
+bool KVXActivityMonitorItem::initWithCellConfiguration(const KVXArray& configuration) {
+    if (!configuration.empty())
+        KVXLog::write(fmt::format(
+            "{}: this monitor item uses autoconfiguration for menu-bar cells. Ignoring configuration codes.\n",
+            className()));
+    return KVXMonitorItem::initWithCellConfiguration(KVXArray{"KVXTextMenuBarCell:N"});
+}
+
+std::size_t KVXActivityMonitorItem::cellIndexOfInterface(std::size_t index) const {
+    const std::size_t disks = monitoredDiskIdentifications_.size();
+    return (disks > 0 ? disks + 2 : 1) + index;
+}
+
+std::size_t KVXActivityMonitorItem::firstInstrumentIndex(const Group& group) const {
+    return group.isDiskGroup ? 0 : monitoredDiskIdentifications_.size();
+}
+
+void KVXActivityMonitorItem::handleChangeOfUserDefaultWithKeyValue(const std::string& key, const KVXValue& value) {
+    using Item = KVXActivityMonitorItem;
+    static constexpr std::array<SettingRoute<Item>, 3> kSettings{{
+        {"MonitoredDisks", &KVXValue::isArray,
+         [](Item& item, const KVXValue& value) { item.replaceGroup(item.disks(), value.arrayValue()); }},
+        {"MonitoredNetInterfaces", &KVXValue::isArray,
+         [](Item& item, const KVXValue& value) { item.replaceGroup(item.interfaces(), value.arrayValue()); }},
+        {"UseUpDownNetworkIcons", &KVXValue::isNumber,
+         [](Item& item, const KVXValue& value) { item.setUsesUpDownNetworkMarkers(value.boolValue()); }},
+    }};
+    // The changes of one setting make one new strip and menu.
+    cellUpdateInterlock_ = true;
+    if (!applySetting(*this, kSettings, key, value)) KVXMonitorItem::handleChangeOfUserDefaultWithKeyValue(key, value);
+    cellUpdateInterlock_ = false;
+    autoconfigureMenu();
+}
+
+void KVXActivityMonitorItem::replaceGroup(Group group, const KVXArray& entries) {
+    while (!group.identifications.empty()) removeFromGroup(group, std::string(group.identifications.front()));
+    // Devices of the old list that wait offline must not come back when
+    // plugged in after they were deselected.
+    group.offline.clear();
+    for (const KVXValue& entry : entries) {
+        if (!entry.isDictionary()) continue;
+        const KVXValue* identification = entry.find("Identification");
+        if (!identification || !identification->isString() || identification->stringValue().empty()) continue;
+        const KVXValue* triState = entry.find("TriState");
+        const bool signalColors = triState && triState->isNumber() && triState->boolValue();
+        addToGroup(group, identification->stringValue(), signalColors ? kSignalColorStyle : kMonochromeStyle);
+    }
+}
+
+void KVXActivityMonitorItem::addDiskWithIdentification(const std::string& identification, std::int64_t displayStyle) {
+    addToGroup(disks(), identification, displayStyle);
+}
+
+void KVXActivityMonitorItem::removeDiskWithIdentification(const std::string& identification) {
+    removeFromGroup(disks(), identification);
+}
+
+void KVXActivityMonitorItem::addInterfaceWithName(const std::string& name, std::int64_t displayStyle) {
+    addToGroup(interfaces(), name, displayStyle);
+}
+
+void KVXActivityMonitorItem::removeInterfaceWithName(const std::string& name) { removeFromGroup(interfaces(), name); }
+
+void KVXActivityMonitorItem::addToGroup(Group group, const std::string& identification, std::int64_t displayStyle) {
+    if (identification.empty()) return;
+    // One light per device, however often the stored list names it.
+    if (std::find(group.identifications.begin(), group.identifications.end(), identification) !=
+        group.identifications.end())
+        return;
+    std::unique_ptr<KVXActivityInstrument> instrument;
+    if (group.isDiskGroup)
+        instrument = KVXDiskActivityInstrument::diskActivityInstrumentForIdentification(identification);
+    else
+        instrument = KVXNetActivityInstrument::netActivityInstrumentForIdentification(identification);
+    if (!instrument) {
+        group.offline[identification] = displayStyle;
+        return;
+    }
+    auto& instruments = mutableMonitorInstruments();
+    const std::size_t position = firstInstrumentIndex(group) + group.identifications.size();
+    instruments.insert(instruments.begin() + static_cast<std::ptrdiff_t>(position), std::move(instrument));
+    group.identifications.push_back(identification);
+    group.styles.push_back(displayStyle);
+    setHasChangedInstruments(true);
+    autoconfigureMenu();
+}
+
+void KVXActivityMonitorItem::removeFromGroup(Group group, const std::string& identification) {
+    auto found = std::find(group.identifications.begin(), group.identifications.end(), identification);
+    if (found == group.identifications.end()) {
+        group.offline.erase(identification);
+        return;
+    }
+    const auto index = found - group.identifications.begin();
+    auto& instruments = mutableMonitorInstruments();
+    instruments.erase(instruments.begin() + static_cast<std::ptrdiff_t>(firstInstrumentIndex(group)) + index);
+    group.identifications.erase(found);
+    group.styles.erase(group.styles.begin() + index);
+    setHasChangedInstruments(true);
+    autoconfigureMenu();
+}
+
+void KVXActivityMonitorItem::equipmentWasAdded(const KVXNotification& notification) {
+    equipmentChanged(notification, true);
+}
+
+void KVXActivityMonitorItem::equipmentWasRemoved(const KVXNotification& notification) {
+    equipmentChanged(notification, false);
+}
+
+void KVXActivityMonitorItem::equipmentChanged(const KVXNotification& notification, bool added) {
+    const std::string identification = textOf(notification, "ID");
+    writeDiagnostic(
+        fmt::format("{}: equipment with ID '{}' was {}.\n", className(), identification, added ? "added" : "removed"));
+    const std::string type = textOf(notification, "Type");
+    if (type != "Disk" && type != "Net") return;
+    Group group = type == "Disk" ? disks() : interfaces();
+    if (added) {
+        // Back at the end of its group, with the style it had.
+        auto offline = group.offline.find(identification);
+        if (offline == group.offline.end()) return;
+        const std::int64_t style = offline->second;
+        group.offline.erase(offline);
+        addToGroup(group, identification, style);
+        return;
+    }
+    auto found = std::find(group.identifications.begin(), group.identifications.end(), identification);
+    if (found == group.identifications.end()) return;
+    const std::int64_t style = group.styles[static_cast<std::size_t>(found - group.identifications.begin())];
+    removeFromGroup(group, identification);
+    group.offline[identification] = style;
+}
+
+void KVXActivityMonitorItem::autoconfigureMenu() {
+    if (cellUpdateInterlock_) return;
+    KVXMenuBarView* view = menuBarView();
+    if (view) {
+        for (std::size_t n = view->countOfMenuBarCells(); n > 0; --n) view->removeMenuBarCellAtIndex(0);
+        if (!monitoredDiskIdentifications_.empty()) {
+            view->addMenuBarCell(groupLabel("HD"));
+            for (std::int64_t style : diskDisplayStyles_) {
+                auto light = std::make_unique<KVXStateMenuBarCell>();
+                light->setDisplayStyle(static_cast<int>(style));
+                view->addMenuBarCell(std::move(light));
+            }
+        }
+        if (!monitoredInterfaceNames_.empty()) {
+            view->addMenuBarCell(groupLabel("NET"));
+            for (std::int64_t style : netDisplayStyles_) {
+                auto light = std::make_unique<KVXStateMenuBarCell>();
+                light->setDisplayStyle(static_cast<int>(style));
+                light->setUsesUpDownStyle(usesUpDownNetworkMarkers_);
+                view->addMenuBarCell(std::move(light));
+            }
+        }
+        // Nothing followed: the empty text cell the item starts with, so that
+        // the item keeps a place in the panel.
+        if (view->countOfMenuBarCells() == 0) view->addMenuBarCell(std::make_unique<KVXTextMenuBarCell>());
+        view->refreshCells();
+    }
+    rebuildMenu();
+}
+
+void KVXActivityMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool) {
+    KVXMenuBarView* view = menuBarView();
+    if (!menuBar || !view) return;
+    const auto& instruments = monitorInstruments();
+    const std::size_t disks = monitoredDiskIdentifications_.size();
+    const std::size_t lights = std::min(instruments.size(), disks + monitoredInterfaceNames_.size());
+    // The strip is drawn again only when a light changed: at four samples a
+    // second most ticks change nothing.
+    bool changed = false;
+    for (std::size_t i = 0; i < lights; ++i) {
+        const std::size_t cellIndex = i < disks ? cellIndexOfDisk(i) : cellIndexOfInterface(i - disks);
+        if (cellIndex >= view->countOfMenuBarCells()) break;
+        auto* light = dynamic_cast<KVXStateMenuBarCell*>(view->menuBarCellAtIndex(cellIndex));
+        const auto* instrument = dynamic_cast<const KVXActivityInstrument*>(instruments[i].get());
+        if (!light || !instrument) continue;
+        const int state = static_cast<int>(instrument->currentActivity());
+        if (light->activityState() == state) continue;
+        light->setActivityState(state);
+        changed = true;
+    }
+    if (changed) view->refreshCells();
+}
+
+std::function<void()> KVXActivityMonitorItem::showAboutPanelAction() { return {}; }
+
+std::function<void()> KVXActivityMonitorItem::showDiagnosticsWindowAction() { return {}; }
+
+void KVXActivityMonitorItem::createMenuItemsInMenu(KVXMenu& menu) {
+    auto title =
+        addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(localized("System Activity"), std::nullopt, &menu);
+    title->setLeftFont(KVXFont::boldSystemFontOfSize(kStandardFontSize));
+    title->setLeftColor(KVXColor::systemColor(KVXSystemColor::Text));
+
+    if (!monitoredDiskIdentifications_.empty()) {
+        menu.addItem(KVXMenuItem::separatorItem());
+        std::size_t number = 0;
+        for (const std::string& identification : monitoredDiskIdentifications_)
+            menu.addItem(KVXMenuItem::itemWithTitle(
+                fmt::format("HD {}: {}", ++number,
+                            suppressSerials_ ? equipmentIdentificationWithoutSerialNumberSuffixFor(identification)
+                                             : identification)));
+    }
+    if (!monitoredInterfaceNames_.empty()) {
+        menu.addItem(KVXMenuItem::separatorItem());
+        const std::string format = localized("NET %llu: Interface '%@'");
+        std::size_t number = 0;
+        for (const std::string& name : monitoredInterfaceNames_)
+            menu.addItem(KVXMenuItem::itemWithTitle(KVXStringFormat::format(format, {std::to_string(++number), name})));
+    }
+    menu.addItem(KVXMenuItem::separatorItem());
+    menu.addItem(KVXMenuItem::itemWithTitle(localized("About the menu bar App..."), showAboutPanelAction()));
+    auto diagnostics = KVXMenuItem::itemWithTitle(localized("Show Diagnostics Window"), showDiagnosticsWindowAction());
+    diagnostics->setAlternate(true, KVXMenuItem::Option);
+    menu.addItem(diagnostics);
+    KVXMonitorItem::createMenuItemsInMenu(menu);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,99 @@
+#pragma once
+
+// The volume item: the share of space used over the followed volumes
+// (numbers) and their used and free amounts (two-line texts) in the strip; a
+// menu with a section per volume: its name, used and free space and a
+// capacity bar. A volume that is unmounted keeps its section, struck through,
+// and is measured again when it is mounted.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/KVXMonitorItem.h"
+#include "foundation/KVXNotificationCenter.h"
+
+namespace vantrel {
+
+class KVXFileSystemInstrument;
+class KVXLevelIndicatorMenuView;
+class KVXTextPairView;
+
+class KVXVolumeMonitorItem : public KVXMonitorItem {
+public:
+    // Which figure of a volume counts as free.
+    enum FreeDefinitionMode : int {
+        FreeSpace = 0,
+        FreeSpaceForOpportunisticUse = 1,
+        FreeSpaceForImportantUse = 2,
+    };
+
+    // The rows of one volume's menu section.
+    struct VolumeMenuViews {
+        std::weak_ptr<KVXTextPairView> name;
+        std::weak_ptr<KVXTextPairView> used;
+        std::weak_ptr<KVXTextPairView> free;
+        std::weak_ptr<KVXLevelIndicatorMenuView> level;
+    };
+
+    KVXVolumeMonitorItem();
+    ~KVXVolumeMonitorItem() override;
+
+    std::string_view className() const override { return "KVXVolumeMonitorItem"; }
+
+    void customizeNewMenuBarCell(KVXMenuBarCell& cell) override;
+    void updateInterfaceMenuBarMenuItems(bool menuBar, bool menuItems) override;
+    void handleChangeOfUserDefaultWithKeyValue(const std::string& key, const KVXValue& value) override;
+    void createMenuItemsInMenu(KVXMenu& menu) override;
+
+    // Follows the volume holding the path with an instrument of its own, at
+    // the end of the list. Ignored when empty; the same path may come twice.
+    void addMonitoredPath(const std::string& path);
+    // Stops following the first entry of the path; nothing when not followed.
+    void removeMonitoredPath(const std::string& path);
+    // Follows exactly the paths of the list (texts only), in its order.
+    void setMonitoredPaths(const KVXArray& paths);
+
+    // Mount and unmount notices of the workspace: "NSDevicePath" names the
+    // mount point.
+    void fileSystemDidMount(const KVXNotification& notification);
+    void fileSystemDidUnmount(const KVXNotification& notification);
+    // Marks the first followed entry of the path offline or back online.
+    void updateOfflineStatusForMonitoredPath(bool offline, const std::string& path);
+
+    int freeDefinitionMode() const { return freeDefinitionMode_; }
+    // A mode outside 0 to 2, or one the system cannot measure, stores 0 (the
+    // former with a log line). Rebuilds the menu when the mode changes.
+    void setFreeDefinitionMode(int mode);
+
+    const std::vector<std::string>& monitoredPaths() const { return monitoredPaths_; }
+    const std::vector<VolumeMenuViews>& menuViewsPerVolume() const { return menuViewsPerVolume_; }
+    // The instrument of the followed entry at `index`, null outside the list.
+    KVXFileSystemInstrument* fileSystemInstrumentAtIndex(std::size_t index) const;
+
+    // The figure the mode counts as free; 0 for a mode outside 0 to 2.
+    static std::uint64_t freeSpaceFromFileSystemInstrumentForMode(const KVXFileSystemInstrument& instrument, int mode);
+
+    // A volume's free and total space as this item shows them: free never
+    // exceeds the total, so that used space never wraps around.
+    struct Space {
+        std::uint64_t free = 0;
+        std::uint64_t total = 0;
+        std::uint64_t used() const { return total - free; }
+    };
+    Space spaceOfVolumeAtIndex(std::size_t index) const;
+
+private:
+    void observeWorkspace();
+
+    int freeDefinitionMode_ = FreeSpace;
+    std::vector<std::string> monitoredPaths_;
+    std::vector<VolumeMenuViews> menuViewsPerVolume_;
+    std::weak_ptr<KVXTextPairView> titleView_;
+    // The workspace's centre, where mounts and unmounts are announced.
+    std::shared_ptr<KVXNotificationCenter> workspaceNotifications_;
+    std::vector<KVXNotificationCenter::Token> observerTokens_;
+};
+
+}  // namespace vantrel
