@@ -16,7 +16,6 @@ namespace vantrel {
 
 namespace {
 constexpr std::string_view kClassName = "KVXFileSystemInstrument";
-constexpr std::string_view kPowerSettingsKey = "State:/IOKit/PowerManagement/CurrentSettings";
 // A disk sleep delay of 180 minutes means the disks are never put to sleep.
 constexpr std::uint64_t kNeverSleepMinutes = 180;
 constexpr double kNanosecondsPerSecond = 1'000'000'000.0;
