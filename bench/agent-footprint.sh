@@ -37,7 +37,7 @@ striphost="$build/bench/StripHostStandIn"
 [ -x "$host" ] || { echo "no tray stand-in at $host (build with benchmarks)" >&2; exit 1; }
 disklist="$build/bench/PhysicalDiskList"
 case "$modes" in
-  disk|activity|all) [ -x "$disklist" ] || { echo "no disk lister at $disklist (build with benchmarks)" >&2; exit 1; } ;;
+  disk|activity|lights|all) [ -x "$disklist" ] || { echo "no disk lister at $disklist (build with benchmarks)" >&2; exit 1; } ;;
 esac
 
 if [ -z "${VANTREL_FOOTPRINT_ON_PRIVATE_BUS:-}" ]; then
