@@ -244,14 +244,7 @@ void KVXDiskMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool menu
     if (menuBar && menuBarView()) {
         forEachCell({.text =
                          [&](KVXTextMenuBarCell& text) {
-                             if (text.textStyle() != KVXTextMenuBarCell::TwoLines) return;
-                             text.setTabStopsForLabelMaximumStringNumberMaximumString("W:", " 999.9");
-                             text.setStringValue(KVXStringFormat::format(
-                                 localized("\tR:\t%@/s"),
-                                 {CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(sumRead, true)}));
-                             text.setSecondaryStringValue(KVXStringFormat::format(
-                                 localized("\tW:\t%@/s"),
-                                 {CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(sumWritten, true)}));
+                             showAmountsInTwoLineCell(text, "\tR:\t%@/s", sumRead, "\tW:\t%@/s", sumWritten);
                          },
                      .graph =
                          [&](KVXGraphMenuBarCell& graph) {

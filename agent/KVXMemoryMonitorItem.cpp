@@ -189,12 +189,7 @@ void KVXMemoryMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool me
         CellHandlers handlers = fractionHandlers(share);
         // A structured binding is captured through an initializer: clang before 16 cannot name one in a capture.
         handlers.text = [usedBytes = used, freeBytes](KVXTextMenuBarCell& text) {
-            if (text.textStyle() != KVXTextMenuBarCell::TwoLines) return;
-            text.setTabStopsForLabelMaximumStringNumberMaximumString("W:", " 999.9");
-            text.setStringValue(KVXStringFormat::format(
-                localized("\tU:\t%@"), {CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(usedBytes, true)}));
-            text.setSecondaryStringValue(KVXStringFormat::format(
-                localized("\tF:\t%@"), {CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(freeBytes, true)}));
+            showAmountsInTwoLineCell(text, "\tU:\t%@", usedBytes, "\tF:\t%@", freeBytes);
         };
         forEachCell(handlers);
         menuBarView()->refreshCells();

@@ -11,6 +11,8 @@
 #include "foundation/KVXMessages.h"
 #include "foundation/KVXPreferencesStore.h"
 #include "foundation/KVXServices.h"
+#include "foundation/KVXStringFormat.h"
+#include "foundation/CDP.h"
 #include "menubar/KVXColor.h"
 #include "menubar/KVXGraphMenuBarCell.h"
 #include "menubar/KVXMenu.h"
@@ -248,6 +250,17 @@ bool KVXMonitorItem::agentSuppressesDiskSerialsInMenus() {
             return value->isNumber() && value->boolValue();
     }
     return false;
+}
+
+void KVXMonitorItem::showAmountsInTwoLineCell(KVXTextMenuBarCell& text, std::string_view firstFormat,
+                                              std::uint64_t firstBytes, std::string_view secondFormat,
+                                              std::uint64_t secondBytes) {
+    if (text.textStyle() != KVXTextMenuBarCell::TwoLines) return;
+    text.setTabStopsForLabelMaximumStringNumberMaximumString("W:", " 999.9");
+    text.setStringValue(KVXStringFormat::format(
+        localized(firstFormat), {CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(firstBytes, true)}));
+    text.setSecondaryStringValue(KVXStringFormat::format(
+        localized(secondFormat), {CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(secondBytes, true)}));
 }
 
 }  // namespace vantrel

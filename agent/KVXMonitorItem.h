@@ -9,6 +9,7 @@
 // decide their instruments, cells, rows and settings.
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -133,6 +134,12 @@ protected:
     static void visitCell(KVXMenuBarCell& cell, const CellHandlers& handlers);
     // Hands every cell of the strip, in order, to the handler of its kind.
     void forEachCell(const CellHandlers& handlers);
+    // A two-line text cell shows two amounts of bytes, each through its
+    // localized format ("\tU:\t%@"), with the unit at a tab stop; cells of
+    // other text styles are left alone.
+    static void showAmountsInTwoLineCell(KVXTextMenuBarCell& text, std::string_view firstFormat,
+                                         std::uint64_t firstBytes, std::string_view secondFormat,
+                                         std::uint64_t secondBytes);
     // Handlers that show a fraction: numbers take it as their value, graphs
     // add it to their history.
     static CellHandlers fractionHandlers(double fraction);

@@ -202,14 +202,7 @@ void KVXVolumeMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool me
         // Graph cells stay empty: this item keeps no history.
         forEachCell({.text =
                          [&](KVXTextMenuBarCell& text) {
-                             if (text.textStyle() != KVXTextMenuBarCell::TwoLines) return;
-                             text.setTabStopsForLabelMaximumStringNumberMaximumString("W:", " 999.9");
-                             text.setStringValue(KVXStringFormat::format(
-                                 localized("\tU:\t%@"),
-                                 {CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(sumUsed, true)}));
-                             text.setSecondaryStringValue(KVXStringFormat::format(
-                                 localized("\tF:\t%@"),
-                                 {CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(sumFree, true)}));
+                             showAmountsInTwoLineCell(text, "\tU:\t%@", sumUsed, "\tF:\t%@", sumFree);
                          },
                      .numeric = [&](KVXNumericMenuBarCell& numeric) { numeric.setDoubleValue(share); }});
         menuBarView()->refreshCells();
