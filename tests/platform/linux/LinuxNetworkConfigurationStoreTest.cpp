@@ -10,6 +10,8 @@
 
 #include "foundation/KVXLog.h"
 #include "foundation/KVXManualRunLoop.h"
+#include "instruments/KVXSources.h"
+#include "platform/linux/LinuxInstrumentSources.h"
 #include "platform/linux/LinuxNetworkConfigurationSession.h"
 #include "platform/linux/LinuxNetworkConfigurationStore.h"
 #include "tests/support/FixtureRoot.h"
@@ -228,4 +230,19 @@ TEST(LinuxNetworkConfigurationStore, SessionMayEndInItsOwnAnnouncement) {
 TEST(LinuxNetworkConfigurationStore, OpeningWithoutARunLoopIsAProgrammingError) {
     LinuxNetworkConfigurationStore store("/nonexistent");
     EXPECT_THROW(store.open(nullptr, {}), std::logic_error);
+}
+
+TEST(LinuxNetworkConfigurationStore, IsAmongTheLinuxSourcesAndReadsUnderTheirRoot) {
+    test::FixtureRoot root;
+    root.writeFixture("proc/net/route", "proc-net-route/several-defaults");
+    const KVXSources sources = linuxInstrumentSources(root.path());
+    ASSERT_TRUE(sources.networkConfiguration);
+    auto session = sources.networkConfiguration->open(std::make_shared<KVXManualRunLoop>(), {});
+    ASSERT_TRUE(session);
+    // The addresses are this machine's, whatever they are.
+    const KVXValue value = session->copyValue(kIPv4Key);
+    ASSERT_TRUE(value.isDictionary()) << value.description();
+    EXPECT_EQ(value.find("PrimaryInterface")->stringValue(), "enp3s0");
+    EXPECT_EQ(value.find("Router")->stringValue(), "192.0.2.1");
+    EXPECT_TRUE(value.find("Addresses")->isArray());
 }
