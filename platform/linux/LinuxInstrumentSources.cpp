@@ -8,6 +8,7 @@
 #include "platform/linux/LinuxMemoryStatisticsSource.h"
 #include "platform/linux/LinuxMountSource.h"
 #include "platform/linux/LinuxNetInterfaceKindSource.h"
+#include "platform/linux/LinuxNetworkConfigurationStore.h"
 #include "platform/linux/LinuxNetworkInterfaceSource.h"
 #include "platform/linux/LinuxProcessTableSource.h"
 #include "platform/linux/LinuxUeventSource.h"
@@ -32,6 +33,9 @@ KVXSources linuxInstrumentSources(const std::string& root) {
     sources.networkInterfaces = std::make_shared<LinuxNetworkInterfaceSource>(root);
     // The kernel's events concern this machine, whatever the root.
     sources.hotPlugEvents = std::make_shared<LinuxUeventSource>();
+    // The routing table under the root; the addresses and the changes of
+    // this machine's network.
+    sources.networkConfiguration = std::make_shared<LinuxNetworkConfigurationStore>(root);
     return sources;
 }
 
