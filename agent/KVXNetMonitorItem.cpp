@@ -162,6 +162,8 @@ void KVXNetMonitorItem::handleChangeOfUserDefaultWithKeyValue(const std::string&
 
 void KVXNetMonitorItem::setMonitoredInterfaces(const KVXArray& names) {
     while (!monitoredInterfaceNames_.empty()) removeInterfaceWithName(std::string(monitoredInterfaceNames_.front()));
+    // Interfaces of the old list must not come back when plugged in.
+    offlineInterfaceNames_.clear();
     std::set<std::string> wanted;
     std::size_t skipped = 0;
     for (const KVXValue& name : names) {

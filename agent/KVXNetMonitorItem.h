@@ -87,8 +87,9 @@ public:
     // Stops following the interface, or forgets it in the offline set.
     void removeInterfaceWithName(const std::string& name);
     // Follows exactly the interfaces of the list, in its order, plus the
-    // Internet interface at the top when the list lacks it. Elements that are
-    // not texts are skipped (one log line).
+    // Internet interface at the top when the list lacks it. The offline set
+    // starts anew (only absent interfaces of the list go there). Elements
+    // that are not texts are skipped (one log line).
     void setMonitoredInterfaces(const KVXArray& names);
 
     // Whether counts of address rows (or public-address rows) differ from the

@@ -671,12 +671,21 @@ TEST_F(KVXNetMonitorItemTest, HotPlug) {
 
     unplugged("wlan0");
     EXPECT_EQ(diagnostics.count(">>> ignored because 'wlan0' was not in the set of monitored objects.\n"), 1u);
+    EXPECT_EQ(item->monitoredInterfaceNames(), (Texts{"eth0", "usb0"}));
     net->remove("usb0");
     unplugged("usb0");
     EXPECT_EQ(item->monitoredInterfaceNames(), Texts{"eth0"});
     EXPECT_EQ(item->offlineInterfaceNames(), (std::set<std::string>{"usb0"}));
     EXPECT_EQ(diagnostics.count(">>> no longer monitoring 'usb0'.\n"), 1u);
     EXPECT_EQ(item->inBytesMaxima().size(), 1u);
+
+    // Deselected while unplugged: it does not come back when plugged in.
+    item->handleChangeOfUserDefaultWithKeyValue("NetworkTopic-MonitoredNetInterfaces", KVXArray{"eth0", "gone0"});
+    EXPECT_EQ(item->offlineInterfaceNames(), (std::set<std::string>{"gone0"}));
+    addInterface("usb0", Kind::usbEthernet, {"169.254.3.3"}, {});
+    clock->advance(1.0);
+    plugged("usb0");
+    EXPECT_EQ(item->monitoredInterfaceNames(), Texts{"eth0"});
 }
 
 TEST_F(KVXNetMonitorItemTest, PluggedInterfaceIsRetriedUntilItCanBeSampled) {
