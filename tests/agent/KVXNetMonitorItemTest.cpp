@@ -560,16 +560,20 @@ TEST_F(KVXNetMonitorItemTest, InternetMovingToAChosenInterfaceDropsTheOneAddedOn
     EXPECT_FALSE(item->dynamicallyAddedDevice());
     EXPECT_TRUE(item->offlineInterfaceNames().empty());
 
-    // The user's choice is never dropped when the Internet moves on.
-    item->handleChangeOfUserDefaultWithKeyValue("NetworkTopic-MonitoredNetInterfaces", KVXArray{"eth0", "wlan0"});
+    // An interface the item added that the user then chooses is the user's:
+    // it stays when the Internet moves on.
     setPrimaryInterface("usb0");
     announceChange();
     clock->advance(4.1);
-    EXPECT_EQ(item->monitoredInterfaceNames(), (Texts{"usb0", "eth0", "wlan0"}));
+    ASSERT_EQ(item->monitoredInterfaceNames(), (Texts{"usb0", "eth0"}));
+    ASSERT_EQ(item->dynamicallyAddedDevice(), "usb0");
+    item->handleChangeOfUserDefaultWithKeyValue("NetworkTopic-MonitoredNetInterfaces", KVXArray{"eth0", "usb0"});
+    EXPECT_EQ(item->monitoredInterfaceNames(), (Texts{"eth0", "usb0"}));
+    EXPECT_FALSE(item->dynamicallyAddedDevice());
     setPrimaryInterface("eth0");
     announceChange();
     clock->advance(4.1);
-    EXPECT_EQ(item->monitoredInterfaceNames(), (Texts{"eth0", "wlan0"}));
+    EXPECT_EQ(item->monitoredInterfaceNames(), (Texts{"eth0", "usb0"}));
 }
 
 TEST_F(KVXNetMonitorItemTest, LossOfAllInterfacesIsReportedAndDropsTheAddedOne) {
