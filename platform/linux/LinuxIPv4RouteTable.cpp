@@ -96,11 +96,15 @@ std::optional<LinuxIPv4DefaultRoute> LinuxIPv4RouteTable::primaryDefaultRoute(st
                                                                               std::size_t* malformedLines) {
     std::size_t malformed = 0;
     std::optional<RouteLine> best;
+    bool first = true;
     for (std::size_t count = 0; !text.empty() && count < kMaximumLines; ++count) {
         const std::string_view line = LinuxTextScanner::nextLine(text);
         if (LinuxTextScanner::trim(line).empty()) continue;
+        // The header heads the table; further down, "Iface" is a device.
         std::string_view fields = line;
-        if (LinuxTextScanner::nextField(fields) == "Iface") continue;  // the header
+        const bool header = first && LinuxTextScanner::nextField(fields) == "Iface";
+        first = false;
+        if (header) continue;
         const auto route = parseLine(line);
         if (!route) {
             ++malformed;

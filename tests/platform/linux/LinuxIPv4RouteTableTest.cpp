@@ -82,6 +82,9 @@ TEST(LinuxIPv4RouteTable, ChoosesTheUsableDefaultRouteWithTheLowestMetric) {
              route("eth0", "00000000", "010200C0", "0003", "+1", "00000000") +
              route("eth0", "+0000000", "010200C0", "0003", "1", "00000000"),
          std::nullopt, 6},
+        {"a device named like the header's first field",
+         kHeader + route("Iface", "00000000", "010200C0", "0003", "3", "00000000"), expected("Iface", "192.0.2.1", 3),
+         0},
         {"counters that are not numbers", kHeader + "eth0\t00000000\t010200C0\t0003\tx\t0\t1\t00000000\n", std::nullopt,
          1},
         {"blank lines and control bytes",
