@@ -442,7 +442,7 @@ void KVXNetMonitorItem::refreshSection(std::size_t index, const Reading& reading
                                ? device
                                : KVXStringFormat::format(localized("%@ (%@)"), {*shownName, device});
         if (internetDeviceName_ && *internetDeviceName_ == device)
-            text += KVXStringFormat::format(localized(" %@ Internet"), {"\u2194"});
+            text += KVXStringFormat::format(localized(" %C Internet"), {"\u2194"});
         title->setLeftStringValue(std::move(text));
     }
 
