@@ -126,20 +126,7 @@ bool KVXNetMonitorItem::isFollowed(const std::string& name) const {
            monitoredInterfaceNames_.end();
 }
 
-void KVXNetMonitorItem::customizeNewMenuBarCell(KVXMenuBarCell& cell) {
-    visitCell(cell, {.text =
-                         [](KVXTextMenuBarCell& text) {
-                             if (text.textStyle() == KVXTextMenuBarCell::TwoLines)
-                                 text.setFixedWidthBasedOnMaximumString("W: 999.9 WW/s");
-                             else
-                                 text.setStringValue("NET");
-                         },
-                     .graph =
-                         [](KVXGraphMenuBarCell& graph) {
-                             graph.setCapacity(30);
-                             graph.setUsesSecondaryGraph(true);
-                         }});
-}
+void KVXNetMonitorItem::customizeNewMenuBarCell(KVXMenuBarCell& cell) { customizeThroughputCell(cell, "NET"); }
 
 void KVXNetMonitorItem::handleChangeOfUserDefaultWithKeyValue(const std::string& key, const KVXValue& value) {
     using Item = KVXNetMonitorItem;
