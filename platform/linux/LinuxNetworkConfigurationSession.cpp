@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "foundation/KVXLog.h"
+#include "platform/linux/LinuxNetlinkReceive.h"
 
 namespace vantrel {
 
@@ -66,35 +67,25 @@ void LinuxNetworkConfigurationSession::drain() {
     bool lookAgain = false;
     char buffer[kReceiveBytes];
     for (int count = 0; count < kMessagesPerTurn; ++count) {
-        sockaddr_storage sender{};
-        iovec part{buffer, sizeof buffer};
-        msghdr header{};
-        header.msg_name = &sender;
-        header.msg_namelen = sizeof sender;
-        header.msg_iov = &part;
-        header.msg_iovlen = 1;
-        const ssize_t length = ::recvmsg(fd_, &header, MSG_DONTWAIT);
-        if (length < 0) {
-            if (errno == EINTR) continue;
-            if (errno == ENOBUFS) {
-                // Messages were lost: whatever they said, looking again
-                // finds it. Reading goes on with what is still queued.
-                KVXLog::writeLimited("LinuxNetworkConfigurationStore.lost",
-                                     "LinuxNetworkConfigurationStore: routing changes were lost (receive buffer "
-                                     "full); reading the configuration again.\n");
-                lookAgain = true;
-                continue;
-            }
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                KVXLog::writeLimited("LinuxNetworkConfigurationStore.read",
-                                     fmt::format("LinuxNetworkConfigurationStore: cannot read a routing change ({}).\n",
-                                                 std::strerror(errno)));
-            break;
+        const LinuxNetlinkDatagram datagram = receiveNetlinkDatagram(fd_, buffer);
+        using Kind = LinuxNetlinkDatagram::Kind;
+        if (datagram.kind == Kind::lost) {
+            // Messages were lost: whatever they said, looking again finds
+            // it. Reading goes on with what is still queued.
+            KVXLog::writeLimited("LinuxNetworkConfigurationStore.lost",
+                                 "LinuxNetworkConfigurationStore: routing changes were lost (receive buffer "
+                                 "full); reading the configuration again.\n");
+            lookAgain = true;
+            continue;
         }
-        // Only the kernel's own messages: another process sending to the
-        // group is not listened to.
-        if (sender.ss_family == AF_NETLINK && reinterpret_cast<const sockaddr_nl&>(sender).nl_pid != 0) continue;
-        lookAgain = true;
+        if (datagram.kind == Kind::failed)
+            KVXLog::writeLimited("LinuxNetworkConfigurationStore.read",
+                                 fmt::format("LinuxNetworkConfigurationStore: cannot read a routing change ({}).\n",
+                                             std::strerror(errno)));
+        if (datagram.kind == Kind::failed || datagram.kind == Kind::empty) break;
+        // Whatever the kernel says, the configuration is read again; nobody
+        // else is listened to.
+        if (datagram.kind == Kind::kernel) lookAgain = true;
     }
     if (!lookAgain) return;
     KVXValue value = readValue_(KVXNetworkConfigurationStore::kGlobalIPv4Key);
