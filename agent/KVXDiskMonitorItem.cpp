@@ -95,20 +95,7 @@ std::string KVXDiskMonitorItem::shortenedVolumeList(std::string text) {
     return cut + " \u2026";
 }
 
-void KVXDiskMonitorItem::customizeNewMenuBarCell(KVXMenuBarCell& cell) {
-    visitCell(cell, {.text =
-                         [](KVXTextMenuBarCell& text) {
-                             if (text.textStyle() == KVXTextMenuBarCell::TwoLines)
-                                 text.setFixedWidthBasedOnMaximumString("W: 999.9 WW/s");
-                             else
-                                 text.setStringValue("HD");
-                         },
-                     .graph =
-                         [](KVXGraphMenuBarCell& graph) {
-                             graph.setCapacity(30);
-                             graph.setUsesSecondaryGraph(true);
-                         }});
-}
+void KVXDiskMonitorItem::customizeNewMenuBarCell(KVXMenuBarCell& cell) { customizeThroughputCell(cell, "HD"); }
 
 void KVXDiskMonitorItem::handleChangeOfUserDefaultWithKeyValue(const std::string& key, const KVXValue& value) {
     using Item = KVXDiskMonitorItem;

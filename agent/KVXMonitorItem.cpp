@@ -263,4 +263,19 @@ void KVXMonitorItem::showAmountsInTwoLineCell(KVXTextMenuBarCell& text, std::str
         localized(secondFormat), {CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(secondBytes, true)}));
 }
 
+void KVXMonitorItem::customizeThroughputCell(KVXMenuBarCell& cell, std::string_view label) {
+    visitCell(cell, {.text =
+                         [label](KVXTextMenuBarCell& text) {
+                             if (text.textStyle() == KVXTextMenuBarCell::TwoLines)
+                                 text.setFixedWidthBasedOnMaximumString("W: 999.9 WW/s");
+                             else
+                                 text.setStringValue(std::string(label));
+                         },
+                     .graph =
+                         [](KVXGraphMenuBarCell& graph) {
+                             graph.setCapacity(30);
+                             graph.setUsesSecondaryGraph(true);
+                         }});
+}
+
 }  // namespace vantrel

@@ -134,6 +134,10 @@ protected:
     static void visitCell(KVXMenuBarCell& cell, const CellHandlers& handlers);
     // Hands every cell of the strip, in order, to the handler of its kind.
     void forEachCell(const CellHandlers& handlers);
+    // A new cell of an item that shows throughput in two directions: a
+    // two-line text as wide as "W: 999.9 WW/s", any other text the LABEL, a
+    // graph of 30 samples with a second series.
+    static void customizeThroughputCell(KVXMenuBarCell& cell, std::string_view label);
     // A two-line text cell shows two amounts of bytes, each through its
     // localized format ("\tU:\t%@"), with the unit at a tab stop; cells of
     // other text styles are left alone.

@@ -5,6 +5,7 @@
 #include "agent/KVXDiskMonitorItem.h"
 #include "agent/KVXMemoryMonitorItem.h"
 #include "agent/KVXMonitorItem.h"
+#include "agent/KVXNetMonitorItem.h"
 #include "agent/KVXVolumeMonitorItem.h"
 
 namespace vantrel {
@@ -17,7 +18,7 @@ constexpr KVXTopicTable::Row kRows[] = {
     {"MemoryTopic", "KVXMemoryMonitorItem", 1.0, &KVXMonitorItem::create<KVXMemoryMonitorItem>, "Memory"},
     {"FileSystemTopic", "KVXVolumeMonitorItem", 1.0, &KVXMonitorItem::create<KVXVolumeMonitorItem>, "Volumes"},
     {"DiskTopic", "KVXDiskMonitorItem", 1.0, &KVXMonitorItem::create<KVXDiskMonitorItem>, "Disks"},
-    {"NetworkTopic", "KVXNetMonitorItem", 1.0, nullptr, "Network"},
+    {"NetworkTopic", "KVXNetMonitorItem", 1.0, &KVXMonitorItem::create<KVXNetMonitorItem>, "Network"},
     {"ActivityTopic", "KVXActivityMonitorItem", 0.25, &KVXMonitorItem::create<KVXActivityMonitorItem>, "Activity"},
 };
 

@@ -1,8 +1,10 @@
 // Cost of one processor sample, one memory sample, one process table, one
-// disk sample, one activity sample of a disk and of an interface, and one
-// mount-table read on this machine, with the heap allocations each makes.
+// disk sample, one activity sample of a disk and of an interface, one
+// interface-table read and one mount-table read on this machine, with the
+// heap allocations each makes.
 
 #include <benchmark/benchmark.h>
+#include <ifaddrs.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +18,7 @@
 #include "instruments/KVXDiskActivityInstrument.h"
 #include "instruments/KVXMemoryInstrument.h"
 #include "instruments/KVXNetActivityInstrument.h"
+#include "instruments/KVXNetInterfaceInstrument.h"
 #include "instruments/KVXDiskInstrument.h"
 #include "instruments/KVXProcessInstrument.h"
 #include "instruments/KVXSources.h"
@@ -26,6 +29,9 @@
 #include "platform/linux/LinuxMemoryStatisticsSource.h"
 #include "platform/linux/LinuxMountSource.h"
 #include "platform/linux/LinuxMountWatcher.h"
+#include "platform/linux/LinuxNetlinkAddressDump.h"
+#include "platform/linux/LinuxNetworkInterfaceSource.h"
+#include "platform/linux/LinuxProcFile.h"
 #include "platform/linux/LinuxProcessTableSource.h"
 
 namespace {
@@ -139,6 +145,47 @@ void NetActivitySample(benchmark::State& state) {
     });
 }
 BENCHMARK(NetActivitySample);
+
+// One read of the interface table as the network item makes it every
+// second: counters, address dump, display names, table; beside it the raw
+// reads it is made of, and getifaddrs for comparison.
+void NetInterfaceTableRead(benchmark::State& state) {
+    auto clock = std::dynamic_pointer_cast<KVXManualRunLoop>(KVXServices::current().runLoop);
+    KVXSources::install(linuxInstrumentSources());
+    measure(state, [&] {
+        if (clock) clock->advance(1.0);  // past the half-second limit, so every call reads
+        KVXNetInterfaceInstrument::collectNewSampleForAllActiveInterfaces();
+    });
+    std::vector<KVXNetInterfaceRecord> records;
+    LinuxNetworkInterfaceSource().readInterfaceTable(records);
+    state.counters["interfaces"] = static_cast<double>(records.size());
+    state.counters["active"] = static_cast<double>(
+        KVXNetInterfaceInstrument::deviceNamesOfActiveInterfaces().value_or(std::vector<std::string>()).size());
+}
+BENCHMARK(NetInterfaceTableRead);
+
+void NetDevRead(benchmark::State& state) {
+    LinuxProcFile file("/proc/net/dev");
+    measure(state, [&] { benchmark::DoNotOptimize(file.read()); });
+}
+BENCHMARK(NetDevRead);
+
+void NetAddressDump(benchmark::State& state) {
+    LinuxNetlinkAddressDump dump;
+    std::size_t addresses = 0;
+    measure(state, [&] { benchmark::DoNotOptimize(dump.dump([&](const LinuxInterfaceAddress&) { ++addresses; })); });
+    benchmark::DoNotOptimize(addresses);
+}
+BENCHMARK(NetAddressDump);
+
+void NetGetifaddrs(benchmark::State& state) {
+    measure(state, [&] {
+        ifaddrs* list = nullptr;
+        if (::getifaddrs(&list) == 0) ::freeifaddrs(list);
+        benchmark::DoNotOptimize(list);
+    });
+}
+BENCHMARK(NetGetifaddrs);
 
 // What the menu's volume names cost at most once a second.
 void MountTableRead(benchmark::State& state) {

@@ -23,8 +23,12 @@
 #           two-line used and free amounts and the used share); the comparison
 #           draws the root volume's used and total space, share and bar as well
 #   lights: as closed, with both the activity and the volume item active
+#   network: as closed, with the network item active too (following this
+#           machine's first network interface other than the loopback, plus
+#           the Internet interface; two-line rates and opposed in/out graph);
+#           the comparison draws as in "disk"
 #
-# usage: bench/agent-footprint.sh [BUILD_DIR] [SECONDS] [closed|open|applet|disk|activity|volume|lights|both|all]
+# usage: bench/agent-footprint.sh [BUILD_DIR] [SECONDS] [closed|open|applet|disk|activity|volume|lights|network|both|all]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-60}
@@ -77,10 +81,19 @@ first_interface() {
 }
 # The agent's settings; with "disk", the disk item follows this machine's
 # first physical disk; with "activity", the activity item shows that disk and
-# the first interface; with "volume", the volume item follows "/". Several
-# items may be named.
-write_settings() {  # [disk|activity|volume]...
-  local diskitem="" activityitem="" volumeitem="" items=" $* "
+# the first interface; with "volume", the volume item follows "/"; with
+# "network", the network item follows the first interface. Several items may
+# be named.
+write_settings() {  # [disk|activity|volume|network]...
+  local diskitem="" activityitem="" volumeitem="" networkitem="" items=" $* "
+  if [[ "$items" == *" network "* ]]; then
+    local interface
+    interface=$(first_interface)
+    echo "network item follows: $interface" >&2
+    networkitem="<key>NetworkTopic-IsActive</key><true/>
+<key>NetworkTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:2</string><string>KVXGraphMenuBarCell:2O</string></array>
+<key>NetworkTopic-MonitoredNetInterfaces</key><array><string>$interface</string></array>"
+  fi
   if [[ "$items" == *" volume "* ]]; then
     echo "volume item follows: /" >&2
     volumeitem="<key>FileSystemTopic-IsActive</key><true/>
@@ -118,6 +131,7 @@ write_settings() {  # [disk|activity|volume]...
 $diskitem
 $activityitem
 $volumeitem
+$networkitem
 </dict></plist>
 PLIST
 }
@@ -135,7 +149,7 @@ measure() {  # mode
   local mode=$1 hostargs=() conf="$here/conky/strips.conf"
   if [ "$mode" = open ]; then hostargs=(--open); conf="$here/conky/strips-top.conf"; fi
   case "$mode" in
-    disk|activity) conf="$here/conky/strips-disk.conf"; write_settings "$mode" ;;
+    disk|activity|network) conf="$here/conky/strips-disk.conf"; write_settings "$mode" ;;
     volume) conf="$here/conky/strips-volume.conf"; write_settings volume ;;
     lights) conf="$here/conky/strips-disk.conf"; write_settings activity volume ;;
     *) write_settings ;;
@@ -174,7 +188,7 @@ measure() {  # mode
 
 case "$modes" in
   both) measure closed; measure open ;;
-  all) measure closed; measure open; measure applet; measure disk; measure activity; measure volume; measure lights ;;
-  closed|open|applet|disk|activity|volume|lights) measure "$modes" ;;
-  *) echo "unknown mode '$modes' (closed, open, applet, disk, activity, volume, lights, both or all)" >&2; exit 2 ;;
+  all) measure closed; measure open; measure applet; measure disk; measure activity; measure volume; measure lights; measure network ;;
+  closed|open|applet|disk|activity|volume|lights|network) measure "$modes" ;;
+  *) echo "unknown mode '$modes' (closed, open, applet, disk, activity, volume, lights, network, both or all)" >&2; exit 2 ;;
 esac

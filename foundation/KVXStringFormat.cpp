@@ -7,7 +7,8 @@ namespace {
 // The length of the placeholder at the start of TEXT (just after its "%"),
 // 0 when none starts there.
 std::size_t placeholderLength(std::string_view text) {
-    if (text.starts_with('@')) return 1;
+    // Objects and characters ("%C", a UTF-16 unit) are given as texts.
+    if (text.starts_with('@') || text.starts_with('C')) return 1;
     std::size_t length = 0;
     if (text.starts_with("ll"))
         length = 2;

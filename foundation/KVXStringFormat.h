@@ -1,8 +1,9 @@
 #pragma once
 
 // Fills the placeholders of a localized format text ("Version %@", "HD
-// %llu: %@") with texts, in order: object placeholders and whole-number ones
-// (d, i, u with the length l, ll or z), each given as its text. "%%" gives
+// %llu: %@") with texts, in order: object and character placeholders (@, C)
+// and whole-number ones (d, i, u with the length l, ll or z), each given as
+// its text. "%%" gives
 // "%". Placeholders without a text stay empty; texts without a placeholder
 // are dropped.
 

@@ -8,6 +8,8 @@
 #include "platform/linux/LinuxMemoryStatisticsSource.h"
 #include "platform/linux/LinuxMountSource.h"
 #include "platform/linux/LinuxNetInterfaceKindSource.h"
+#include "platform/linux/LinuxNetworkConfigurationStore.h"
+#include "platform/linux/LinuxNetworkInterfaceSource.h"
 #include "platform/linux/LinuxProcessTableSource.h"
 #include "platform/linux/LinuxUeventSource.h"
 
@@ -26,8 +28,14 @@ KVXSources linuxInstrumentSources(const std::string& root) {
     // a log line.
     sources.ioRegistry = std::make_shared<LinuxIORegistrySource>(root);
     sources.netInterfaceKinds = std::make_shared<LinuxNetInterfaceKindSource>(root);
+    // The counters come from under the root; the addresses from the kernel
+    // of the network namespace the source is used in.
+    sources.networkInterfaces = std::make_shared<LinuxNetworkInterfaceSource>(root);
     // The kernel's events concern this machine, whatever the root.
     sources.hotPlugEvents = std::make_shared<LinuxUeventSource>();
+    // The routing table under the root; the addresses and the changes of
+    // this machine's network.
+    sources.networkConfiguration = std::make_shared<LinuxNetworkConfigurationStore>(root);
     return sources;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // The Linux sources the shared instruments read (processor ticks, memory
-// statistics, the process table, the mount table, network interface kinds),
-// reading /proc and /sys under `root`, and the kernel's hot-plug events.
+// statistics, the process table, the mount table, network interface kinds,
+// the network configuration), reading /proc and /sys under `root`, and the
+// kernel's hot-plug events.
 
 #include <string>
 

@@ -14,6 +14,7 @@ namespace {
 constexpr std::size_t kMaximumNameLength = 15;
 // An interface's uevent holds a handful of short lines.
 constexpr std::size_t kMaximumUeventSize = 4096;
+constexpr std::size_t kMaximumTypeSize = 16;
 
 bool isInterfaceName(std::string_view name) {
     return !name.empty() && name.size() <= kMaximumNameLength && name != "." && name != ".." &&
@@ -57,7 +58,14 @@ KVXNetInterfaceKind LinuxNetInterfaceKindSource::kindOfInterfaceWithBSDName(std:
 
     const std::string subsystem = KVXFileUtilities::resolveSymbolicLinks((folder / "device" / "subsystem").string());
     if (std::filesystem::path(subsystem).filename() == "usb") return KVXNetInterfaceKind::usbEthernet;
-    return KVXNetInterfaceKind::ethernet;
+    // Only an Ethernet link (ARPHRD_ETHER) is called Ethernet; InfiniBand,
+    // CAN and other links with a device have no name of their kind.
+    std::string type;
+    if (KVXFileUtilities::readFile((folder / "type").string(), type, kMaximumTypeSize) ==
+            KVXFileUtilities::ReadResult::Ok &&
+        (type == "1" || type == "1\n"))
+        return KVXNetInterfaceKind::ethernet;
+    return KVXNetInterfaceKind::none;
 }
 
 }  // namespace vantrel

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "foundation/KVXLog.h"
+#include "platform/linux/LinuxNetlinkReceive.h"
 #include "platform/linux/LinuxUeventMessage.h"
 
 namespace vantrel {
@@ -77,39 +78,31 @@ void LinuxUeventMonitor::drain() {
     unsigned kinds = 0;
     char buffer[LinuxUeventMessage::kMaximumSize];
     for (int count = 0; count < kDatagramsPerTurn; ++count) {
-        sockaddr_storage sender{};
-        iovec part{buffer, sizeof buffer};
-        msghdr header{};
-        header.msg_name = &sender;
-        header.msg_namelen = sizeof sender;
-        header.msg_iov = &part;
-        header.msg_iovlen = 1;
-        const ssize_t length = ::recvmsg(fd_, &header, MSG_DONTWAIT);
-        if (length < 0) {
-            if (errno == EINTR) continue;
-            if (errno == ENOBUFS) {
-                // The buffer overflowed: events were lost, any device may have
-                // come or gone. Reading goes on with what is still queued.
-                kinds |= disks | netInterfaces;
-                continue;
-            }
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                KVXLog::writeLimited(
-                    "LinuxUeventMonitor.read",
-                    fmt::format("LinuxUeventMonitor: cannot read a device event ({}).\n", std::strerror(errno)));
-            break;
+        const LinuxNetlinkDatagram datagram = receiveNetlinkDatagram(fd_, buffer);
+        using Kind = LinuxNetlinkDatagram::Kind;
+        if (datagram.kind == Kind::lost) {
+            // The buffer overflowed: events were lost, any device may have
+            // come or gone. Reading goes on with what is still queued.
+            kinds |= disks | netInterfaces;
+            continue;
         }
+        if (datagram.kind == Kind::failed)
+            KVXLog::writeLimited(
+                "LinuxUeventMonitor.read",
+                fmt::format("LinuxUeventMonitor: cannot read a device event ({}).\n", std::strerror(errno)));
+        if (datagram.kind == Kind::failed || datagram.kind == Kind::empty) break;
         // Only the kernel's own messages: any other sender in the group is
         // not listened to.
-        if (sender.ss_family == AF_NETLINK && reinterpret_cast<const sockaddr_nl&>(sender).nl_pid != 0) continue;
-        if (header.msg_flags & MSG_TRUNC) {
+        if (datagram.kind == Kind::foreign) continue;
+        const std::size_t length = datagram.length;
+        if (datagram.truncated) {
             // Longer than any event the kernel sends: what it concerned is unknown.
             KVXLog::writeLimited("LinuxUeventMonitor.truncated",
                                  "LinuxUeventMonitor: a device event too long to read was skipped.\n");
             kinds |= disks | netInterfaces;
             continue;
         }
-        const auto message = LinuxUeventMessage::parse(std::string_view(buffer, static_cast<std::size_t>(length)));
+        const auto message = LinuxUeventMessage::parse(std::string_view(buffer, length));
         if (!message) continue;
         if (message->concernsDisks()) kinds |= disks;
         if (message->concernsNetInterfaces()) kinds |= netInterfaces;

@@ -41,7 +41,7 @@ TEST(KVXTopicTable, TheAgentRegistersTheKindsThatHaveAFactoryAtTheirIntervals) {
         EXPECT_EQ(kind->defaultMonitoringInterval, row.defaultMonitoringInterval);
         EXPECT_TRUE(kind->factory);
     }
-    EXPECT_EQ(registered, (std::vector<std::string_view>{"KVXCPUMonitorItem", "KVXMemoryMonitorItem",
-                                                         "KVXVolumeMonitorItem", "KVXDiskMonitorItem",
-                                                         "KVXActivityMonitorItem"}));
+    EXPECT_EQ(registered,
+              (std::vector<std::string_view>{"KVXCPUMonitorItem", "KVXMemoryMonitorItem", "KVXVolumeMonitorItem",
+                                             "KVXDiskMonitorItem", "KVXNetMonitorItem", "KVXActivityMonitorItem"}));
 }

@@ -16,6 +16,7 @@ TEST(KVXStringFormat, FillsObjectAndWholeNumberPlaceholdersInOrder) {
         {"NET %llu: Interface '%@'", "NET 2: Interface 'eth0'"},
         {"%d of %lu (%zu) %i", "2 of eth0 () "},
         {"100%% %@", "100% 2"},
+        {" %C Internet", " 2 Internet"},
         // Not placeholders: kept as written, and no text is used up by them.
         {"%f %x %l %", "%f %x %l %"},
         {"%@", "2"},

@@ -11,6 +11,7 @@
 #include "platform/qt/drawing/QtTextMeasurer.h"
 #include "platform/qt/services/QtAlertPresenter.h"
 #include "platform/qt/services/QtApplicationHost.h"
+#include "platform/qt/services/QtHTTPClient.h"
 #include "platform/qt/services/QtRunLoop.h"
 #include "platform/qt/services/QtWorkspace.h"
 
@@ -22,6 +23,7 @@ bool QtPlatformServices::fill(KVXServices& services, bool useSessionBus) {
     services.workspace = std::make_shared<QtWorkspace>();
     services.alerts = std::make_shared<QtAlertPresenter>();
     services.application = std::make_shared<QtApplicationHost>();
+    services.httpClient = std::make_shared<QtHTTPClient>();
     auto bus = useSessionBus ? QtDBusNotificationCenter::connectToSessionBus() : nullptr;
     if (bus) {
         services.distributedNotifications = bus;

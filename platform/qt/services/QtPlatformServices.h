@@ -1,7 +1,7 @@
 #pragma once
 
 // The services Qt provides to a program: its bundle, the Qt event loop,
-// desktop services, alerts, session-bus messages and user notifications, and
+// desktop services, the HTTP client, alerts, session-bus messages and user notifications, and
 // text measured with the application's fonts.
 
 namespace vantrel {

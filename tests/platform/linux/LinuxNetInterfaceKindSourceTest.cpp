@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/linux/LinuxNetInterfaceKindSource.h"
 #include "tests/support/FixtureRoot.h"
@@ -16,7 +17,9 @@ TEST(LinuxNetInterfaceKindSource, TellsTheKindFromTheInterfacesDevice) {
         {"wwan0", KVXNetInterfaceKind::mobileBroadband},  // on USB, but a modem
         {"bnep0", KVXNetInterfaceKind::bluetoothPAN},
         {"enx00e04c680001", KVXNetInterfaceKind::usbEthernet},
-        {"lo", KVXNetInterfaceKind::none},  // no device link
+        {"ib0", KVXNetInterfaceKind::none},   // an InfiniBand link (type 32) with a device
+        {"eno9", KVXNetInterfaceKind::none},  // no link type to read
+        {"lo", KVXNetInterfaceKind::none},    // no device link
         {"veth7", KVXNetInterfaceKind::none},
         {"gone0", KVXNetInterfaceKind::none},  // its device is gone
         {"absent0", KVXNetInterfaceKind::none},
@@ -41,13 +44,21 @@ TEST(LinuxNetInterfaceKindSource, FindsTheDeviceTypeLine) {
         EXPECT_EQ(LinuxNetInterfaceKindSource::deviceTypeInUevent(text), expected) << text;
 }
 
-TEST(LinuxNetInterfaceKindSource, ThisMachinesInterfacesHaveAKindOnlyWithADevice) {
+TEST(LinuxNetInterfaceKindSource, ThisMachinesEthernetLinksWithADeviceHaveAKindOthersNone) {
     LinuxNetInterfaceKindSource source;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/sys/class/net", error)) {
         const std::string name = entry.path().filename().string();
         const bool hasDevice = std::filesystem::exists(entry.path() / "device", error);
-        EXPECT_EQ(source.kindOfInterfaceWithBSDName(name) != KVXNetInterfaceKind::none, hasDevice) << name;
+        std::ifstream typeFile(entry.path() / "type");
+        int type = 0;
+        typeFile >> type;
+        const bool hasKind = source.kindOfInterfaceWithBSDName(name) != KVXNetInterfaceKind::none;
+        if (!hasDevice) {
+            EXPECT_FALSE(hasKind) << name;
+        } else if (type == 1) {
+            EXPECT_TRUE(hasKind) << name;
+        }
     }
     EXPECT_EQ(source.kindOfInterfaceWithBSDName("lo"), KVXNetInterfaceKind::none);
 }
