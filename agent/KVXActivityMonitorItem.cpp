@@ -29,10 +29,6 @@ std::string textOf(const KVXNotification& notification, std::string_view key) {
     return value && value->isString() ? value->stringValue() : std::string();
 }
 
-void writeDiagnostic(const std::string& message) {
-    if (auto* delegate = KVXApplicationDelegate::current()) delegate->appendDiagnosticLogMessage(message);
-}
-
 // A vertical text cell: the group's label.
 std::unique_ptr<KVXTextMenuBarCell> groupLabel(std::string_view text) {
     auto cell = std::make_unique<KVXTextMenuBarCell>();
@@ -43,20 +39,14 @@ std::unique_ptr<KVXTextMenuBarCell> groupLabel(std::string_view text) {
 }  // namespace
 
 KVXActivityMonitorItem::KVXActivityMonitorItem()
-    : suppressSerials_(agentSuppressesDiskSerialsInMenus()), notifications_(KVXServices::current().notifications) {
-    if (!notifications_) return;
-    observerTokens_.push_back(
-        notifications_->addObserver(KVXEquipmentMonitor::kEquipmentWasAddedNotification, nullptr,
-                                    [this](const KVXNotification& notification) { equipmentWasAdded(notification); }));
-    observerTokens_.push_back(notifications_->addObserver(
-        KVXEquipmentMonitor::kEquipmentWasRemovedNotification, nullptr,
-        [this](const KVXNotification& notification) { equipmentWasRemoved(notification); }));
+    : suppressSerials_(agentSuppressesDiskSerialsInMenus()), equipment_(KVXServices::current().notifications) {
+    equipment_.observe(KVXEquipmentMonitor::kEquipmentWasAddedNotification,
+                       [this](const KVXNotification& notification) { equipmentWasAdded(notification); });
+    equipment_.observe(KVXEquipmentMonitor::kEquipmentWasRemovedNotification,
+                       [this](const KVXNotification& notification) { equipmentWasRemoved(notification); });
 }
 
-KVXActivityMonitorItem::~KVXActivityMonitorItem() {
-    if (notifications_)
-        for (KVXNotificationCenter::Token token : observerTokens_) notifications_->removeObserver(token);
-}
+KVXActivityMonitorItem::~KVXActivityMonitorItem() = default;
 
 bool KVXActivityMonitorItem::initWithCellConfiguration(const KVXArray& configuration) {
     if (!configuration.empty())

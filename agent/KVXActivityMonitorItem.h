@@ -18,6 +18,7 @@
 
 #include "agent/KVXMonitorItem.h"
 #include "foundation/KVXNotificationCenter.h"
+#include "foundation/KVXNotificationObservation.h"
 
 namespace vantrel {
 
@@ -120,8 +121,7 @@ private:
     std::map<std::string, std::int64_t> offlineInterfaceNames_;
     std::vector<std::int64_t> netDisplayStyles_;
     // The process's notification centre, where the hot-plug notices arrive.
-    std::shared_ptr<KVXNotificationCenter> notifications_;
-    std::vector<KVXNotificationCenter::Token> observerTokens_;
+    KVXNotificationObservation equipment_;
 };
 
 }  // namespace vantrel

@@ -48,23 +48,14 @@ KVXDiskMonitorItem::KVXDiskMonitorItem(std::unique_ptr<KVXDiskArbitrationSession
     : diskArbiterSession_(std::move(session)),
       suppressSerials_(agentSuppressesDiskSerialsInMenus()),
       countFormatter_(makeCountFormatter()),
-      notifications_(KVXServices::current().notifications) {
-    observeEquipment();
+      equipment_(KVXServices::current().notifications) {
+    equipment_.observe(kAddedNotification,
+                       [this](const KVXNotification& notification) { equipmentWasAdded(notification); });
+    equipment_.observe(kRemovedNotification,
+                       [this](const KVXNotification& notification) { equipmentWasRemoved(notification); });
 }
 
-KVXDiskMonitorItem::~KVXDiskMonitorItem() {
-    if (notifications_)
-        for (KVXNotificationCenter::Token token : observerTokens_) notifications_->removeObserver(token);
-}
-
-void KVXDiskMonitorItem::observeEquipment() {
-    if (!notifications_) return;
-    observerTokens_.push_back(notifications_->addObserver(
-        kAddedNotification, nullptr, [this](const KVXNotification& notification) { equipmentWasAdded(notification); }));
-    observerTokens_.push_back(notifications_->addObserver(
-        kRemovedNotification, nullptr,
-        [this](const KVXNotification& notification) { equipmentWasRemoved(notification); }));
-}
+KVXDiskMonitorItem::~KVXDiskMonitorItem() = default;
 
 KVXDiskInstrument* KVXDiskMonitorItem::diskInstrumentAtIndex(std::size_t index) const {
     if (index >= monitorInstruments().size()) return nullptr;

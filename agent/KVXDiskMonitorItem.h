@@ -16,6 +16,7 @@
 
 #include "agent/KVXMonitorItem.h"
 #include "foundation/KVXNotificationCenter.h"
+#include "foundation/KVXNotificationObservation.h"
 #include "foundation/KVXNumberFormatter.h"
 
 namespace vantrel {
@@ -100,7 +101,6 @@ private:
         std::uint64_t writeOperations = 0;
     };
     static Rates ratesOf(const KVXDiskInstrument& disk);
-    void observeEquipment();
 
     std::unique_ptr<KVXDiskArbitrationSession> diskArbiterSession_;
     bool showsOpposedGraphs_ = false;
@@ -113,8 +113,7 @@ private:
     std::vector<std::uint64_t> writtenBytesMaxima_;
     KVXNumberFormatter countFormatter_;
     // The process's notification centre, where the hot-plug notices arrive.
-    std::shared_ptr<KVXNotificationCenter> notifications_;
-    std::vector<KVXNotificationCenter::Token> observerTokens_;
+    KVXNotificationObservation equipment_;
 };
 
 }  // namespace vantrel

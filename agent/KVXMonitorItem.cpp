@@ -278,4 +278,8 @@ void KVXMonitorItem::customizeThroughputCell(KVXMenuBarCell& cell, std::string_v
                          }});
 }
 
+void KVXMonitorItem::writeDiagnostic(const std::string& message) {
+    if (auto* delegate = KVXApplicationDelegate::current()) delegate->appendDiagnosticLogMessage(message);
+}
+
 }  // namespace vantrel

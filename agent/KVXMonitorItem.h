@@ -138,6 +138,8 @@ protected:
     // two-line text as wide as "W: 999.9 WW/s", any other text the LABEL, a
     // graph of 30 samples with a second series.
     static void customizeThroughputCell(KVXMenuBarCell& cell, std::string_view label);
+    // Adds the line to the agent's diagnostics log (nothing without an agent).
+    static void writeDiagnostic(const std::string& message);
     // A two-line text cell shows two amounts of bytes, each through its
     // localized format ("\tU:\t%@"), with the unit at a tab stop; cells of
     // other text styles are left alone.

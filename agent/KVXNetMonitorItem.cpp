@@ -36,10 +36,6 @@ KVXNumberFormatter makeCountFormatter() {
     return formatter;
 }
 
-void writeDiagnostic(const std::string& message) {
-    if (auto* delegate = KVXApplicationDelegate::current()) delegate->appendDiagnosticLogMessage(message);
-}
-
 // The "ID" of a network interface's hot-plug notification; null for another
 // kind of equipment or an ID that is no text.
 const std::string* interfaceNameOf(const KVXNotification& notification) {
@@ -66,28 +62,20 @@ const char* yesNo(bool yes) { return yes ? "yes" : "no"; }
 KVXNetMonitorItem::KVXNetMonitorItem()
     : countFormatter_(makeCountFormatter()),
       runLoop_(KVXServices::current().runLoop),
-      notifications_(KVXServices::current().notifications) {
-    observeEquipment();
+      equipment_(KVXServices::current().notifications) {
+    equipment_.observe(KVXEquipmentMonitor::kEquipmentWasAddedNotification,
+                       [this](const KVXNotification& notification) { equipmentWasAdded(notification); });
+    equipment_.observe(KVXEquipmentMonitor::kEquipmentWasRemovedNotification,
+                       [this](const KVXNotification& notification) { equipmentWasRemoved(notification); });
     openConfigurationStore();
 }
 
 KVXNetMonitorItem::~KVXNetMonitorItem() {
-    if (notifications_)
-        for (KVXNotificationCenter::Token token : observerTokens_) notifications_->removeObserver(token);
+    equipment_.end();
     if (wanUpdateTimer_) wanUpdateTimer_->invalidate();
     if (networkChangeEventTimer_) networkChangeEventTimer_->invalidate();
     // The announcements end with the session, before the members they use go.
     store_.reset();
-}
-
-void KVXNetMonitorItem::observeEquipment() {
-    if (!notifications_) return;
-    observerTokens_.push_back(
-        notifications_->addObserver(KVXEquipmentMonitor::kEquipmentWasAddedNotification, nullptr,
-                                    [this](const KVXNotification& notification) { equipmentWasAdded(notification); }));
-    observerTokens_.push_back(notifications_->addObserver(
-        KVXEquipmentMonitor::kEquipmentWasRemovedNotification, nullptr,
-        [this](const KVXNotification& notification) { equipmentWasRemoved(notification); }));
 }
 
 void KVXNetMonitorItem::openConfigurationStore() {

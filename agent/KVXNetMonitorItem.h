@@ -26,6 +26,7 @@
 
 #include "agent/KVXMonitorItem.h"
 #include "foundation/KVXNotificationCenter.h"
+#include "foundation/KVXNotificationObservation.h"
 #include "foundation/KVXNumberFormatter.h"
 #include "foundation/KVXRunLoop.h"
 #include "instruments/KVXNetworkConfigurationStore.h"
@@ -165,7 +166,6 @@ private:
     };
     static Reading readingOf(const KVXNetInterfaceInstrument& instrument);
 
-    void observeEquipment();
     void openConfigurationStore();
     void refreshWANRows(double& neededWidth);
     // The public address of the family; empty while unknown.
@@ -204,8 +204,7 @@ private:
 
     std::shared_ptr<KVXRunLoop> runLoop_;
     // The process's notification centre, where the hot-plug notices arrive.
-    std::shared_ptr<KVXNotificationCenter> notifications_;
-    std::vector<KVXNotificationCenter::Token> observerTokens_;
+    KVXNotificationObservation equipment_;
     // Ends first: delayed calls that outlive the item do nothing.
     KVXLifetime lifetime_;
 };

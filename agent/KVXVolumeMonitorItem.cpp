@@ -36,24 +36,14 @@ const std::string* devicePathOf(const KVXNotification& notification) {
 }
 }  // namespace
 
-KVXVolumeMonitorItem::KVXVolumeMonitorItem() : workspaceNotifications_(KVXServices::current().workspaceNotifications) {
-    observeWorkspace();
+KVXVolumeMonitorItem::KVXVolumeMonitorItem() : workspace_(KVXServices::current().workspaceNotifications) {
+    workspace_.observe(kWorkspaceDidMountNotification,
+                       [this](const KVXNotification& notification) { fileSystemDidMount(notification); });
+    workspace_.observe(kWorkspaceDidUnmountNotification,
+                       [this](const KVXNotification& notification) { fileSystemDidUnmount(notification); });
 }
 
-KVXVolumeMonitorItem::~KVXVolumeMonitorItem() {
-    if (workspaceNotifications_)
-        for (KVXNotificationCenter::Token token : observerTokens_) workspaceNotifications_->removeObserver(token);
-}
-
-void KVXVolumeMonitorItem::observeWorkspace() {
-    if (!workspaceNotifications_) return;
-    observerTokens_.push_back(workspaceNotifications_->addObserver(
-        kWorkspaceDidMountNotification, nullptr,
-        [this](const KVXNotification& notification) { fileSystemDidMount(notification); }));
-    observerTokens_.push_back(workspaceNotifications_->addObserver(
-        kWorkspaceDidUnmountNotification, nullptr,
-        [this](const KVXNotification& notification) { fileSystemDidUnmount(notification); }));
-}
+KVXVolumeMonitorItem::~KVXVolumeMonitorItem() = default;
 
 KVXFileSystemInstrument* KVXVolumeMonitorItem::fileSystemInstrumentAtIndex(std::size_t index) const {
     if (index >= monitorInstruments().size()) return nullptr;

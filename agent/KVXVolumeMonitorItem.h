@@ -13,6 +13,7 @@
 
 #include "agent/KVXMonitorItem.h"
 #include "foundation/KVXNotificationCenter.h"
+#include "foundation/KVXNotificationObservation.h"
 
 namespace vantrel {
 
@@ -85,15 +86,12 @@ public:
     Space spaceOfVolumeAtIndex(std::size_t index) const;
 
 private:
-    void observeWorkspace();
-
     int freeDefinitionMode_ = FreeSpace;
     std::vector<std::string> monitoredPaths_;
     std::vector<VolumeMenuViews> menuViewsPerVolume_;
     std::weak_ptr<KVXTextPairView> titleView_;
     // The workspace's centre, where mounts and unmounts are announced.
-    std::shared_ptr<KVXNotificationCenter> workspaceNotifications_;
-    std::vector<KVXNotificationCenter::Token> observerTokens_;
+    KVXNotificationObservation workspace_;
 };
 
 }  // namespace vantrel
