@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fmt/format.h>
+#include <limits>
 #include <set>
 
 #include "foundation/KVXMessages.h"
@@ -17,7 +18,11 @@
 #include "foundation/KVXWorkspace.h"
 #include "instruments/KVXEquipmentMonitor.h"
 #include "foundation/CDP.h"
+#include "instruments/KVXWANIPAddress.h"
+#include "menubar/KVXGraphMenuBarCell.h"
+#include "menubar/KVXNumericMenuBarCell.h"
 #include "menubar/KVXStatusBar.h"
+#include "menubar/KVXTemperatureMenuBarCell.h"
 
 namespace vantrel {
 
@@ -61,6 +66,26 @@ const OwnKeyRow* ownKeyRow(std::string_view key) {
     for (const OwnKeyRow& row : kOwnKeys)
         if (row.key == key) return &row;
     return nullptr;
+}
+
+// Pushes one class-wide display setting into the class that draws with it.
+// Absent keys arrive as the null marker and read as 0 or false; the cells
+// refuse width factors outside 0.5 to 2.0, so 0 leaves a factor as it is.
+void applyClassWideSetting(std::string_view key, const KVXValue& value) {
+    const std::int64_t integer = value.integerValue();
+    if (key == "PreferencesTopic-TemperatureUnit") {
+        KVXTemperatureMenuBarCell::setTemperatureUnit(static_cast<int>(
+            std::clamp<std::int64_t>(integer, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
+    } else if (key == "PreferencesTopic-WANProviderCode") {
+        KVXWANIPAddress::setServiceProvider(static_cast<std::uint64_t>(integer));
+    } else if (key == "MenuBarLayoutTopic-BarSuppressDecimalPlaces") {
+        KVXNumericMenuBarCell::setSuppressesFractionDigits(value.boolValue());
+        KVXTemperatureMenuBarCell::setSuppressesFractionDigits(value.boolValue());
+    } else if (key == "MenuBarLayoutTopic-BarHistoryScaling") {
+        KVXGraphMenuBarCell::setWidthScalingFactor(static_cast<double>(integer) / 100.0);
+    } else if (key == "MenuBarLayoutTopic-BarGraphScaling") {
+        KVXNumericMenuBarCell::setBarChartWidthScalingFactor(static_cast<double>(integer) / 100.0);
+    }
 }
 
 bool isSharedTopicKey(std::string_view key) {
@@ -113,6 +138,7 @@ void MenuAppDelegate::applicationDidFinishLaunching() {
     observations_.push_back(messages_->addObserver(
         KVXMessages::kRecreateMenuBar, lifetime_.guard([this](auto&, auto&) { performStatusItemRecreateRequest(); })));
 
+    establishClassHandledPreferences();
     activateAllConfiguredMonitorItems();
 
     auto logging = ownPreference("EnableEventLogging");
@@ -120,6 +146,16 @@ void MenuAppDelegate::applicationDidFinishLaunching() {
     appendDiagnosticLogMessage("*** Event logging is enabled. App is about to complete its startup phase.\n");
 
     if (proxy_->integerForKey("PassedFirstStart") == 0) messages_->postNotification(KVXMessages::kConfigure);
+}
+
+void MenuAppDelegate::establishClassHandledPreferences() {
+    // The memory display mode is not pushed: the agent's own preferences
+    // already hold the last value copied there.
+    for (const OwnKeyRow& row : kOwnKeys) {
+        if (row.kind != OwnKey::ClassWide) continue;
+        const KVXValue* stored = proxy_->objectForKey(row.key);
+        applyClassWideSetting(row.key, stored ? *stored : KVXValue());
+    }
 }
 
 std::optional<KVXValue> MenuAppDelegate::ownPreference(std::string_view key) const {
@@ -217,12 +253,16 @@ void MenuAppDelegate::handleChangeOfUserDefaultWithKeyValue(const std::string& k
     }
     if (key.ends_with(kMenuBarConfigurationSuffix)) return;  // the item handles its own strip
     if (const OwnKeyRow* own = ownKeyRow(key)) {
-        if (own->kind == OwnKey::MemoryDisplayMode && value.isNumber()) {
-            // Kept in the agent's own preferences for its next start; the value
-            // formatter, which read them once, takes the new mode at once.
-            KVXServices::current().preferences->setValue(KVXMessages::kAgentIdentifier, KVXPreferencesScope::AnyHost,
-                                                         CDP::defaultsKeyForMemoryDisplayMode(), value);
+        if (own->kind == OwnKey::MemoryDisplayMode && (value.isNumber() || value.isNull())) {
+            // Kept in the agent's own preferences for its next start (a removed
+            // setting removes it there too); the value formatter, which read
+            // them once, takes the new mode at once.
+            KVXServices::current().preferences->setValue(
+                KVXMessages::kAgentIdentifier, KVXPreferencesScope::AnyHost, CDP::defaultsKeyForMemoryDisplayMode(),
+                value.isNull() ? std::nullopt : std::optional<KVXValue>(value));
             CDP::setMemoryDisplayMode(value);
+        } else if (own->kind == OwnKey::ClassWide) {
+            applyClassWideSetting(key, value);
         }
         return;
     }

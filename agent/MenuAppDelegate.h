@@ -44,6 +44,10 @@ public:
     static const std::vector<std::string>& topicNames();
 
     void applicationDidFinishLaunching();
+    // Pushes the stored class-wide display settings (temperature unit, public
+    // address provider, fraction digits, graph and bar widths) into the cell
+    // and lookup classes; announced changes of them are pushed as they come.
+    void establishClassHandledPreferences();
     void userDefaultForKeyDidChangeToValue(const std::string& key, const KVXValue& value) override;
     void performShutdown();
     void performStatusItemRecreateRequest();
