@@ -200,6 +200,9 @@ std::uint32_t SimulatedSystemManagementController::call(const KVXSMCRecord& inpu
                 output.setResult(KVXSMCResult::kKeyNotFound);
                 break;
             }
+            // A controller that answers a failure keeps the bytes it had.
+            const bool refused = injected != injections_.end() && injected->second.result.value_or(0) != 0;
+            if (refused) break;
             const std::size_t length = std::min<std::size_t>(input.dataSize(), KVXSMCRecord::kDataCapacity);
             it->second.bytes.assign(input.data().begin(), input.data().begin() + static_cast<std::ptrdiff_t>(length));
             output.setDataSize(it->second.declaredSize);
