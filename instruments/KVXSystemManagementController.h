@@ -36,11 +36,12 @@ public:
     static std::string stringFromSMCKey(std::uint32_t code);
     // "<decoding is currently not implemented>"
     static std::string valueDecodingNotImplementedMarker();
-    // 2^n for the fixed-point codes "fpXY"/"spXY" listed by the controller's
-    // documentation (n the last hexadecimal digit), 1 for "flt ", else -1.
+    // 2^n for the fixed-point codes "fp1f" to "fpf1" and "sp0f" to "spf0"
+    // (n their last hexadecimal digit), 1 for "flt ", else -1.
     static double divisorForFloatingPointCode(std::string_view typeCode);
     // Stores divisor × value, truncated toward zero, in 16 bits. False for an
-    // empty type, a divisor of -1, NaN, or a result outside the code's range.
+    // empty type, a divisor of -1, NaN, or a result outside the code's 16-bit
+    // range (signed for "sp" codes, unsigned for the others).
     static bool getSMCShortForDoubleUsingTypeCode(std::uint16_t& output, double value, std::string_view typeCode);
 
     // Lists the controller's keys through `transport`; null (with its log
