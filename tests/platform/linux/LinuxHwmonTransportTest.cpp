@@ -8,11 +8,15 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/KVXLog.h"
+#include "instruments/KVXSensorInstrument.h"
+#include "instruments/KVXSystemManagementController.h"
 #include "platform/linux/LinuxHwmonTransport.h"
 #include "tests/support/FixtureRoot.h"
 
@@ -155,9 +159,20 @@ TEST(LinuxHwmonTransport, FixtureMachines) {
     };
     for (const auto& expected : cases) {
         SCOPED_TRACE(expected.fixture);
-        LinuxHwmonTransport transport(test::fixturePath(std::string("hwmon/") + expected.fixture));
+        auto shared =
+            std::make_shared<LinuxHwmonTransport>(test::fixturePath(std::string("hwmon/") + expected.fixture));
+        LinuxHwmonTransport& transport = *shared;
         EXPECT_EQ(enumeratedKeys(transport), expected.keys);
         EXPECT_EQ(temperatureOf(transport), expected.temperature);
+        // The controller lists the same keys and decodes the temperature alike.
+        KVXLogCapture log;
+        const auto controller = KVXSystemManagementController::init(shared);
+        ASSERT_EQ(controller != nullptr, !expected.keys.empty());
+        if (controller) {
+            EXPECT_EQ(controller->availableKeys(), std::set<std::string>(expected.keys.begin(), expected.keys.end()));
+            const auto degrees = controller->valueForPropertyWithKey("TC0P");
+            EXPECT_EQ(degrees ? std::optional<double>(degrees->doubleValue()) : std::nullopt, expected.temperature);
+        }
         const auto fanCount = readKey(transport, "FNum");
         if (expected.keys.empty()) {
             EXPECT_FALSE(fanCount);
@@ -449,6 +464,12 @@ TEST(LinuxHwmonTransport, WritesAreRefused) {
         EXPECT_NE(output.result(), KVXSMCResult::kSuccess);
         EXPECT_NE(output.result(), KVXSMCResult::kKeyNotFound);
     }
+    // Through the controller: the key's size matches, the write goes out and is refused.
+    KVXLogCapture log;
+    auto controller = KVXSystemManagementController::init(std::make_shared<LinuxHwmonTransport>(tree.path()));
+    ASSERT_TRUE(controller);
+    const float speed = 1500;
+    EXPECT_FALSE(controller->writeRawBytesLengthToSMCKey(reinterpret_cast<const std::uint8_t*>(&speed), 4, "F0Mn"));
     EXPECT_EQ(test::fileContents(tree.real(chip + "/fan1_min")), "300\n");
     EXPECT_EQ(test::fileContents(tree.real(chip + "/fan1_input")), "900\n");
     EXPECT_EQ(speedOf(transport, "F0Mn"), 300);
@@ -497,4 +518,47 @@ TEST(LinuxHwmonTransport, EachReadOpensItsOneFileOnce) {
         EXPECT_EQ(opened(), files);
     }
     ::close(watcher);
+}
+
+TEST(LinuxHwmonTransport, FixtureMachinesThroughTheSensorInstrument) {
+    struct Fan {
+        std::string identifier;
+        double rpm;
+        double maximum;
+    };
+    struct Case {
+        const char* fixture;
+        double temperature;
+        std::vector<Fan> fans;
+    };
+    const double undefined = KVXSensorInstrument::undefinedSensorValue();
+    // Fans without a label are numbered from 1 in fan order; without a maximum they get 10000.
+    const Case cases[] = {
+        {"desktop-intel",
+         52.0,
+         {{"CPU_FAN", 1045, 10000}, {"PUMP", 0, 10000}, {"3", 812, 10000}, {"SYS_FAN2", 1530, 10000}}},
+        {"desktop-amd", 51.25, {{"1", 0, 3300}}},
+        {"laptop", 55.0, {{"1", 2650, 10000}}},
+        {"nvme-only", undefined, {}},
+        {"none", undefined, {}},
+    };
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.fixture);
+        KVXLogCapture log;
+        auto transport =
+            std::make_shared<LinuxHwmonTransport>(test::fixturePath(std::string("hwmon/") + expected.fixture));
+        KVXSensorInstrument instrument(
+            std::shared_ptr<KVXSystemManagementController>(KVXSystemManagementController::init(transport)));
+        instrument.collectNewSample();
+        EXPECT_EQ(instrument.mainProcessorTemperature(), expected.temperature);
+        EXPECT_EQ(instrument.temperatureAccessKey(),
+                  expected.temperature != undefined ? std::optional<std::string>("TC0P") : std::nullopt);
+        ASSERT_EQ(instrument.numberOfFans(), expected.fans.size());
+        for (std::size_t i = 0; i < expected.fans.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(instrument.locationIdentifierForFanAtIndex(i), expected.fans[i].identifier);
+            EXPECT_EQ(instrument.roundsPerMinuteForFanAtIndex(i), expected.fans[i].rpm);
+            EXPECT_EQ(instrument.maxSpecifiedRoundsPerMinuteForFanAtIndex(i), expected.fans[i].maximum);
+        }
+    }
 }
