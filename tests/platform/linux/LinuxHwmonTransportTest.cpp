@@ -16,8 +16,10 @@
 
 #include "foundation/KVXLog.h"
 #include "instruments/KVXSensorInstrument.h"
+#include "instruments/KVXSources.h"
 #include "instruments/KVXSystemManagementController.h"
 #include "platform/linux/LinuxHwmonTransport.h"
+#include "platform/linux/LinuxInstrumentSources.h"
 #include "tests/support/FixtureRoot.h"
 
 using namespace vantrel;
@@ -561,4 +563,16 @@ TEST(LinuxHwmonTransport, FixtureMachinesThroughTheSensorInstrument) {
             EXPECT_EQ(instrument.maxSpecifiedRoundsPerMinuteForFanAtIndex(i), expected.fans[i].maximum);
         }
     }
+}
+
+TEST(LinuxHwmonTransport, IsTheSensorTransportOfTheLinuxSources) {
+    KVXSources::install(linuxInstrumentSources(test::fixturePath("hwmon/laptop")));
+    const auto controller = KVXSystemManagementController::controller();
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(controller->availableKeys(), (std::set<std::string>{"#KEY", "F0Ac", "F0ID", "FNum", "TC0P"}));
+    const auto instrument = KVXSensorInstrument::sharedSensorInstrument();
+    instrument->collectNewSample();
+    EXPECT_EQ(instrument->mainProcessorTemperature(), 55.0);
+    EXPECT_EQ(instrument->roundsPerMinuteForFanAtIndex(0), 2650);
+    KVXSources::install(KVXSources{});
 }
