@@ -24,8 +24,10 @@ namespace vantrel {
 class KVXSystemManagementController {
 public:
     // The shared controller over the installed sources' sensor transport,
-    // created on the first call; null when there is no transport or the keys
-    // cannot be listed, and then the next call tries again.
+    // created on the first call (and again after another transport was
+    // installed); null when there is no transport or the keys cannot be
+    // listed, and then the next call tries again. The failure's log line is
+    // written once per process.
     static std::shared_ptr<KVXSystemManagementController> controller();
 
     // The key code of a text of exactly four characters; 0 otherwise.
@@ -68,9 +70,18 @@ public:
 private:
     explicit KVXSystemManagementController(std::shared_ptr<KVXSensorTransport> transport);
 
+    // init(), writing the failure's log line only when `reportFailure`.
+    static std::unique_ptr<KVXSystemManagementController> construct(std::shared_ptr<KVXSensorTransport> transport,
+                                                                    bool reportFailure);
+    // The cached entry whatever its age; read when there is none.
+    const KVXDictionary* entryForKey(const std::string& key);
+
     std::shared_ptr<KVXSensorTransport> transport_;
     std::set<std::string> availableKeys_;
     std::map<std::string, KVXDictionary> propertyCache_;
+    // When each entry was read, in seconds on the run loop's monotonic clock
+    // ("LastAccess" holds the wall-clock date for display).
+    std::map<std::string, double> lastAccessTimes_;
 };
 
 }  // namespace vantrel
