@@ -99,7 +99,7 @@ protected:
     static Texts drawnTexts(KVXSensorMonitorItem& item) {
         test::RecordingCanvas canvas;
         KVXMenuBarView& view = *item.menuBarView();
-        view.drawRect(canvas, KVXRect(0, 0, view.frame().width(), 22));
+        view.drawRect(canvas, KVXRect(0, 0, view.statusItem()->length(), 22));
         Texts out;
         for (const auto& operation : canvas.strings()) out.push_back(operation.text);
         return out;
@@ -183,11 +183,11 @@ TEST_F(KVXSensorMonitorItemTest, FansAreNamedFromTheFanLocationsTable) {
 
     equip(50.0, {{"cpu_fan", 1000, 2000},
                  {"System Fan", 1000, 2000},  // an entry that repeats its key still names the fan
-                 {"  Left Intake ", 1000, 2000},
+                 {"  Left Side ", 1000, 2000},
                  {std::nullopt, 1000, 2000},
                  {"   ", 1000, 2000}});
     auto item = makeItem();
-    const std::optional<std::string> expected[] = {"Processor", "System Fan", "Fan 'Left Intake'", "Fan '4'",
+    const std::optional<std::string> expected[] = {"Processor", "System Fan", "Fan 'Left Side'", "Fan '4'",
                                                    std::nullopt};
     ASSERT_EQ(item->fanCount(), std::size(expected));
     for (std::uint64_t i = 0; i < item->fanCount(); ++i) EXPECT_EQ(item->localizedNameOfFanAtIndex(i), expected[i]);
@@ -210,13 +210,17 @@ TEST_F(KVXSensorMonitorItemTest, ShippedFanLocationsNameTheDriverLabels) {
     installed.mainBundle = std::make_shared<KVXBundle>(bundle.path() + "/Contents", std::vector<std::string>{"en"});
     KVXServices::install(installed);
 
-    equip(50.0,
-          {{"cpu_fan", 1000, 2000}, {"Processor Fan", 1000, 2000}, {"Chassis Fan", 1000, 2000}, {"fan7", 1000, 2000}});
+    // Labels longer than a fan descriptor holds arrive cut to 12 bytes; the
+    // table gives them back whole.
+    equip(50.0, {{"cpu_fan", 1000, 2000},
+                 {"Processor Fan", 1000, 2000},
+                 {"Power Supply Fan", 1000, 2000},
+                 {"Chassis Fan", 1000, 2000},
+                 {"fan7", 1000, 2000}});
     auto item = makeItem();
-    EXPECT_EQ(item->localizedNameOfFanAtIndex(0), "CPU Fan");
-    EXPECT_EQ(item->localizedNameOfFanAtIndex(1), "Processor Fan");
-    EXPECT_EQ(item->localizedNameOfFanAtIndex(2), "Chassis Fan");
-    EXPECT_EQ(item->localizedNameOfFanAtIndex(3), "Fan 'fan7'");
+    const std::string expected[] = {"CPU Fan", "Processor Fan", "Power Supply Fan", "Chassis Fan", "Fan 'fan7'"};
+    ASSERT_EQ(item->fanCount(), std::size(expected));
+    for (std::uint64_t i = 0; i < item->fanCount(); ++i) EXPECT_EQ(item->localizedNameOfFanAtIndex(i), expected[i]);
 }
 
 TEST_F(KVXSensorMonitorItemTest, StripShowsTheTemperatureAndFeedsGraphsOnlyReadings) {
@@ -239,7 +243,7 @@ TEST_F(KVXSensorMonitorItemTest, StripShowsTheTemperatureAndFeedsGraphsOnlyReadi
     EXPECT_EQ(cell<KVXTemperatureMenuBarCell>(*item, 1).centigradeValue(), KVXSensorInstrument::undefinedSensorValue());
     EXPECT_EQ(drawnTexts(*item), (Texts{"TMP", "---"}));
     EXPECT_EQ(graph.currentIndex(), 1u);
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_FALSE(log.contains("KVXBufferedGraph"));
 
     smc->addSP78("TC0P", 47.0);
     tick(*item);
@@ -256,14 +260,26 @@ TEST_F(KVXSensorMonitorItemTest, FanRowsShowTheSpeedOrAPlaceholder) {
     EXPECT_EQ(rows(*item), (Texts{"Fan Revs|", "Fan 'Rear'|" + rpm(" 1234"), "graph", "Fan 'Front'|" + rpm("  980"),
                                   "graph", "---", "Preferences..."}));
 
-    // A speed that cannot be shown is no number in the row and no sample on the graph.
-    const std::uint64_t samples = item->graphForFanAtIndex(1)->bufferedGraph().currentIndex();
-    smc->addFlt("F1Ac", std::numeric_limits<float>::quiet_NaN());
+    // A fan whose speed cannot be read any more: after three failed reads the
+    // row shows no number and the graph gets no sample (it would draw a
+    // stopped fan).
+    smc->answerResult("F1Ac", KVXSMCCommand::ReadBytes, 0x82);
     KVXLogCapture log;
     tick(*item);
+    tick(*item);
+    EXPECT_EQ(item->viewForFanAtIndex(1).lock()->rightTextCell().stringValue, rpm("  980"));
+    const std::uint64_t samples = item->graphForFanAtIndex(1)->bufferedGraph().currentIndex();
+    tick(*item);
+    EXPECT_EQ(sensors->roundsPerMinuteForFanAtIndex(1), KVXSensorInstrument::undefinedSensorValue());
     EXPECT_EQ(item->viewForFanAtIndex(1).lock()->rightTextCell().stringValue, "---");
+    EXPECT_EQ(item->viewForFanAtIndex(0).lock()->rightTextCell().stringValue, rpm(" 1234"));
     EXPECT_EQ(item->graphForFanAtIndex(1)->bufferedGraph().currentIndex(), samples);
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_FALSE(log.contains("KVXBufferedGraph"));
+
+    smc->clearInjections();
+    tick(*item);
+    EXPECT_EQ(item->viewForFanAtIndex(1).lock()->rightTextCell().stringValue, rpm("  980"));
+    EXPECT_EQ(item->graphForFanAtIndex(1)->bufferedGraph().currentIndex(), samples + 1);
 
     // The menu is as wide as its widest row.
     double widest = 0;
