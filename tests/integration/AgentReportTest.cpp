@@ -54,6 +54,8 @@ TEST(AgentReport, HeaderDescribesThisMachineAndItsSensors) {
     std::error_code error;
     const bool hwmon =
         std::filesystem::directory_iterator("/sys/class/hwmon", error) != std::filesystem::directory_iterator();
-    if (!hwmon) EXPECT_NE(run.output.find("\nSensor instrumentation is not available!\n\n"), std::string::npos);
+    if (!hwmon) {
+        EXPECT_NE(run.output.find("\nSensor instrumentation is not available!\n\n"), std::string::npos);
+    }
     EXPECT_EQ(run.output.find("serial"), std::string::npos);
 }

@@ -50,6 +50,10 @@ void DiagnosticsWindow::showAndActivate() {
     activateWindow();
 }
 
+QFileDialog* DiagnosticsWindow::saveDialog() const { return saveDialog_; }
+
+QMessageBox* DiagnosticsWindow::failureAlert() const { return failureAlert_; }
+
 void DiagnosticsWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     refresh();
@@ -80,6 +84,7 @@ void DiagnosticsWindow::saveDiagnosticReport() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QFileDialog::finished, this, [this, dialog](int result) {
         const QStringList files = dialog->selectedFiles();
+        saveDialog_ = nullptr;
         dialog->close();
         if (result == QDialog::Accepted && !files.isEmpty()) write(files.front());
     });
@@ -98,6 +103,7 @@ void DiagnosticsWindow::write(const QString& path) {
     alert->setInformativeText(QString::fromStdString(failure));
     alert->setWindowModality(Qt::WindowModal);
     alert->setAttribute(Qt::WA_DeleteOnClose);
+    connect(alert, &QMessageBox::finished, this, [this] { failureAlert_ = nullptr; });
     failureAlert_ = alert;
     alert->open();
 }

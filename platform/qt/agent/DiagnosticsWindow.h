@@ -33,9 +33,10 @@ public:
     void saveDiagnosticReport();
 
     QPlainTextEdit* reportText() const { return reportText_; }
-    // The save dialog or the failure alert while one is open (tests drive them).
-    QFileDialog* saveDialog() const { return saveDialog_; }
-    QMessageBox* failureAlert() const { return failureAlert_; }
+    // The save dialog or the failure alert while one is open (tests drive them);
+    // null once it has ended.
+    QFileDialog* saveDialog() const;
+    QMessageBox* failureAlert() const;
     // How often the text was put into the view (tests check that a hidden
     // window does no work).
     int textUpdates() const { return textUpdates_; }
