@@ -3,7 +3,9 @@
 // One representative processor temperature and the speed of every fan, read
 // from the system management controller. The temperature key and the fans are
 // chosen once at construction; each sample re-reads their values (through the
-// controller's one-second cache).
+// controller's one-second cache). A reading that gives no number keeps its
+// last value for two samples and is undefined from the third on, until a
+// number is read again.
 
 #include <cstdint>
 #include <memory>
@@ -25,7 +27,9 @@ public:
     // Over `controller`; null: a machine without one (no temperature, no fans).
     explicit KVXSensorInstrument(std::shared_ptr<KVXSystemManagementController> controller);
 
-    // Created on first use, never released.
+    // Created on first use over the shared controller, and never released
+    // while the installed sensor transport stays (a test installing another
+    // one gets an instrument over it).
     static std::shared_ptr<KVXSensorInstrument> sharedSensorInstrument();
 
     // The absence of a reading: the smallest positive normalized double.
@@ -53,10 +57,22 @@ public:
     bool hasAcceptableTemperatureValueForSMCKey(const std::string& key) const;
 
 private:
+    // Reads the temperature and the fan speeds; description() samples too, so
+    // the readings below change under a const instrument.
+    void sample() const;
+    // A reading that gave no number: counts the failure and tells whether the
+    // value is now undefined (the third failure in a row).
+    static bool countFailure(unsigned& failures);
+
+    // Failed samples in a row after which a reading is undefined.
+    static constexpr unsigned kFailuresBeforeUndefined = 3;
+
     std::shared_ptr<KVXSystemManagementController> smc_;
     std::optional<std::string> temperatureAccessKey_;
-    double mainProcessorTemperature_;
-    std::vector<KVXDictionary> fanDescriptions_;
+    mutable double mainProcessorTemperature_;
+    mutable std::vector<KVXDictionary> fanDescriptions_;
+    mutable unsigned temperatureFailures_ = 0;
+    mutable std::vector<unsigned> fanFailures_;  // per fan description
 };
 
 }  // namespace vantrel

@@ -24,8 +24,10 @@ namespace vantrel {
 class KVXSystemManagementController {
 public:
     // The shared controller over the installed sources' sensor transport,
-    // created on the first call; null when there is no transport or the keys
-    // cannot be listed, and then the next call tries again.
+    // created on the first call (and again after another transport was
+    // installed); null when there is no transport or the keys cannot be
+    // listed, and then the next call tries again. The failure's log line is
+    // written once per process.
     static std::shared_ptr<KVXSystemManagementController> controller();
 
     // The key code of a text of exactly four characters; 0 otherwise.
@@ -34,11 +36,12 @@ public:
     static std::string stringFromSMCKey(std::uint32_t code);
     // "<decoding is currently not implemented>"
     static std::string valueDecodingNotImplementedMarker();
-    // 2^n for the fixed-point codes "fpXY"/"spXY" listed by the controller's
-    // documentation (n the last hexadecimal digit), 1 for "flt ", else -1.
+    // 2^n for the fixed-point codes "fp1f" to "fpf1" and "sp0f" to "spf0"
+    // (n their last hexadecimal digit), 1 for "flt ", else -1.
     static double divisorForFloatingPointCode(std::string_view typeCode);
     // Stores divisor × value, truncated toward zero, in 16 bits. False for an
-    // empty type, a divisor of -1, NaN, or a result outside the code's range.
+    // empty type, a divisor of -1, NaN, or a result outside the code's 16-bit
+    // range (signed for "sp" codes, unsigned for the others).
     static bool getSMCShortForDoubleUsingTypeCode(std::uint16_t& output, double value, std::string_view typeCode);
 
     // Lists the controller's keys through `transport`; null (with its log
@@ -68,9 +71,18 @@ public:
 private:
     explicit KVXSystemManagementController(std::shared_ptr<KVXSensorTransport> transport);
 
+    // init(), writing the failure's log line only when `reportFailure`.
+    static std::unique_ptr<KVXSystemManagementController> construct(std::shared_ptr<KVXSensorTransport> transport,
+                                                                    bool reportFailure);
+    // The cached entry whatever its age; read when there is none.
+    const KVXDictionary* entryForKey(const std::string& key);
+
     std::shared_ptr<KVXSensorTransport> transport_;
     std::set<std::string> availableKeys_;
     std::map<std::string, KVXDictionary> propertyCache_;
+    // When each entry was read, in seconds on the run loop's monotonic clock
+    // ("LastAccess" holds the wall-clock date for display).
+    std::map<std::string, double> lastAccessTimes_;
 };
 
 }  // namespace vantrel
