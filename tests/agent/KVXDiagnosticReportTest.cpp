@@ -8,9 +8,13 @@
 #include "agent/KVXDiagnosticReport.h"
 #include "foundation/KVXLog.h"
 #include "foundation/KVXMachineDescriptionSource.h"
+#include "foundation/KVXValue.h"
 #include "instruments/KVXSensorInstrument.h"
+#include "instruments/KVXSystemManagementController.h"
 #include "tests/support/FixtureRoot.h"
+#include "tests/support/SimulatedSystemManagementController.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestServices.h"
 
 using namespace vantrel;
 using namespace std::chrono;
@@ -81,6 +85,29 @@ TEST(KVXDiagnosticReport, HeaderLinesFromTheMachineAndTheSensors) {
         EXPECT_EQ(KVXDiagnosticReport::headerText(kAbout, c.machine, c.osCode, c.sensors.get()),
                   kAboutLines + c.expected)
             << c.name;
+}
+
+TEST(KVXDiagnosticReport, SensorLinesNameTheTemperatureKeyAndEachFan) {
+    test::TestServices services;  // the controller's cache runs on the manual clock
+    auto simulated = std::make_shared<test::SimulatedSystemManagementController>();
+    simulated->addSP78("TC0P", 41.5);
+    simulated->addUI8("FNum", 2);
+    simulated->addFlt("F0Ac", 1200.0f);
+    simulated->addFlt("F0Mx", 5000.0f);
+    simulated->addFanDescriptor("F0ID", "CPU fan");
+    simulated->addFlt("F1Ac", 800.0f);
+    auto sensors = std::make_shared<KVXSensorInstrument>(
+        std::shared_ptr<KVXSystemManagementController>(KVXSystemManagementController::init(simulated)));
+    ASSERT_EQ(sensors->numberOfFans(), 2u);
+
+    const std::string header = KVXDiagnosticReport::headerText(kAbout, KVXMachineDescription{}, 4608, sensors.get());
+    const std::string expected = std::string("Temperature sensor selected as being representative: 'TC0P'\n") +
+                                 "Number of accessible fans: 2\n\t" +
+                                 KVXValue(sensors->fanDescriptions()[0]).description() + "\n\t" +
+                                 KVXValue(sensors->fanDescriptions()[1]).description() + "\n\n";
+    EXPECT_TRUE(header.ends_with("OS type: 4608 (public)\n\n" + expected)) << header;
+    EXPECT_NE(expected.find("CPU fan"), std::string::npos) << expected;
+    EXPECT_EQ(header.find("not available"), std::string::npos);
 }
 
 TEST(KVXDiagnosticReport, HeaderStaysAndEventsFollowWithStamps) {
