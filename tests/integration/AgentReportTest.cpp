@@ -39,8 +39,10 @@ std::string expectedBoardType() {
     std::ifstream file("/sys/class/dmi/id/board_name");
     std::string board;
     std::getline(file, board);
-    while (!board.empty() && (board.back() == ' ' || board.back() == '\t')) board.pop_back();
-    return board.empty() ? "-unknown-" : board;
+    const auto first = board.find_first_not_of(" \t");
+    if (first == std::string::npos) return "-unknown-";
+    board = board.substr(first, board.find_last_not_of(" \t") - first + 1);
+    return board;
 }
 
 TEST(AgentReport, HeaderDescribesThisMachineAndItsSensors) {
