@@ -12,11 +12,16 @@
 #include "agent/KVXTopicTable.h"
 #include "foundation/KVXApplicationHost.h"
 #include "foundation/KVXBundle.h"
+#include "foundation/KVXFileUtilities.h"
 #include "foundation/KVXLog.h"
+#include "foundation/KVXMachineDescriptionSource.h"
 #include "foundation/KVXPreferencesStore.h"
+#include "foundation/KVXProcessInfo.h"
 #include "foundation/KVXServices.h"
+#include "foundation/KVXStringFormat.h"
 #include "foundation/KVXWorkspace.h"
 #include "instruments/KVXEquipmentMonitor.h"
+#include "instruments/KVXSensorInstrument.h"
 #include "foundation/CDP.h"
 #include "instruments/KVXWANIPAddress.h"
 #include "menubar/KVXGraphMenuBarCell.h"
@@ -129,6 +134,8 @@ void MenuAppDelegate::applicationDidFinishLaunching() {
     // Refused by the version gate: the agent is ending, so it creates no item
     // and asks for no first-start set-up.
     if (!setupApplicationSupport()) return;
+    configureAboutPanel();
+    createDiagnosticReport();
 
     proxy_->setDomainName(KVXMessages::kSettingsDomain);
     proxy_->setDelegate(this);
@@ -168,7 +175,65 @@ std::optional<KVXValue> MenuAppDelegate::ownPreference(std::string_view key) con
 }
 
 void MenuAppDelegate::appendDiagnosticLogMessage(std::string_view message) {
-    if (isLoggingEvents_) eventLog_.emplace_back(message);
+    if (isLoggingEvents_) appendDiagnosticStringWithTime(message, true);
+}
+
+void MenuAppDelegate::configureAboutPanel() {
+    auto localized = [](std::string_view key) {
+        return localizedUIPolitenessAgnosticStringForKeyValueTable(key, "", "");
+    };
+    auto& bundle = *KVXServices::current().mainBundle;
+    auto infoText = [&bundle](std::string_view key, bool localizedFirst) -> std::string {
+        if (localizedFirst)
+            if (const KVXValue* v = KVXFind(bundle.localizedInfoDictionary(), key);
+                v && v->isString() && !v->stringValue().empty())
+                return v->stringValue();
+        const KVXValue* v = KVXFind(bundle.infoDictionary(), key);
+        return v && v->isString() ? v->stringValue() : std::string();
+    };
+    KVXAboutPanelFields fields;
+    fields.appNameMessage = infoText("CFBundleDisplayName", true);
+    if (fields.appNameMessage.empty()) fields.appNameMessage = infoText("CFBundleName", true);
+    if (fields.appNameMessage.empty()) fields.appNameMessage = applicationName();
+    fields.versionMessage =
+        KVXStringFormat::format(localized("Version %@ (Build %@)"),
+                                {infoText("CFBundleShortVersionString", false), infoText("CFBundleVersion", false)});
+    fields.modeLabel = localized("Operation:");
+    fields.locationLabel = localized("Location:");
+    fields.copyrightMessage = infoText("NSHumanReadableCopyright", true);
+    // Embedded: the agent runs from inside the configuration application,
+    // whose folder is shown; standalone: the folder holding the agent itself.
+    const std::string controlApplication = standardPathOfControlApplication();
+    std::error_code error;
+    const bool embedded = std::filesystem::exists(controlApplication, error);
+    fields.modeMessage = localized(embedded ? "embedded" : "standalone");
+    fields.locationPath = KVXFileUtilities::folderOf(embedded ? controlApplication : bundle.bundlePath());
+    aboutPanelFields_ = fields;
+    if (agentWindows_) agentWindows_->setAboutPanelFields(aboutPanelFields_);
+}
+
+void MenuAppDelegate::createDiagnosticReport() {
+    const KVXMachineDescription machine = KVXServices::current().machineDescription->read();
+    const auto sensors = KVXSensorInstrument::sharedSensorInstrument();
+    appendDiagnosticStringWithTime(
+        KVXDiagnosticReport::headerText(aboutPanelFields_, machine, KVXProcessInfo::operatingSystemVersionCode(),
+                                        sensors.get()),
+        false);
+    diagnosticReport_.closeHeader();
+}
+
+void MenuAppDelegate::appendDiagnosticStringWithTime(std::string_view text, bool withTime) {
+    if (text.empty()) return;
+    diagnosticReport_.appendStringWithTime(text, withTime);
+    if (agentWindows_) agentWindows_->diagnosticReportDidChange(diagnosticReport_);
+}
+
+void MenuAppDelegate::showAboutPanel() {
+    if (agentWindows_) agentWindows_->showAboutPanel();
+}
+
+void MenuAppDelegate::showDiagnosticsWindow() {
+    if (agentWindows_) agentWindows_->showDiagnosticsWindow();
 }
 
 void MenuAppDelegate::performShutdown() { KVXServices::current().application->terminate(0); }
