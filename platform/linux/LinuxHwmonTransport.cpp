@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cmath>
 #include <cstddef>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "platform/linux/LinuxHwmonScanner.h"
+#include "platform/linux/LinuxProcFile.h"
 
 namespace vantrel {
 
@@ -101,16 +99,10 @@ const LinuxHwmonTransport::Key* LinuxHwmonTransport::find(std::uint32_t code) co
 }
 
 std::optional<std::string_view> LinuxHwmonTransport::readFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    ssize_t n;
-    do {
-        n = ::read(fd, buffer_.data(), buffer_.size());
-    } while (n < 0 && errno == EINTR);
-    ::close(fd);
+    const std::optional<std::size_t> n = readFileOnceInto(path, buffer_);
     // A full buffer means a text longer than any value.
-    if (n < 0 || static_cast<std::size_t>(n) >= buffer_.size()) return std::nullopt;
-    return std::string_view(buffer_.data(), static_cast<std::size_t>(n));
+    if (!n || *n >= buffer_.size()) return std::nullopt;
+    return std::string_view(buffer_.data(), *n);
 }
 
 bool LinuxHwmonTransport::readValue(const Key& key, KVXSMCRecord& output) {
