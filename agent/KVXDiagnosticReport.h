@@ -49,7 +49,7 @@ public:
     // the kept events.
     std::string text() const;
 
-    // The header of the Part's layout: the about window's fields, the
+    // The report's header: the about window's fields, the
     // machine, the operating-system version code and the sensors (`sensors`
     // null or without a controller: not available).
     static std::string headerText(const KVXAboutPanelFields& about, const KVXMachineDescription& machine,
