@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "agent/KVXMonitorItemController.h"
 #include "agent/KVXTextPairView.h"
 #include "foundation/KVXApplicationDelegate.h"
 #include "foundation/KVXLog.h"
@@ -234,9 +235,17 @@ void KVXActivityMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool)
     if (changed) view->refreshCells();
 }
 
-std::function<void()> KVXActivityMonitorItem::showAboutPanelAction() { return {}; }
+std::function<void()> KVXActivityMonitorItem::showAboutPanelAction() {
+    return [] {
+        if (auto* controller = KVXMonitorItemController::current()) controller->showAboutPanel();
+    };
+}
 
-std::function<void()> KVXActivityMonitorItem::showDiagnosticsWindowAction() { return {}; }
+std::function<void()> KVXActivityMonitorItem::showDiagnosticsWindowAction() {
+    return [] {
+        if (auto* controller = KVXMonitorItemController::current()) controller->showDiagnosticsWindow();
+    };
+}
 
 void KVXActivityMonitorItem::createMenuItemsInMenu(KVXMenu& menu) {
     auto title =

@@ -84,10 +84,8 @@ public:
     std::size_t cellIndexOfDisk(std::size_t index) const { return index + 1; }
     std::size_t cellIndexOfInterface(std::size_t index) const;
 
-    // What the about and diagnostics entries do. The agent's controller has
-    // no about panel or diagnostics window yet: both give no action, which
-    // shows the entries disabled. Once it has them, these return calls of
-    // the controller, and nothing else changes.
+    // What the about and diagnostics entries do: ask the running agent's
+    // controller to show its about window or diagnostics window.
     static std::function<void()> showAboutPanelAction();
     static std::function<void()> showDiagnosticsWindowAction();
 

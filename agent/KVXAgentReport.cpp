@@ -4,17 +4,13 @@
 
 #include "agent/KVXMonitorItem.h"
 #include "agent/MenuAppDelegate.h"
-#include "foundation/KVXProcessInfo.h"
 #include "instruments/KVXSystemInstrument.h"
 
 namespace vantrel {
 
 std::string agentReport(const MenuAppDelegate& controller) {
-    std::string out;
-    out += fmt::format("{} {}\n", controller.applicationName(), controller.presentedVersion().value_or(""));
-    out += fmt::format("System: {} {} ({}), version code {}\n", KVXProcessInfo::operatingSystemMarketingName(),
-                       KVXProcessInfo::operatingSystemVersionNumberString(), KVXProcessInfo::operatingSystemBuildCode(),
-                       KVXProcessInfo::operatingSystemVersionCode());
+    std::string out = controller.diagnosticReport().text();
+    out += "\n";
     if (controller.activeTimers().empty()) out += "No monitor item is active.\n";
     for (const auto& timer : controller.activeTimers()) {
         out += fmt::format("\nSampling every {} s:\n", timer->interval);

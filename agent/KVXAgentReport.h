@@ -6,8 +6,8 @@ namespace vantrel {
 
 class MenuAppDelegate;
 
-// The agent's report as text: who it is, the system it runs on, and every
-// active item with the description of each instrument it reads.
+// The agent's report as text: the diagnostics report (header and events),
+// then every active item with the description of each instrument it reads.
 std::string agentReport(const MenuAppDelegate& controller);
 
 }  // namespace vantrel

@@ -15,6 +15,9 @@ public:
     virtual void requestDeactivationOfMonitorItem(KVXMonitorItem& item) = 0;
     // A menu opened (the item) or closed (null).
     virtual void registerOpenMenuForMonitorItem(KVXMonitorItem* item) = 0;
+    // The agent's about window and diagnostics window, brought to the front.
+    virtual void showAboutPanel() = 0;
+    virtual void showDiagnosticsWindow() = 0;
 
     // The controller of the running agent, if any.
     static KVXMonitorItemController* current();

@@ -6,6 +6,7 @@
 #include "agent/KVXMemoryMonitorItem.h"
 #include "agent/KVXMonitorItem.h"
 #include "agent/KVXNetMonitorItem.h"
+#include "agent/KVXSensorMonitorItem.h"
 #include "agent/KVXVolumeMonitorItem.h"
 
 namespace vantrel {
@@ -14,7 +15,7 @@ namespace {
 
 constexpr KVXTopicTable::Row kRows[] = {
     {"ProcessorTopic", "KVXCPUMonitorItem", 1.0, &KVXMonitorItem::create<KVXCPUMonitorItem>, "Processor"},
-    {"SensorTopic", "KVXSensorMonitorItem", 5.0, nullptr, "Sensors"},
+    {"SensorTopic", "KVXSensorMonitorItem", 5.0, &KVXMonitorItem::create<KVXSensorMonitorItem>, "Sensors"},
     {"MemoryTopic", "KVXMemoryMonitorItem", 1.0, &KVXMonitorItem::create<KVXMemoryMonitorItem>, "Memory"},
     {"FileSystemTopic", "KVXVolumeMonitorItem", 1.0, &KVXMonitorItem::create<KVXVolumeMonitorItem>, "Volumes"},
     {"DiskTopic", "KVXDiskMonitorItem", 1.0, &KVXMonitorItem::create<KVXDiskMonitorItem>, "Disks"},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fmt/format.h>
+#include <limits>
 #include <set>
 
 #include "foundation/KVXMessages.h"
@@ -11,13 +12,22 @@
 #include "agent/KVXTopicTable.h"
 #include "foundation/KVXApplicationHost.h"
 #include "foundation/KVXBundle.h"
+#include "foundation/KVXFileUtilities.h"
 #include "foundation/KVXLog.h"
+#include "foundation/KVXMachineDescriptionSource.h"
 #include "foundation/KVXPreferencesStore.h"
+#include "foundation/KVXProcessInfo.h"
 #include "foundation/KVXServices.h"
+#include "foundation/KVXStringFormat.h"
 #include "foundation/KVXWorkspace.h"
 #include "instruments/KVXEquipmentMonitor.h"
+#include "instruments/KVXSensorInstrument.h"
 #include "foundation/CDP.h"
+#include "instruments/KVXWANIPAddress.h"
+#include "menubar/KVXGraphMenuBarCell.h"
+#include "menubar/KVXNumericMenuBarCell.h"
 #include "menubar/KVXStatusBar.h"
+#include "menubar/KVXTemperatureMenuBarCell.h"
 
 namespace vantrel {
 
@@ -63,6 +73,26 @@ const OwnKeyRow* ownKeyRow(std::string_view key) {
     return nullptr;
 }
 
+// Pushes one class-wide display setting into the class that draws with it.
+// Absent keys arrive as the null marker and read as 0 or false; the cells
+// refuse width factors outside 0.5 to 2.0, so 0 leaves a factor as it is.
+void applyClassWideSetting(std::string_view key, const KVXValue& value) {
+    const std::int64_t integer = value.integerValue();
+    if (key == "PreferencesTopic-TemperatureUnit") {
+        KVXTemperatureMenuBarCell::setTemperatureUnit(static_cast<int>(
+            std::clamp<std::int64_t>(integer, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
+    } else if (key == "PreferencesTopic-WANProviderCode") {
+        KVXWANIPAddress::setServiceProvider(static_cast<std::uint64_t>(integer));
+    } else if (key == "MenuBarLayoutTopic-BarSuppressDecimalPlaces") {
+        KVXNumericMenuBarCell::setSuppressesFractionDigits(value.boolValue());
+        KVXTemperatureMenuBarCell::setSuppressesFractionDigits(value.boolValue());
+    } else if (key == "MenuBarLayoutTopic-BarHistoryScaling") {
+        KVXGraphMenuBarCell::setWidthScalingFactor(static_cast<double>(integer) / 100.0);
+    } else if (key == "MenuBarLayoutTopic-BarGraphScaling") {
+        KVXNumericMenuBarCell::setBarChartWidthScalingFactor(static_cast<double>(integer) / 100.0);
+    }
+}
+
 bool isSharedTopicKey(std::string_view key) {
     return std::ranges::any_of(kSharedTopicPrefixes,
                                [key](std::string_view prefix) { return key.starts_with(prefix); });
@@ -104,6 +134,8 @@ void MenuAppDelegate::applicationDidFinishLaunching() {
     // Refused by the version gate: the agent is ending, so it creates no item
     // and asks for no first-start set-up.
     if (!setupApplicationSupport()) return;
+    configureAboutPanel();
+    createDiagnosticReport();
 
     proxy_->setDomainName(KVXMessages::kSettingsDomain);
     proxy_->setDelegate(this);
@@ -113,6 +145,7 @@ void MenuAppDelegate::applicationDidFinishLaunching() {
     observations_.push_back(messages_->addObserver(
         KVXMessages::kRecreateMenuBar, lifetime_.guard([this](auto&, auto&) { performStatusItemRecreateRequest(); })));
 
+    establishClassHandledPreferences();
     activateAllConfiguredMonitorItems();
 
     auto logging = ownPreference("EnableEventLogging");
@@ -120,6 +153,16 @@ void MenuAppDelegate::applicationDidFinishLaunching() {
     appendDiagnosticLogMessage("*** Event logging is enabled. App is about to complete its startup phase.\n");
 
     if (proxy_->integerForKey("PassedFirstStart") == 0) messages_->postNotification(KVXMessages::kConfigure);
+}
+
+void MenuAppDelegate::establishClassHandledPreferences() {
+    // The memory display mode is not pushed: the agent's own preferences
+    // already hold the last value copied there.
+    for (const OwnKeyRow& row : kOwnKeys) {
+        if (row.kind != OwnKey::ClassWide) continue;
+        const KVXValue* stored = proxy_->objectForKey(row.key);
+        applyClassWideSetting(row.key, stored ? *stored : KVXValue());
+    }
 }
 
 std::optional<KVXValue> MenuAppDelegate::ownPreference(std::string_view key) const {
@@ -132,7 +175,65 @@ std::optional<KVXValue> MenuAppDelegate::ownPreference(std::string_view key) con
 }
 
 void MenuAppDelegate::appendDiagnosticLogMessage(std::string_view message) {
-    if (isLoggingEvents_) eventLog_.emplace_back(message);
+    if (isLoggingEvents_) appendDiagnosticStringWithTime(message, true);
+}
+
+void MenuAppDelegate::configureAboutPanel() {
+    auto localized = [](std::string_view key) {
+        return localizedUIPolitenessAgnosticStringForKeyValueTable(key, "", "");
+    };
+    auto& bundle = *KVXServices::current().mainBundle;
+    auto infoText = [&bundle](std::string_view key, bool localizedFirst) -> std::string {
+        if (localizedFirst)
+            if (const KVXValue* v = KVXFind(bundle.localizedInfoDictionary(), key);
+                v && v->isString() && !v->stringValue().empty())
+                return v->stringValue();
+        const KVXValue* v = KVXFind(bundle.infoDictionary(), key);
+        return v && v->isString() ? v->stringValue() : std::string();
+    };
+    KVXAboutPanelFields fields;
+    fields.appNameMessage = infoText("CFBundleDisplayName", true);
+    if (fields.appNameMessage.empty()) fields.appNameMessage = infoText("CFBundleName", true);
+    if (fields.appNameMessage.empty()) fields.appNameMessage = applicationName();
+    fields.versionMessage =
+        KVXStringFormat::format(localized("Version %@ (Build %@)"),
+                                {infoText("CFBundleShortVersionString", false), infoText("CFBundleVersion", false)});
+    fields.modeLabel = localized("Operation:");
+    fields.locationLabel = localized("Location:");
+    fields.copyrightMessage = infoText("NSHumanReadableCopyright", true);
+    // Embedded: the agent runs from inside the configuration application,
+    // whose folder is shown; standalone: the folder holding the agent itself.
+    const std::string controlApplication = standardPathOfControlApplication();
+    std::error_code error;
+    const bool embedded = std::filesystem::exists(controlApplication, error);
+    fields.modeMessage = localized(embedded ? "embedded" : "standalone");
+    fields.locationPath = KVXFileUtilities::folderOf(embedded ? controlApplication : bundle.bundlePath());
+    aboutPanelFields_ = fields;
+    if (agentWindows_) agentWindows_->setAboutPanelFields(aboutPanelFields_);
+}
+
+void MenuAppDelegate::createDiagnosticReport() {
+    const KVXMachineDescription machine = KVXServices::current().machineDescription->read();
+    const auto sensors = KVXSensorInstrument::sharedSensorInstrument();
+    appendDiagnosticStringWithTime(
+        KVXDiagnosticReport::headerText(aboutPanelFields_, machine, KVXProcessInfo::operatingSystemVersionCode(),
+                                        sensors.get()),
+        false);
+    diagnosticReport_.closeHeader();
+}
+
+void MenuAppDelegate::appendDiagnosticStringWithTime(std::string_view text, bool withTime) {
+    if (text.empty()) return;
+    diagnosticReport_.appendStringWithTime(text, withTime);
+    if (agentWindows_) agentWindows_->diagnosticReportDidChange(diagnosticReport_);
+}
+
+void MenuAppDelegate::showAboutPanel() {
+    if (agentWindows_) agentWindows_->showAboutPanel();
+}
+
+void MenuAppDelegate::showDiagnosticsWindow() {
+    if (agentWindows_) agentWindows_->showDiagnosticsWindow();
 }
 
 void MenuAppDelegate::performShutdown() { KVXServices::current().application->terminate(0); }
@@ -217,12 +318,16 @@ void MenuAppDelegate::handleChangeOfUserDefaultWithKeyValue(const std::string& k
     }
     if (key.ends_with(kMenuBarConfigurationSuffix)) return;  // the item handles its own strip
     if (const OwnKeyRow* own = ownKeyRow(key)) {
-        if (own->kind == OwnKey::MemoryDisplayMode && value.isNumber()) {
-            // Kept in the agent's own preferences for its next start; the value
-            // formatter, which read them once, takes the new mode at once.
-            KVXServices::current().preferences->setValue(KVXMessages::kAgentIdentifier, KVXPreferencesScope::AnyHost,
-                                                         CDP::defaultsKeyForMemoryDisplayMode(), value);
+        if (own->kind == OwnKey::MemoryDisplayMode && (value.isNumber() || value.isNull())) {
+            // Kept in the agent's own preferences for its next start (a removed
+            // setting removes it there too); the value formatter, which read
+            // them once, takes the new mode at once.
+            KVXServices::current().preferences->setValue(
+                KVXMessages::kAgentIdentifier, KVXPreferencesScope::AnyHost, CDP::defaultsKeyForMemoryDisplayMode(),
+                value.isNull() ? std::nullopt : std::optional<KVXValue>(value));
             CDP::setMemoryDisplayMode(value);
+        } else if (own->kind == OwnKey::ClassWide) {
+            applyClassWideSetting(key, value);
         }
         return;
     }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/KVXAgentWindows.h"
+#include "agent/KVXDiagnosticReport.h"
 #include "agent/KVXMonitorItemController.h"
 #include "agent/KVXOpenMenuTracker.h"
 #include "agent/KVXSamplingScheduler.h"
@@ -44,6 +46,10 @@ public:
     static const std::vector<std::string>& topicNames();
 
     void applicationDidFinishLaunching();
+    // Pushes the stored class-wide display settings (temperature unit, public
+    // address provider, fraction digits, graph and bar widths) into the cell
+    // and lookup classes; announced changes of them are pushed as they come.
+    void establishClassHandledPreferences();
     void userDefaultForKeyDidChangeToValue(const std::string& key, const KVXValue& value) override;
     void performShutdown();
     void performStatusItemRecreateRequest();
@@ -54,6 +60,17 @@ public:
     void requestDeactivationOfMonitorItem(KVXMonitorItem& item) override;
     void registerOpenMenuForMonitorItem(KVXMonitorItem* item) override;
     void appendDiagnosticLogMessage(std::string_view message) override;
+
+    // The about and diagnostics windows, shown through `windows` (set before
+    // start-up; without any, nothing is shown) and the diagnostics report.
+    void setAgentWindows(std::shared_ptr<KVXAgentWindows> windows) { agentWindows_ = std::move(windows); }
+    void configureAboutPanel();
+    void createDiagnosticReport();
+    void appendDiagnosticStringWithTime(std::string_view text, bool withTime);
+    void showAboutPanel() override;
+    void showDiagnosticsWindow() override;
+    const KVXAboutPanelFields& aboutPanelFields() const { return aboutPanelFields_; }
+    const KVXDiagnosticReport& diagnosticReport() const { return diagnosticReport_; }
 
     // `configuration` is the strip's list of codes, or null.
     void activateMonitorItemOfClassNamedWithCellConfiguration(bool activate, std::string_view className,
@@ -77,8 +94,8 @@ public:
     KVXStatusItem* placeholderItem() const { return placeholderItem_.get(); }
     KVXMonitorItem* itemWithOpenMenu() const { return menuTracker_.itemWithOpenMenu(); }
     bool isLoggingEvents() const { return isLoggingEvents_; }
-    // Event lines recorded while logging is on.
-    const std::vector<std::string>& eventLog() const { return eventLog_; }
+    // The events recorded while logging is on (the newest ones), without stamps.
+    std::vector<std::string> eventLog() const { return diagnosticReport_.eventMessages(); }
 
 private:
     std::optional<KVXValue> ownPreference(std::string_view key) const;
@@ -93,7 +110,9 @@ private:
     std::optional<std::string> launchTopic_;
     std::unique_ptr<KVXStatusItem> placeholderItem_;
     bool isLoggingEvents_ = false;
-    std::vector<std::string> eventLog_;
+    std::shared_ptr<KVXAgentWindows> agentWindows_;
+    KVXAboutPanelFields aboutPanelFields_;
+    KVXDiagnosticReport diagnosticReport_;
 
     // The tracker is declared first and so destroyed last: items dying with
     // the scheduler may still report their menu closing.

@@ -7,6 +7,7 @@
 #include "foundation/KVXLog.h"
 #include "menubar/KVXMenuBarCell.h"
 #include "platform/linux/LinuxInstrumentSources.h"
+#include "platform/linux/LinuxMachineDescription.h"
 #include "platform/linux/LinuxOSRelease.h"
 #include "platform/linux/XdgPreferencesStore.h"
 #include "platform/qt/services/QtPlatformServices.h"
@@ -21,6 +22,7 @@ namespace vantrel {
 ProgramServices::ProgramServices(bool useSessionBus) : sources_(linuxInstrumentSources()) {
     services_.preferences = std::make_shared<XdgPreferencesStore>();
     services_.osRelease = std::make_shared<LinuxOSRelease>();
+    services_.machineDescription = std::make_shared<LinuxMachineDescription>();
     sessionBus_ = QtPlatformServices::fill(services_, useSessionBus);
 }
 

@@ -23,6 +23,8 @@
 #include "instruments/KVXProcessInstrument.h"
 #include "instruments/KVXSources.h"
 #include "foundation/KVXFileUtilities.h"
+#include "instruments/KVXSensorInstrument.h"
+#include "instruments/KVXSystemManagementController.h"
 #include "platform/linux/LinuxCPUTickSource.h"
 #include "platform/linux/LinuxFileSystemSource.h"
 #include "platform/linux/LinuxInstrumentSources.h"
@@ -32,6 +34,7 @@
 #include "platform/linux/LinuxNetlinkAddressDump.h"
 #include "platform/linux/LinuxNetworkInterfaceSource.h"
 #include "platform/linux/LinuxProcFile.h"
+#include "platform/linux/LinuxHwmonTransport.h"
 #include "platform/linux/LinuxProcessTableSource.h"
 
 namespace {
@@ -246,6 +249,58 @@ void MountWatcherRefresh(benchmark::State& state) {
     measure(state, [&] { watcher.refresh(); });
 }
 BENCHMARK(MountWatcherRefresh);
+
+// The sensor controller over a captured desktop's hwmon tree (the scan and the
+// key listing), and a sensor sample: past the controller's one-second cache
+// it reads the temperature and every fan's speed from its file; within the
+// second it reads nothing.
+const std::string kSensorFixture = std::string(VANTREL_SOURCE_DIR) + "/tests/fixtures/hwmon/desktop-intel";
+
+// A sensor instrument over the fixture, on a manual clock the benchmark advances.
+struct SensorSetup {
+    std::shared_ptr<KVXManualRunLoop> clock = std::make_shared<KVXManualRunLoop>();
+    std::unique_ptr<KVXSensorInstrument> instrument;
+
+    SensorSetup() {
+        KVXServices services = KVXServices::current();
+        services.runLoop = clock;
+        KVXServices::install(services);
+        instrument = std::make_unique<KVXSensorInstrument>(std::shared_ptr<KVXSystemManagementController>(
+            KVXSystemManagementController::init(std::make_shared<LinuxHwmonTransport>(kSensorFixture))));
+    }
+};
+void ControllerConstruction(benchmark::State& state) {
+    std::size_t keys = 0;
+    measure(state, [&] {
+        auto controller = KVXSystemManagementController::init(std::make_shared<LinuxHwmonTransport>(kSensorFixture));
+        keys = controller ? controller->availableKeys().size() : 0;
+        benchmark::DoNotOptimize(controller);
+    });
+    state.counters["keys"] = static_cast<double>(keys);
+}
+BENCHMARK(ControllerConstruction)->Unit(benchmark::kMicrosecond);
+
+// Every sample past the one-second cache: one read of each sensor's file.
+void SensorSampleReadingFiles(benchmark::State& state) {
+    SensorSetup setup;
+    state.counters["fans"] = static_cast<double>(setup.instrument->numberOfFans());
+    measure(state, [&] {
+        setup.clock->advance(1.5);
+        setup.instrument->collectNewSample();
+        benchmark::DoNotOptimize(setup.instrument->mainProcessorTemperature());
+    });
+}
+BENCHMARK(SensorSampleReadingFiles)->Unit(benchmark::kMicrosecond);
+
+// Samples within the second: the controller's cache answers, no file is read.
+void SensorSampleFromCache(benchmark::State& state) {
+    SensorSetup setup;
+    measure(state, [&] {
+        setup.instrument->collectNewSample();
+        benchmark::DoNotOptimize(setup.instrument->mainProcessorTemperature());
+    });
+}
+BENCHMARK(SensorSampleFromCache)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 BENCHMARK_MAIN();

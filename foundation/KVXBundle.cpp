@@ -82,10 +82,15 @@ const KVXDictionary& KVXBundle::table(const std::string& name) {
     return it->second;
 }
 
-std::string KVXBundle::localizedString(std::string_view key, std::string_view value, std::string_view tableName) {
+std::optional<std::string> KVXBundle::localizedStringIfPresent(std::string_view key, std::string_view tableName) {
     std::string name = tableName.empty() ? std::string("Localizable") : std::string(tableName);
     const auto& entries = table(name);
     if (auto it = entries.find(key); it != entries.end() && it->second.isString()) return it->second.stringValue();
+    return std::nullopt;
+}
+
+std::string KVXBundle::localizedString(std::string_view key, std::string_view value, std::string_view tableName) {
+    if (auto text = localizedStringIfPresent(key, tableName)) return *std::move(text);
     return value.empty() ? std::string(key) : std::string(value);
 }
 

@@ -40,6 +40,10 @@ public:
     // The text for the key in the table ("Localizable" when empty). A key the
     // table lacks gives `value`, or the key itself when `value` is empty.
     std::string localizedString(std::string_view key, std::string_view value, std::string_view table);
+    // The table's text for the key ("Localizable" when empty); none when the
+    // table lacks the key, so that a caller can tell an entry that repeats
+    // its key from no entry at all.
+    std::optional<std::string> localizedStringIfPresent(std::string_view key, std::string_view table);
 
     // As localizedString, but with polite forms in effect a table T (or
     // "Localizable") is replaced by "T-Polite" where the bundle has one.

@@ -6,6 +6,7 @@
 #include "foundation/KVXApplicationHost.h"
 #include "foundation/KVXBundle.h"
 #include "foundation/KVXDistributedNotificationCenter.h"
+#include "foundation/KVXMachineDescriptionSource.h"
 #include "foundation/KVXManualRunLoop.h"
 #include "foundation/KVXNotificationCenter.h"
 #include "foundation/KVXOSReleaseSource.h"
@@ -42,6 +43,11 @@ public:
     std::optional<KVXOSReleaseFields> read() override { return std::nullopt; }
 };
 
+class UnknownMachine : public KVXMachineDescriptionSource {
+public:
+    KVXMachineDescription read() override { return {}; }
+};
+
 void fillStandIns(KVXServices& s) {
     if (!s.preferences) s.preferences = std::make_shared<KVXMemoryPreferencesStore>();
     if (!s.distributedNotifications) s.distributedNotifications = std::make_shared<KVXInProcessNotificationCenter>();
@@ -55,6 +61,7 @@ void fillStandIns(KVXServices& s) {
     if (!s.application) s.application = std::make_shared<ExitingApplicationHost>();
     if (!s.mainBundle) s.mainBundle = std::make_shared<KVXBundle>(std::string());
     if (!s.osRelease) s.osRelease = std::make_shared<MissingOSRelease>();
+    if (!s.machineDescription) s.machineDescription = std::make_shared<UnknownMachine>();
     if (!s.runLoop) s.runLoop = std::make_shared<KVXManualRunLoop>();
 }
 

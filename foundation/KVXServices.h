@@ -17,6 +17,7 @@ class KVXUserNotificationCenter;
 class KVXApplicationHost;
 class KVXBundle;
 class KVXOSReleaseSource;
+class KVXMachineDescriptionSource;
 class KVXRunLoop;
 class KVXStatusBar;
 class KVXHTTPClient;
@@ -38,6 +39,8 @@ public:
     std::shared_ptr<KVXApplicationHost> application;
     std::shared_ptr<KVXBundle> mainBundle;
     std::shared_ptr<KVXOSReleaseSource> osRelease;
+    // The machine's model and board for the diagnostics report; the stand-in knows none.
+    std::shared_ptr<KVXMachineDescriptionSource> machineDescription;
     std::shared_ptr<KVXRunLoop> runLoop;
     // The desktop's status bar; null where the program shows none.
     std::shared_ptr<KVXStatusBar> statusBar;

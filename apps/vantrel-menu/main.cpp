@@ -19,6 +19,7 @@
 #include "apps/ProgramServices.h"
 #include "platform/linux/LinuxMountWatcher.h"
 #include "foundation/KVXServices.h"
+#include "platform/qt/agent/QtAgentWindows.h"
 #include "platform/qt/services/AgentHeadlessModes.h"
 #include "platform/qt/statusbar/DesktopColorScheme.h"
 #include "platform/qt/statusbar/OffscreenStatusBar.h"
@@ -31,6 +32,7 @@ namespace {
 struct Options {
     std::optional<std::string> snapshot;
     std::optional<std::string> openTopic;
+    std::optional<vantrel::AgentWindow> window;
     std::optional<std::string> menuSnapshots;
     std::optional<vantrel::StatusBarMode> statusBar;
     bool report = false;
@@ -38,14 +40,16 @@ struct Options {
 
 void printUsage(std::FILE* out) {
     std::fputs(
-        "usage: vantrel-menu [--status-bar MODE] [--snapshot FILE.png [--open TOPIC]] [--menu-snapshots PREFIX]\n"
-        "                    [--report]\n"
+        "usage: vantrel-menu [--status-bar MODE] [--snapshot FILE.png [--open TOPIC | --window WINDOW]]\n"
+        "                    [--menu-snapshots PREFIX] [--report]\n"
         "  (no option)         run the agent in the desktop's panel\n"
         "  --status-bar MODE   where the strips show: auto (default: a panel host of\n"
         "                      ours, else the tray, else the strip window), applet,\n"
         "                      window, tray or offscreen\n"
         "  --snapshot FILE     write the status bar as a PNG image and exit\n"
         "  --open TOPIC        with --snapshot: also show that item's menu, open\n"
+        "  --window WINDOW     with --snapshot: write the agent's window about or\n"
+        "                      diagnostics instead of the status bar\n"
         "  --menu-snapshots PREFIX\n"
         "                      write PREFIX-TOPIC.png for every active item, its menu open\n"
         "  --report            print the diagnostics report and exit\n",
@@ -66,6 +70,12 @@ std::optional<Options> parse(int argc, char** argv) {
                 std::fprintf(stderr, "vantrel-menu: unknown status bar '%s'\n", argv[i]);
                 return std::nullopt;
             }
+        } else if (arg == "--window" && i + 1 < argc) {
+            options.window = vantrel::agentWindowFromName(argv[++i]);
+            if (!options.window) {
+                std::fprintf(stderr, "vantrel-menu: unknown window '%s'\n", argv[i]);
+                return std::nullopt;
+            }
         } else if (arg == "--report") {
             options.report = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -76,8 +86,12 @@ std::optional<Options> parse(int argc, char** argv) {
             return std::nullopt;
         }
     }
-    if (options.openTopic && !options.snapshot) {
-        std::fputs("vantrel-menu: --open goes with --snapshot\n", stderr);
+    if ((options.openTopic || options.window) && !options.snapshot) {
+        std::fputs("vantrel-menu: --open and --window go with --snapshot\n", stderr);
+        return std::nullopt;
+    }
+    if (options.openTopic && options.window) {
+        std::fputs("vantrel-menu: --open and --window exclude each other\n", stderr);
         return std::nullopt;
     }
     return options;
@@ -147,10 +161,14 @@ int main(int argc, char** argv) {
     auto registry = std::make_shared<KVXMonitorItemRegistry>();
     registerAgentMonitorItemKinds(*registry);
     MenuAppDelegate controller(statusBar, registry);
+    auto windows = std::make_shared<QtAgentWindows>();
+    controller.setAgentWindows(windows);
     controller.applicationDidFinishLaunching();
 
     if (options->report)
         scheduleAgentReport(controller);
+    else if (options->snapshot && options->window)
+        scheduleAgentWindowSnapshot(*windows, *options->window, *options->snapshot);
     else if (options->snapshot)
         scheduleAgentSnapshot(controller, offscreen, *options->snapshot, options->openTopic);
     else if (options->menuSnapshots)

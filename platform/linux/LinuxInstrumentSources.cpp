@@ -4,6 +4,7 @@
 
 #include "platform/linux/LinuxCPUTickSource.h"
 #include "platform/linux/LinuxFileSystemSource.h"
+#include "platform/linux/LinuxHwmonTransport.h"
 #include "platform/linux/LinuxIORegistrySource.h"
 #include "platform/linux/LinuxMemoryStatisticsSource.h"
 #include "platform/linux/LinuxMountSource.h"
@@ -36,6 +37,8 @@ KVXSources linuxInstrumentSources(const std::string& root) {
     // The routing table under the root; the addresses and the changes of
     // this machine's network.
     sources.networkConfiguration = std::make_shared<LinuxNetworkConfigurationStore>(root);
+    // The hardware monitoring chips under the root, scanned once here.
+    sources.sensorTransport = std::make_shared<LinuxHwmonTransport>(root);
     return sources;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,11 @@ private:
     std::vector<char> buffer_;
     std::size_t maximumSize_;
 };
+
+// One open, read and close of `path` into `buffer`: the number of bytes read
+// (a full buffer may mean a longer text), or nullopt when the file cannot be
+// opened or read.
+std::optional<std::size_t> readFileOnceInto(const std::string& path, std::span<char> buffer);
 
 // ROOT joined with an absolute path, without doubling the slash.
 std::string linuxPathUnderRoot(const std::string& root, std::string_view absolutePath);

@@ -187,8 +187,7 @@ protected:
     std::shared_ptr<DisksAndInterfacesSource> source = std::make_shared<DisksAndInterfacesSource>();
 };
 
-const Texts kClosingRows = {"---", "About the menu bar App... (off)", "Show Diagnostics Window (off) (alt)",
-                            "Preferences..."};
+const Texts kClosingRows = {"---", "About the menu bar App...", "Show Diagnostics Window (alt)", "Preferences..."};
 
 Texts withClosingRows(Texts rows) {
     rows.insert(rows.end(), kClosingRows.begin(), kClosingRows.end());

@@ -42,6 +42,7 @@ TEST(KVXTopicTable, TheAgentRegistersTheKindsThatHaveAFactoryAtTheirIntervals) {
         EXPECT_TRUE(kind->factory);
     }
     EXPECT_EQ(registered,
-              (std::vector<std::string_view>{"KVXCPUMonitorItem", "KVXMemoryMonitorItem", "KVXVolumeMonitorItem",
-                                             "KVXDiskMonitorItem", "KVXNetMonitorItem", "KVXActivityMonitorItem"}));
+              (std::vector<std::string_view>{"KVXCPUMonitorItem", "KVXSensorMonitorItem", "KVXMemoryMonitorItem",
+                                             "KVXVolumeMonitorItem", "KVXDiskMonitorItem", "KVXNetMonitorItem",
+                                             "KVXActivityMonitorItem"}));
 }

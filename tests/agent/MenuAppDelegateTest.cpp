@@ -13,6 +13,7 @@
 #include "instruments/KVXEquipmentMonitor.h"
 #include "instruments/KVXSources.h"
 #include "instruments/KVXSystemInstrument.h"
+#include "menubar/KVXTemperatureMenuBarCell.h"
 #include "tests/support/FakeIORegistrySource.h"
 #include "tests/support/TestServices.h"
 #include "tests/support/TestStatusBar.h"
@@ -110,6 +111,8 @@ protected:
         }
         store(KVXMessages::kSettingsDomain, "PassedFirstStart", 592);
     }
+    // Announced display settings are class-wide: later tests start from the defaults.
+    ~MenuAppDelegateTest() override { KVXTemperatureMenuBarCell::setTemperatureUnit(0); }
 
     void store(const std::string& domain, const std::string& key, const KVXValue& value) {
         services.preferences->setValue(domain, KVXPreferencesScope::CurrentHost, key, value);

@@ -23,9 +23,15 @@ TEST(KVXBundle, LooksUpPreferredLanguageThenEnglishThenKeyOrValue) {
     EXPECT_EQ(bundle.localizedString("Key", "", "Other"), "Wert");
     EXPECT_EQ(bundle.localizedString("Missing", "Fallback", "Other"), "Fallback");
     EXPECT_EQ(bundle.localizedString("Missing", "", "NoSuchTable"), "Missing");
+    // Only an entry answers, also one that repeats its key.
+    EXPECT_EQ(bundle.localizedStringIfPresent("Key", "Other"), "Wert");
+    EXPECT_EQ(bundle.localizedStringIfPresent("Missing", "Other"), std::nullopt);
+    EXPECT_EQ(bundle.localizedStringIfPresent("Key", "NoSuchTable"), std::nullopt);
 
     KVXBundle english(dir.path() + "/App.app/Contents", {"en"});
     EXPECT_EQ(english.localizedString("Cancel", "", ""), "Cancel");
+    EXPECT_EQ(english.localizedStringIfPresent("Cancel", ""), "Cancel");
+    EXPECT_EQ(english.localizedStringIfPresent("Abbrechen", ""), std::nullopt);
 }
 
 TEST(KVXBundle, MissingOrBrokenFilesGiveEmptyDictionaries) {

@@ -136,3 +136,45 @@ TEST_F(AgentMenuOnXTest, AnActivatedMenuStaysOpenWhileItsRowsLive) {
     EXPECT_TRUE(windowInfo(menu).viewable);
     EXPECT_EQ(agent.state(), QProcess::Running);
 }
+
+TEST_F(AgentMenuOnXTest, AltShowsTheDiagnosticsEntryWhichOpensTheWindow) {
+    // The activity item, following nothing: its menu still holds the about
+    // entry, and with Alt held the diagnostics entry in its place.
+    test::storeHostSettings(session.config(), R"(
+<key>ActivityTopic-IsActive</key><true/>
+<key>ActivityTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string></array>)");
+    QProcess& agent = session.start(VANTREL_MENU_EXECUTABLE, {"--status-bar", "tray"}, session.agentEnvironment(),
+                                    QProcess::ForwardedErrorChannel);
+    ASSERT_TRUE(agent.waitForStarted(10000));
+    ASSERT_TRUE(test::spinUntil([&] { return !host.registrations().empty(); }))
+        << "the activity item did not register with the tray";
+    ASSERT_TRUE(host.activate(host.registrations().front().service, 300, 200));
+    const QString menu = session.waitForOnlyWindowOf(agent);
+    ASSERT_FALSE(menu.isEmpty()) << "Activate mapped no menu";
+    spinFor(500ms);
+    const QImage plain = screenshot(menu);
+    ASSERT_FALSE(plain.isNull());
+
+    ASSERT_TRUE(run("xdotool", {"keydown", "alt"}));
+    spinFor(700ms);
+    ASSERT_TRUE(windowInfo(menu).viewable) << "Alt closed the menu";
+    const QImage alternate = screenshot(menu);
+    EXPECT_NE(alternate, plain) << "Alt showed no alternate entry";
+
+    // The last entry is "Preferences...", the one above it the diagnostics entry.
+    ASSERT_TRUE(run("xdotool", {"key", "Up", "Up", "Return"}));
+    ASSERT_TRUE(run("xdotool", {"keyup", "alt"}));
+    QString diagnostics;
+    ASSERT_TRUE(test::spinUntil(
+        [&] {
+            for (const QString& window : visibleWindowsOf(agent)) {
+                const auto name = run("xprop", {"-id", window, "WM_NAME"});
+                if (name && name->contains("\"Diagnostics\"")) diagnostics = window;
+            }
+            return !diagnostics.isEmpty();
+        },
+        10s))
+        << "the diagnostics window did not open";
+    EXPECT_GT(windowInfo(diagnostics).geometry.width(), 300);
+    EXPECT_EQ(agent.state(), QProcess::Running);
+}

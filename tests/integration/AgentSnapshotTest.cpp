@@ -66,3 +66,19 @@ TEST(AgentSnapshot, ActiveItemsAndAnOpenMenu) {
               1);
     EXPECT_EQ(runHeadlessAgent(config, {"--bogus"}).exitCode, 2);
 }
+
+TEST(AgentSnapshot, TheAgentsOwnWindows) {
+    if (machineIdentifier().empty()) GTEST_SKIP() << "no /etc/machine-id";
+    vantrel::test::TempDir config;
+    for (const char* window : {"about", "diagnostics"}) {
+        const std::string file = config.path() + "/" + window + ".png";
+        ASSERT_EQ(runHeadlessAgent(config, {"--snapshot", QString::fromStdString(file), "--window", window}).exitCode,
+                  0)
+            << window;
+        QImage image(QString::fromStdString(file));
+        ASSERT_FALSE(image.isNull()) << window;
+        EXPECT_GT(image.width(), 150) << window;
+        EXPECT_GT(image.height(), 80) << window;
+    }
+    EXPECT_EQ(runHeadlessAgent(config, {"--snapshot", "x.png", "--window", "preferences"}).exitCode, 2);
+}

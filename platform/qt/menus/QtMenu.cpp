@@ -295,6 +295,10 @@ bool QtMenu::eventFilter(QObject* watched, QEvent* event) {
             Qt::KeyboardModifiers held = key->modifiers();
             held.setFlag(own, event->type() == QEvent::KeyPress);
             applyKeyboardModifiers(held);
+            // Alt shows the alternate entries; QMenu would take it for menu
+            // bar navigation and close the menu (every style that navigates
+            // menu bars with Alt does).
+            if (own == Qt::AltModifier) return true;
         }
     }
     return QObject::eventFilter(watched, event);

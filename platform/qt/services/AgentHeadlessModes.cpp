@@ -9,6 +9,9 @@
 #include "agent/KVXAgentReport.h"
 #include "agent/KVXMonitorItem.h"
 #include "agent/MenuAppDelegate.h"
+#include "platform/qt/agent/AboutWindow.h"
+#include "platform/qt/agent/DiagnosticsWindow.h"
+#include "platform/qt/agent/QtAgentWindows.h"
 #include "platform/qt/menus/OffscreenMenuRenderer.h"
 #include "platform/qt/statusbar/OffscreenStatusBar.h"
 
@@ -121,6 +124,27 @@ void scheduleAgentSnapshot(MenuAppDelegate& controller, std::shared_ptr<Offscree
         QTimer::singleShot(kOneTickMilliseconds, application, [snapshot] { snapshot->openMenu(); });
     const int drawAfter = snapshot->openTopic ? 2 * kOneTickMilliseconds : kOneTickMilliseconds;
     QTimer::singleShot(drawAfter, application, [snapshot] { snapshot->write(); });
+}
+
+std::optional<AgentWindow> agentWindowFromName(const std::string& name) {
+    if (name == "about") return AgentWindow::About;
+    if (name == "diagnostics") return AgentWindow::Diagnostics;
+    return std::nullopt;
+}
+
+void scheduleAgentWindowSnapshot(QtAgentWindows& windows, AgentWindow window, std::string file) {
+    QTimer::singleShot(0, QCoreApplication::instance(), [&windows, window, file] {
+        QWidget* widget = nullptr;
+        if (window == AgentWindow::About) {
+            windows.showAboutPanel();
+            widget = &windows.aboutWindow();
+        } else {
+            windows.showDiagnosticsWindow();
+            widget = &windows.diagnosticWindow();
+        }
+        QCoreApplication::processEvents();  // lay the window out and fill its view
+        QCoreApplication::exit(save(widget->grab().toImage(), file) ? 0 : 1);
+    });
 }
 
 void scheduleAgentMenuSnapshots(MenuAppDelegate& controller, std::shared_ptr<OffscreenStatusBar> statusBar,

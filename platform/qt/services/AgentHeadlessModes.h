@@ -13,6 +13,7 @@ namespace vantrel {
 
 class MenuAppDelegate;
 class OffscreenStatusBar;
+class QtAgentWindows;
 
 // Prints the diagnostics report after one sampling interval, so that every
 // figure is a difference of two readings; exit code 0.
@@ -32,5 +33,14 @@ void scheduleAgentSnapshot(MenuAppDelegate& controller, std::shared_ptr<Offscree
 // when no item is active or a file cannot be written.
 void scheduleAgentMenuSnapshots(MenuAppDelegate& controller, std::shared_ptr<OffscreenStatusBar> statusBar,
                                 std::string prefix);
+
+// The agent's own windows that can be drawn into an image.
+enum class AgentWindow { About, Diagnostics };
+// The window named NAME ("about", "diagnostics"); none for another name.
+std::optional<AgentWindow> agentWindowFromName(const std::string& name);
+
+// Shows that window (offscreen) on the next turn of the loop and writes it as
+// a PNG image to `file`. Exit code 0, or 1 when the file cannot be written.
+void scheduleAgentWindowSnapshot(QtAgentWindows& windows, AgentWindow window, std::string file);
 
 }  // namespace vantrel
