@@ -9,7 +9,9 @@
 #include <QWidget>
 
 class QCheckBox;
+class QLayout;
 class QPushButton;
+class QVBoxLayout;
 
 namespace vantrel {
 
@@ -28,6 +30,11 @@ public:
     QCheckBox& showInMenuBarCheckBox() const { return *showInMenuBar_; }
     QPushButton& resetButton() const { return *reset_; }
 
+protected:
+    // Puts a section of the page (a device table, display options) below the
+    // switch, after the sections added before it.
+    void addSection(QLayout* section, int stretch = 0);
+
 private:
     // Shows the topic's current values.
     void updateFromTopic();
@@ -37,6 +44,8 @@ private:
     MenuBarSimulatorWidget* palette_;
     MenuBarSimulatorWidget* layoutStrip_;
     QPushButton* reset_;
+    QVBoxLayout* column_;
+    int sectionCount_ = 0;
 };
 
 }  // namespace vantrel
