@@ -2,9 +2,12 @@
 
 #include <stdexcept>
 
+#include "configuration/ActivityTopic.h"
 #include "configuration/DiskTopic.h"
+#include "configuration/FileSystemTopic.h"
 #include "configuration/MenuBarLayoutTopic.h"
 #include "configuration/MonitorPreviewTopic.h"
+#include "configuration/NetworkTopic.h"
 #include "configuration/PreferencesTopic.h"
 
 namespace vantrel {
@@ -23,6 +26,9 @@ void KVXTopicClassRegistry::registerApplicationTopicClasses() {
     for (const std::string& name : applicationTopicClassNames())
         registerClass(name, [name] { return std::make_unique<MonitorPreviewTopic>(name); });
     registerClass<DiskTopic>();
+    registerClass<NetworkTopic>();
+    registerClass<FileSystemTopic>();
+    registerClass<ActivityTopic>();
     registerClass<MenuBarLayoutTopic>();
     registerClass<PreferencesTopic>();
 }
