@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <set>
 
+#include "configuration/KVXBoolToAPFSMarkerTransformer.h"
 #include "foundation/KVXValue.h"
 
 namespace vantrel {
@@ -18,11 +19,12 @@ namespace {
 
 constexpr int kMaximumDraggedRows = 100000;
 
-// The marker text of the file system flag of a row: "APFS" for a true flag,
-// nothing for false or no flag.
+// The marker text of the file system flag of a row, as the transformer
+// gives it; nothing for a row without the flag.
 QString fileSystemMarker(const KVXDictionary& row) {
-    const KVXValue* flag = KVXFind(row, KVXDeviceRowList::kIsAPFSKey);
-    return flag && flag->isBool() && flag->boolValue() ? QStringLiteral("APFS") : QString();
+    const std::optional<std::string> marker =
+        KVXBoolToAPFSMarkerTransformer::transformedValue(KVXFind(row, KVXDeviceRowList::kIsAPFSKey));
+    return marker ? QString::fromStdString(*marker) : QString();
 }
 
 }  // namespace

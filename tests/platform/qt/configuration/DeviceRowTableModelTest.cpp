@@ -279,7 +279,11 @@ TEST_F(DeviceRowTableModelTest, TheMarkerColumnShowsOnlyWhileARowNeedsIt) {
     EXPECT_EQ(box.model().rowCount(), 3);
     EXPECT_EQ(box.model().index(2, marker).data().toString(), QStringLiteral("APFS"));
     EXPECT_EQ(box.model().index(0, marker).data().toString(), QString());
-    list.resetRows({volumeRow("/", "System", false)});
+    // A flag of the wrong type shows no marker.
+    KVXDictionary odd = volumeRow("/mnt/odd", "Odd", false);
+    odd[std::string(List::kIsAPFSKey)] = KVXValue("yes");
+    list.resetRows({volumeRow("/", "System", false), odd});
+    EXPECT_EQ(box.model().index(1, marker).data().toString(), QString());
     EXPECT_TRUE(box.table().isColumnHidden(marker));
 }
 
