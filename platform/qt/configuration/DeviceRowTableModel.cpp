@@ -7,6 +7,7 @@
 #include <QIODevice>
 #include <QMimeData>
 #include <QPalette>
+#include <QPointer>
 #include <algorithm>
 #include <set>
 
@@ -32,11 +33,16 @@ QString fileSystemMarker(const KVXDictionary& row) {
 DeviceRowTableModel::DeviceRowTableModel(KVXDeviceRowList& rows, std::vector<Column> columns, Actions actions,
                                          QObject* parent)
     : QAbstractTableModel(parent), rows_(rows), columns_(std::move(columns)), actions_(std::move(actions)) {
-    observation_ =
-        rows_.addObserver([this](const KVXDeviceRowList::Change& change, bool after) { listChanged(change, after); });
+    // The topic that owns the list destroys its page (and this model) after
+    // the list: the observation is never removed, and only checks that the
+    // model still exists.
+    rows_.addObserver(
+        [model = QPointer<DeviceRowTableModel>(this)](const KVXDeviceRowList::Change& change, bool after) {
+            if (model) model->listChanged(change, after);
+        });
 }
 
-DeviceRowTableModel::~DeviceRowTableModel() { rows_.removeObserver(observation_); }
+DeviceRowTableModel::~DeviceRowTableModel() = default;
 
 std::vector<DeviceRowTableModel::Column> DeviceRowTableModel::diskColumns() {
     return {{ColumnKind::Selected, tr("Show"), {}},

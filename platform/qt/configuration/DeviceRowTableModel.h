@@ -46,7 +46,8 @@ public:
         std::function<bool(const std::vector<std::size_t>& rows, std::size_t position)> moveRows;
     };
 
-    // The model works on the list, which outlives it.
+    // The model works on the list; the list may be destroyed before the model,
+    // which then must no longer be used.
     DeviceRowTableModel(KVXDeviceRowList& rows, std::vector<Column> columns, Actions actions,
                         QObject* parent = nullptr);
     ~DeviceRowTableModel() override;
@@ -97,7 +98,6 @@ private:
     KVXDeviceRowList& rows_;
     std::vector<Column> columns_;
     Actions actions_;
-    KVXDeviceRowList::Token observation_ = 0;
 };
 
 }  // namespace vantrel

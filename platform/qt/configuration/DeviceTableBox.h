@@ -25,7 +25,7 @@ public:
     static constexpr int kSelectAllTag = 0;
     static constexpr int kSelectNoneTag = 1;
 
-    // `select` receives the tag of the button clicked. The list outlives the box.
+    // `select` receives the tag of the button clicked. The list may go before the box (see DeviceRowTableModel).
     DeviceTableBox(KVXDeviceRowList& rows, std::vector<DeviceRowTableModel::Column> columns,
                    DeviceRowTableModel::Actions actions, std::function<void(int tag)> select,
                    QWidget* parent = nullptr);
