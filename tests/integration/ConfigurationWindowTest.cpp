@@ -6,7 +6,8 @@
 // page, drag a row of the item order, move the splitter, open the General
 // page with the Preferences shortcut and answer the keep-in-menu-bar sheet,
 // and tick, drag and select all or none of the rows of the disk page's table,
-// whose choices are read back from the settings file.
+// whose choices are read back from the settings file. The device pages are
+// saved to screenshots as well.
 // A monitor page and the layout page are saved to screenshots/ in the build
 // folder, and with VANTREL_UPDATE_SCREENSHOTS set to docs/screenshots/.
 //
@@ -499,6 +500,14 @@ TEST_F(ConfigurationWindowTest, TheDiskTableIsTickedDraggedAndSelectedByTheUser)
         << "Select All did not store every row";
     for (int row = 0; row < model.rowCount(); ++row)
         EXPECT_EQ(model.index(row, show).data(Qt::CheckStateRole).toInt(), Qt::Checked) << "row " << row;
+
+    // The other device pages as this machine fills them.
+    for (const auto& [className, picture] : {std::pair{"NetworkTopic", "configuration-network.png"},
+                                             std::pair{"FileSystemTopic", "configuration-volumes.png"},
+                                             std::pair{"ActivityTopic", "configuration-activity.png"}}) {
+        ASSERT_TRUE(selectByClick(className)) << className;
+        saveScreenshot(QString::fromLatin1(picture));
+    }
 }
 
 }  // namespace
