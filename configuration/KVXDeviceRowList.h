@@ -74,7 +74,9 @@ public:
     // Appends a row (one insert).
     void appendRow(KVXDictionary row);
     // Sets the flag of one row; false (and no change told) for an index at or
-    // beyond the end or an unchanged value.
+    // beyond the end or an unchanged value. A table's check boxes set
+    // "IsSelected" and "Is3State" here: the topic owning the list writes its
+    // setting when told of the change.
     bool setFlagAt(std::size_t index, std::string_view key, bool value);
     // Sets the flag of every row, told as one change; false when no row changed.
     bool setFlagForAllRows(std::string_view key, bool value);

@@ -130,6 +130,7 @@ TEST_F(VethPairTest, AStoredVethEndTurnsPresentWhenMadeAndAbsentWhenDeleted) {
     KVXDeviceRowList& rows = topic.interfaceDescriptions();
     ASSERT_EQ(rows.indexOfIdentification(end), 0u);
     EXPECT_FALSE(rows.flagAt(0, KVXDeviceRowList::kIsOnlineKey));
+    const std::size_t rowCount = rows.size();
 
     monitor = std::make_unique<KVXEquipmentMonitor>(std::make_shared<KVXIORegistry>(KVXSources::current().ioRegistry));
     cleanup = {"ip link del " + end};
@@ -142,7 +143,7 @@ TEST_F(VethPairTest, AStoredVethEndTurnsPresentWhenMadeAndAbsentWhenDeleted) {
     EXPECT_TRUE(test::firstLineOfCommand("ip link del " + end));
     runUntil([&] { return !rows.flagAt(0, KVXDeviceRowList::kIsOnlineKey); });
     EXPECT_FALSE(rows.flagAt(0, KVXDeviceRowList::kIsOnlineKey));
-    EXPECT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.size(), rowCount);  // the pair came and went without new rows
 }
 
 }  // namespace
