@@ -3,9 +3,12 @@
 #include <stdexcept>
 
 #include "configuration/DiskTopic.h"
+#include "configuration/MemoryTopic.h"
 #include "configuration/MenuBarLayoutTopic.h"
 #include "configuration/MonitorPreviewTopic.h"
 #include "configuration/PreferencesTopic.h"
+#include "configuration/ProcessorTopic.h"
+#include "configuration/SensorTopic.h"
 
 namespace vantrel {
 
@@ -23,6 +26,9 @@ void KVXTopicClassRegistry::registerApplicationTopicClasses() {
     for (const std::string& name : applicationTopicClassNames())
         registerClass(name, [name] { return std::make_unique<MonitorPreviewTopic>(name); });
     registerClass<DiskTopic>();
+    registerClass<ProcessorTopic>();
+    registerClass<MemoryTopic>();
+    registerClass<SensorTopic>();
     registerClass<MenuBarLayoutTopic>();
     registerClass<PreferencesTopic>();
 }
