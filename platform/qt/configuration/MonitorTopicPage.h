@@ -10,6 +10,7 @@
 
 class QCheckBox;
 class QPushButton;
+class QVBoxLayout;
 
 namespace vantrel {
 
@@ -28,6 +29,10 @@ public:
     QCheckBox& showInMenuBarCheckBox() const { return *showInMenuBar_; }
     QPushButton& resetButton() const { return *reset_; }
 
+protected:
+    // Where a topic's own options go: below the strips, above the page's end.
+    QVBoxLayout& optionsLayout() const { return *options_; }
+
 private:
     // Shows the topic's current values.
     void updateFromTopic();
@@ -37,6 +42,7 @@ private:
     MenuBarSimulatorWidget* palette_;
     MenuBarSimulatorWidget* layoutStrip_;
     QPushButton* reset_;
+    QVBoxLayout* options_;
 };
 
 }  // namespace vantrel
