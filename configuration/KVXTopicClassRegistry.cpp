@@ -5,10 +5,13 @@
 #include "configuration/ActivityTopic.h"
 #include "configuration/DiskTopic.h"
 #include "configuration/FileSystemTopic.h"
+#include "configuration/MemoryTopic.h"
 #include "configuration/MenuBarLayoutTopic.h"
 #include "configuration/MonitorPreviewTopic.h"
 #include "configuration/NetworkTopic.h"
 #include "configuration/PreferencesTopic.h"
+#include "configuration/ProcessorTopic.h"
+#include "configuration/SensorTopic.h"
 
 namespace vantrel {
 
@@ -29,6 +32,9 @@ void KVXTopicClassRegistry::registerApplicationTopicClasses() {
     registerClass<NetworkTopic>();
     registerClass<FileSystemTopic>();
     registerClass<ActivityTopic>();
+    registerClass<ProcessorTopic>();
+    registerClass<MemoryTopic>();
+    registerClass<SensorTopic>();
     registerClass<MenuBarLayoutTopic>();
     registerClass<PreferencesTopic>();
 }

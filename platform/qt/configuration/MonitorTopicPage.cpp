@@ -18,7 +18,8 @@ MonitorTopicPage::MonitorTopicPage(ConfigurationTopic& topic, QWidget* parent)
       showInMenuBar_(new QCheckBox(tr("Show in menu bar"), this)),
       palette_(new MenuBarSimulatorWidget(this)),
       layoutStrip_(new MenuBarSimulatorWidget(this)),
-      reset_(new QPushButton(tr("Reset to Default"), this)) {
+      reset_(new QPushButton(tr("Reset to Default"), this)),
+      options_(new QVBoxLayout) {
     setObjectName(QString::fromStdString(topic.className()));
     showInMenuBar_->setObjectName(QStringLiteral("showInMenuBar"));
     palette_->setObjectName(QStringLiteral("palette"));
@@ -45,6 +46,8 @@ MonitorTopicPage::MonitorTopicPage(ConfigurationTopic& topic, QWidget* parent)
     column_->addWidget(layoutLabel);
     column_->addWidget(layoutStrip_, 0, Qt::AlignLeft);
     column_->addLayout(buttons);
+    column_->addSpacing(12);
+    column_->addLayout(options_);
     column_->addStretch(1);
 
     updateFromTopic();

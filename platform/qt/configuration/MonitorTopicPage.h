@@ -34,6 +34,8 @@ protected:
     // Puts a section of the page (a device table, display options) below the
     // switch, after the sections added before it.
     void addSection(QLayout* section, int stretch = 0);
+    // Where a topic's own options go: below the strips, above the page's end.
+    QVBoxLayout& optionsLayout() const { return *options_; }
 
 private:
     // Shows the topic's current values.
@@ -44,6 +46,7 @@ private:
     MenuBarSimulatorWidget* palette_;
     MenuBarSimulatorWidget* layoutStrip_;
     QPushButton* reset_;
+    QVBoxLayout* options_;
     QVBoxLayout* column_;
     int sectionCount_ = 0;
 };

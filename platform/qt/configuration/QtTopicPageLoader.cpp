@@ -9,14 +9,20 @@
 #include "configuration/ConfigurationTopic.h"
 #include "configuration/DiskTopic.h"
 #include "configuration/FileSystemTopic.h"
+#include "configuration/MemoryTopic.h"
 #include "configuration/MenuBarLayoutTopic.h"
 #include "configuration/NetworkTopic.h"
 #include "configuration/PreferencesTopic.h"
 #include "platform/qt/configuration/DeviceTopicPage.h"
+#include "configuration/ProcessorTopic.h"
+#include "configuration/SensorTopic.h"
+#include "platform/qt/configuration/MemoryTopicPage.h"
 #include "platform/qt/configuration/MenuBarLayoutTopicPage.h"
 #include "platform/qt/configuration/MonitorTopicPage.h"
 #include "platform/qt/configuration/PreferencesTopicPage.h"
+#include "platform/qt/configuration/ProcessorTopicPage.h"
 #include "platform/qt/configuration/QtTopicPage.h"
+#include "platform/qt/configuration/SensorTopicPage.h"
 
 namespace vantrel {
 
@@ -151,7 +157,16 @@ std::unique_ptr<KVXTopicPage> QtTopicPageLoader::loadPageForTopic(ConfigurationT
         return std::make_unique<QtTopicPage>(std::move(page), layoutStrip, palette);
     }
     if (isMonitorTopicClass(owner.className())) {
-        auto page = std::make_unique<MonitorTopicPage>(owner);
+        // The simple topics add their options to the monitor page.
+        std::unique_ptr<MonitorTopicPage> page;
+        if (auto* processor = dynamic_cast<ProcessorTopic*>(&owner))
+            page = std::make_unique<ProcessorTopicPage>(*processor);
+        else if (auto* memory = dynamic_cast<MemoryTopic*>(&owner))
+            page = std::make_unique<MemoryTopicPage>(*memory);
+        else if (auto* sensor = dynamic_cast<SensorTopic*>(&owner))
+            page = std::make_unique<SensorTopicPage>(*sensor);
+        else
+            page = std::make_unique<MonitorTopicPage>(owner);
         MenuBarSimulatorWidget* layoutStrip = &page->layoutStrip();
         MenuBarSimulatorWidget* palette = &page->palette();
         return std::make_unique<QtTopicPage>(std::move(page), layoutStrip, palette);
