@@ -79,7 +79,7 @@ const std::vector<PreferencesTopic::Choice>& PreferencesTopic::addressUpdateInte
 }
 
 const std::vector<PreferencesTopic::Choice>& PreferencesTopic::addressProviderChoices() {
-    static const std::vector<Choice> choices{{0, "Reflector service 1"}, {1, "Reflector service 2"}};
+    static const std::vector<Choice> choices{{0, "Dynu (checkip.dynu.com)"}, {1, "icanhazip.com"}};
     return choices;
 }
 
