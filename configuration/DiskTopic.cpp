@@ -25,7 +25,7 @@ std::vector<std::string> presentDiskIdentifications() {
 }  // namespace
 
 DiskTopic::DiskTopic()
-    : MonitorPreviewTopic(std::string(kClassName)),
+    : ThroughputGraphTopic(std::string(kClassName)),
       disks_(std::string(KVXDeviceRowList::kDiskIdentificationKey), std::string(kDragType),
              [this] { updateDiskDefaults(); }),
       equipmentObservation_(KVXServices::current().notifications) {}
@@ -33,11 +33,8 @@ DiskTopic::DiskTopic()
 DiskTopic::~DiskTopic() { equipmentObservation_.end(); }
 
 void DiskTopic::init(KVXTopicPageLoader* pageLoader) {
-    MonitorPreviewTopic::init(pageLoader);
-    const auto opposed = storedValueForKey(kShowOpposedGraphsKey);
-    setIndexOfGraphDisplayStyle(opposed && opposed->boolValue() ? 1 : 0);
-    const auto zoomed = storedValueForKey(kShowLocallyZoomedGraphsKey);
-    setIndexOfGraphZoomMode(zoomed && zoomed->boolValue() ? 1 : 0);
+    ThroughputGraphTopic::init(pageLoader);
+    readGraphOptions();
 
     recreateDiskDescriptions();
 
@@ -72,19 +69,6 @@ void DiskTopic::updateOnlineStatusOfDiskWithIdentification(bool online, std::str
 
 bool DiskTopic::acceptDrop(const KVXDeviceRowList& list, const std::vector<std::size_t>& indexes, std::size_t row) {
     return &list == &disks_.rows() && disks_.acceptDrop(indexes, row);
-}
-
-void DiskTopic::setIndexOfGraphDisplayStyle(int index) {
-    showsOpposedGraphs_ = index == 1;
-    KVXHostUserDefaults::setBoolForKey(showsOpposedGraphs_, topicUserDefaultsKeyForKey(kShowOpposedGraphsKey));
-    didChangeProperty(kShowsOpposedGraphsProperty);
-}
-
-void DiskTopic::setIndexOfGraphZoomMode(int index) {
-    showsLocallyZoomedGraphs_ = index == 1;
-    KVXHostUserDefaults::setBoolForKey(showsLocallyZoomedGraphs_,
-                                       topicUserDefaultsKeyForKey(kShowLocallyZoomedGraphsKey));
-    didChangeProperty(kShowsLocallyZoomedGraphsProperty);
 }
 
 void DiskTopic::setupInitialDefaultSetOfMonitoredItems() {

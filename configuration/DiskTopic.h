@@ -9,21 +9,16 @@
 #include <vector>
 
 #include "configuration/KVXDeviceSelection.h"
-#include "configuration/MonitorPreviewTopic.h"
+#include "configuration/ThroughputGraphTopic.h"
 #include "foundation/KVXNotificationObservation.h"
 
 namespace vantrel {
 
-class DiskTopic : public MonitorPreviewTopic {
+class DiskTopic : public ThroughputGraphTopic {
 public:
     static constexpr std::string_view kClassName = "DiskTopic";
     static constexpr std::string_view kMonitoredDisksKey = "MonitoredDisks";
-    static constexpr std::string_view kShowOpposedGraphsKey = "ShowOpposedGraphs";
-    static constexpr std::string_view kShowLocallyZoomedGraphsKey = "ShowLocallyZoomedGraphs";
     static constexpr std::string_view kDragType = "DiskIndexSet";
-    // Property names told to property observers.
-    static constexpr std::string_view kShowsOpposedGraphsProperty = "showsOpposedGraphs";
-    static constexpr std::string_view kShowsLocallyZoomedGraphsProperty = "showsLocallyZoomedGraphs";
 
     DiskTopic();
     ~DiskTopic() override;
@@ -48,15 +43,6 @@ public:
     // A row drop on the disk table; refused for another list or indexes out of range.
     bool acceptDrop(const KVXDeviceRowList& list, const std::vector<std::size_t>& indexes, std::size_t row);
 
-    bool showsOpposedGraphs() const { return showsOpposedGraphs_; }
-    bool showsLocallyZoomedGraphs() const { return showsLocallyZoomedGraphs_; }
-    // 0 normal, 1 opposed graphs.
-    int indexOfGraphDisplayStyle() const { return showsOpposedGraphs_ ? 1 : 0; }
-    void setIndexOfGraphDisplayStyle(int index);
-    // 0 common scale, 1 locally zoomed.
-    int indexOfGraphZoomMode() const { return showsLocallyZoomedGraphs_ ? 1 : 0; }
-    void setIndexOfGraphZoomMode(int index);
-
     // First start: every disk attached now, in the order the system lists
     // them, selected and written once.
     void setupInitialDefaultSetOfMonitoredItems() override;
@@ -64,8 +50,6 @@ public:
 private:
     void equipmentChanged(const KVXNotification& notification, bool added);
 
-    bool showsOpposedGraphs_ = false;
-    bool showsLocallyZoomedGraphs_ = false;
     KVXDeviceSelection disks_;
     KVXNotificationObservation equipmentObservation_;
 };

@@ -46,7 +46,7 @@ std::vector<std::string> activeDeviceNames() {
 }  // namespace
 
 NetworkTopic::NetworkTopic()
-    : MonitorPreviewTopic(std::string(kClassName)),
+    : ThroughputGraphTopic(std::string(kClassName)),
       interfaces_(std::string(KVXDeviceRowList::kDeviceNameKey), std::string(kDragType),
                   [this] { updateUserDefaults(); }),
       equipmentObservation_(KVXServices::current().notifications) {}
@@ -54,14 +54,9 @@ NetworkTopic::NetworkTopic()
 NetworkTopic::~NetworkTopic() { equipmentObservation_.end(); }
 
 void NetworkTopic::init(KVXTopicPageLoader* pageLoader) {
-    MonitorPreviewTopic::init(pageLoader);
-    const auto flag = [this](std::string_view key) {
-        const auto stored = storedValueForKey(key);
-        return stored && stored->boolValue();
-    };
-    setIndexOfGraphDisplayStyle(flag(kShowOpposedGraphsKey) ? 1 : 0);
-    setIndexOfGraphZoomMode(flag(kShowLocallyZoomedGraphsKey) ? 1 : 0);
-    setShowsReadingsAsBits(flag(kShowReadingsAsBitsKey));
+    ThroughputGraphTopic::init(pageLoader);
+    readGraphOptions();
+    setShowsReadingsAsBits(storedFlag(kShowReadingsAsBitsKey));
 
     KVXNetInterfaceInstrument::collectNewSampleForAllActiveInterfaces();
     recreateInterfaceDescriptions();
@@ -100,19 +95,6 @@ void NetworkTopic::updateOnlineStatusOfNetInterfaceWithName(bool online, std::st
 
 bool NetworkTopic::acceptDrop(const KVXDeviceRowList& list, const std::vector<std::size_t>& indexes, std::size_t row) {
     return &list == &interfaces_.rows() && interfaces_.acceptDrop(indexes, row);
-}
-
-void NetworkTopic::setIndexOfGraphDisplayStyle(int index) {
-    showsOpposedGraphs_ = index == 1;
-    KVXHostUserDefaults::setBoolForKey(showsOpposedGraphs_, topicUserDefaultsKeyForKey(kShowOpposedGraphsKey));
-    didChangeProperty(kShowsOpposedGraphsProperty);
-}
-
-void NetworkTopic::setIndexOfGraphZoomMode(int index) {
-    showsLocallyZoomedGraphs_ = index == 1;
-    KVXHostUserDefaults::setBoolForKey(showsLocallyZoomedGraphs_,
-                                       topicUserDefaultsKeyForKey(kShowLocallyZoomedGraphsKey));
-    didChangeProperty(kShowsLocallyZoomedGraphsProperty);
 }
 
 void NetworkTopic::setShowsReadingsAsBits(bool bits) {

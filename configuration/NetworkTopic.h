@@ -10,21 +10,17 @@
 #include <vector>
 
 #include "configuration/KVXDeviceSelection.h"
-#include "configuration/MonitorPreviewTopic.h"
+#include "configuration/ThroughputGraphTopic.h"
 #include "foundation/KVXNotificationObservation.h"
 
 namespace vantrel {
 
-class NetworkTopic : public MonitorPreviewTopic {
+class NetworkTopic : public ThroughputGraphTopic {
 public:
     static constexpr std::string_view kClassName = "NetworkTopic";
     static constexpr std::string_view kMonitoredNetInterfacesKey = "MonitoredNetInterfaces";
-    static constexpr std::string_view kShowOpposedGraphsKey = "ShowOpposedGraphs";
-    static constexpr std::string_view kShowLocallyZoomedGraphsKey = "ShowLocallyZoomedGraphs";
     static constexpr std::string_view kShowReadingsAsBitsKey = "ShowReadingsAsBits";
     static constexpr std::string_view kDragType = "InterfaceIndexSet";
-    static constexpr std::string_view kShowsOpposedGraphsProperty = "showsOpposedGraphs";
-    static constexpr std::string_view kShowsLocallyZoomedGraphsProperty = "showsLocallyZoomedGraphs";
     static constexpr std::string_view kShowsReadingsAsBitsProperty = "showsReadingsAsBits";
     // The name of a stored interface that has none now ("%@": its device name).
     static constexpr std::string_view kFallbackDisplayNameFormat = "Network interface %@";
@@ -51,13 +47,7 @@ public:
     void updateOnlineStatusOfNetInterfaceWithName(bool online, std::string_view deviceName);
     bool acceptDrop(const KVXDeviceRowList& list, const std::vector<std::size_t>& indexes, std::size_t row);
 
-    bool showsOpposedGraphs() const { return showsOpposedGraphs_; }
-    bool showsLocallyZoomedGraphs() const { return showsLocallyZoomedGraphs_; }
     bool showsReadingsAsBits() const { return showsReadingsAsBits_; }
-    int indexOfGraphDisplayStyle() const { return showsOpposedGraphs_ ? 1 : 0; }
-    void setIndexOfGraphDisplayStyle(int index);
-    int indexOfGraphZoomMode() const { return showsLocallyZoomedGraphs_ ? 1 : 0; }
-    void setIndexOfGraphZoomMode(int index);
     void setShowsReadingsAsBits(bool bits);
 
     // First start: every interface offered now, selected and written once.
@@ -67,8 +57,6 @@ private:
     void equipmentChanged(const KVXNotification& notification, bool added);
 
     bool showsReadingsAsBits_ = false;
-    bool showsOpposedGraphs_ = false;
-    bool showsLocallyZoomedGraphs_ = false;
     KVXDeviceSelection interfaces_;
     KVXNotificationObservation equipmentObservation_;
 };

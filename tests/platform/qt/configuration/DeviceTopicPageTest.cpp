@@ -26,6 +26,7 @@
 #include "platform/qt/configuration/QtTopicPage.h"
 #include "platform/qt/configuration/QtTopicPageLoader.h"
 #include "tests/platform/qt/QtTestApplication.h"
+#include "tests/platform/qt/configuration/TopicPageOf.h"
 #include "tests/support/TestServices.h"
 
 using namespace vantrel;
@@ -61,12 +62,7 @@ protected:
                                                        : element.stringValue());
         return texts;
     }
-    static DeviceTopicPage& pageOf(const ConfigurationTopic& topic) {
-        auto* page = dynamic_cast<const QtTopicPage*>(topic.contentView());
-        auto* typed = page ? qobject_cast<DeviceTopicPage*>(page->widget()) : nullptr;
-        if (!typed) throw std::logic_error("the topic has no device page");
-        return *typed;
-    }
+    static DeviceTopicPage& pageOf(const ConfigurationTopic& topic) { return test::pageOf<DeviceTopicPage>(topic); }
     static void tick(DeviceTableBox& box, int row, DeviceRowTableModel::ColumnKind kind, bool on) {
         DeviceRowTableModel& model = box.model();
         ASSERT_TRUE(model.setData(model.index(row, model.columnOfKind(kind)), on ? Qt::Checked : Qt::Unchecked,

@@ -26,6 +26,7 @@
 #include "platform/qt/configuration/SensorTopicPage.h"
 #include "tests/configuration/TopicSettings.h"
 #include "tests/platform/qt/QtTestApplication.h"
+#include "tests/platform/qt/configuration/TopicPageOf.h"
 #include "tests/support/FakeCPUTickSource.h"
 #include "tests/support/FakeConfigurationHost.h"
 #include "tests/support/SimulatedSystemManagementController.h"
@@ -42,14 +43,6 @@ protected:
         CDP::invalidateMemoryDisplayMode();
     }
 
-    template <typename Page>
-    static Page& pageOf(const ConfigurationTopic& topic) {
-        auto* page = dynamic_cast<const QtTopicPage*>(topic.contentView());
-        if (!page) throw std::logic_error("the topic has no Qt page");
-        auto* typed = qobject_cast<Page*>(page->widget());
-        if (!typed) throw std::logic_error("the topic's page is of another kind");
-        return *typed;
-    }
     std::vector<bool> storedFlags(std::string_view key) const {
         std::vector<bool> flags;
         if (const auto value = settings_.stored(key); value && value->isArray())
@@ -79,7 +72,7 @@ TEST_F(SimpleTopicPagesTest, TheProcessorPageWritesItsOptionsAndRows) {
 
     ProcessorTopic topic;
     topic.init(&loader_);
-    auto& page = pageOf<ProcessorTopicPage>(topic);
+    auto& page = test::pageOf<ProcessorTopicPage>(topic);
 
     // The rows and the notice the topic read.
     QTableWidget& table = page.processorTable();
@@ -118,7 +111,7 @@ TEST_F(SimpleTopicPagesTest, TheMemoryPageOffersNoNewerTerminologyAndWritesItsSw
     settings_.store("MemoryTopic-MemoryTerminology", KVXValue(2));
     MemoryTopic topic(1);
     topic.init(&loader_);
-    auto& page = pageOf<MemoryTopicPage>(topic);
+    auto& page = test::pageOf<MemoryTopicPage>(topic);
 
     QComboBox& popUp = page.terminologyStylePopUp();
     EXPECT_EQ(popUp.currentIndex(), 1);
@@ -159,7 +152,7 @@ TEST_F(SimpleTopicPagesTest, TheSensorPageNamesTheFansAndWritesItsSwitches) {
 
     SensorTopic topic;
     topic.init(&loader_);
-    auto& page = pageOf<SensorTopicPage>(topic);
+    auto& page = test::pageOf<SensorTopicPage>(topic);
     EXPECT_EQ(page.fanMessage().text(), "This computer has 2 monitored cooling fans.");
     QTest::mouseClick(&page.fanGraphsCheckBox(), Qt::LeftButton);
     EXPECT_EQ(settings_.stored("SensorTopic-ShowFanSpeedGraphs"), KVXValue(true));
@@ -171,7 +164,7 @@ TEST_F(SimpleTopicPagesTest, TheGeneralPageWritesUnitsAndTheAddressLookup) {
     settings_.store("NetworkTopic-WANUpdateInterval", KVXValue(3600));
     PreferencesTopic topic;
     topic.init(&loader_);
-    auto& page = pageOf<PreferencesTopicPage>(topic);
+    auto& page = test::pageOf<PreferencesTopicPage>(topic);
 
     EXPECT_EQ(page.addressIntervalPopUp().currentData().toLongLong(), 3600);
     EXPECT_FALSE(page.addressIntervalPopUp().isEnabled()) << "the lookup is off";
