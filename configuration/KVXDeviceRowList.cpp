@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "configuration/KVXRowMove.h"
+
 namespace vantrel {
 
 KVXDeviceRowList::KVXDeviceRowList(std::string identificationKey, std::string dragType)
@@ -76,31 +78,12 @@ bool KVXDeviceRowList::setFlagForAllRows(std::string_view key, bool value) {
 }
 
 bool KVXDeviceRowList::moveRowsToRow(const std::vector<std::size_t>& indexes, std::size_t row) {
-    const std::size_t count = rows_.size();
-    if (indexes.empty() || row > count) return false;
-    std::vector<std::size_t> sorted = indexes;
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    if (sorted.back() >= count) return false;
-
-    // Each taken row leaves a placeholder, so the drop position keeps its
-    // meaning while the taken rows go in; the placeholders go last.
-    std::vector<std::optional<KVXDictionary>> slots(rows_.begin(), rows_.end());
-    std::vector<std::optional<KVXDictionary>> taken;
-    taken.reserve(sorted.size());
-    for (std::size_t index : sorted) {
-        taken.push_back(std::move(slots[index]));
-        slots[index].reset();
-    }
-    slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(row), taken.begin(), taken.end());
-    std::vector<KVXDictionary> moved;
-    moved.reserve(count);
-    for (auto& slot : slots)
-        if (slot) moved.push_back(std::move(*slot));
+    std::optional<std::vector<KVXDictionary>> moved = rowsMovedToRow(rows_, indexes, row);
+    if (!moved) return false;
 
     const Change change{ChangeKind::Reset, 0, 0, {}};
     tell(change, false);
-    rows_ = std::move(moved);
+    rows_ = std::move(*moved);
     tell(change, true);
     return true;
 }
