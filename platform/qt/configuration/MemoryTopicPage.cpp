@@ -18,20 +18,25 @@ MemoryTopicPage::MemoryTopicPage(MemoryTopic& topic, QWidget* parent)
     struct Row {
         std::string_view key;
         const char* title;
-        bool (MemoryTopic::*get)() const;
-        void (MemoryTopic::*set)(bool);
+        bool (*get)(const MemoryTopic&);
+        void (*set)(MemoryTopic&, bool);
     };
     const Row rows[] = {
         {MemoryTopic::kHandleInactiveAsFreeKey, QT_TR_NOOP("Count inactive memory as free"),
-         &MemoryTopic::isHandlingInactiveAsFree, &MemoryTopic::setIsHandlingInactiveAsFree},
+         [](const MemoryTopic& t) { return t.isHandlingInactiveAsFree(); },
+         [](MemoryTopic& t, bool on) { t.setIsHandlingInactiveAsFree(on); }},
         {MemoryTopic::kShowTopProcessesKey, QT_TR_NOOP("Show the processes using most memory in the menu"),
-         &MemoryTopic::isShowingTop5Processes, &MemoryTopic::setIsShowingTop5Processes},
+         [](const MemoryTopic& t) { return t.isShowingTop5Processes(); },
+         [](MemoryTopic& t, bool on) { t.setIsShowingTop5Processes(on); }},
         {MemoryTopic::kShowMemoryBySizeKey, QT_TR_NOOP("Show amounts as sizes instead of percentages"),
-         &MemoryTopic::isShowingMemoryBySize, &MemoryTopic::setIsShowingMemoryBySize},
+         [](const MemoryTopic& t) { return t.isShowingMemoryBySize(); },
+         [](MemoryTopic& t, bool on) { t.setIsShowingMemoryBySize(on); }},
         {MemoryTopic::kShowMenuGraphKey, QT_TR_NOOP("Show a history graph in the menu"),
-         &MemoryTopic::isShowingMenuGraph, &MemoryTopic::setIsShowingMenuGraph},
+         [](const MemoryTopic& t) { return t.isShowingMenuGraph(); },
+         [](MemoryTopic& t, bool on) { t.setIsShowingMenuGraph(on); }},
         {MemoryTopic::kShowSwapsAsBytesKey, QT_TR_NOOP("Show swap activity in bytes instead of pages"),
-         &MemoryTopic::isShowingSwapsAsBytes, &MemoryTopic::setIsShowingSwapsAsBytes},
+         [](const MemoryTopic& t) { return t.isShowingSwapsAsBytes(); },
+         [](MemoryTopic& t, bool on) { t.setIsShowingSwapsAsBytes(on); }},
     };
     QVBoxLayout& options = optionsLayout();
     for (const Row& row : rows) {
@@ -39,7 +44,7 @@ MemoryTopicPage::MemoryTopicPage(MemoryTopic& topic, QWidget* parent)
         box->setObjectName(QString::fromUtf8(row.key.data(), static_cast<qsizetype>(row.key.size())));
         options.addWidget(box);
         switches_.push_back({row.key, row.get, box});
-        connect(box, &QCheckBox::clicked, this, [this, set = row.set](bool checked) { (memoryTopic_.*set)(checked); });
+        connect(box, &QCheckBox::clicked, this, [this, set = row.set](bool checked) { set(memoryTopic_, checked); });
     }
 
     // The pop-up's index is the style; styles the system does not know yet are disabled.
@@ -76,7 +81,7 @@ QCheckBox* MemoryTopicPage::checkBoxForKey(std::string_view key) const {
 }
 
 void MemoryTopicPage::updateFromTopic() {
-    for (const Switch& entry : switches_) entry.box->setChecked((memoryTopic_.*entry.get)());
+    for (const Switch& entry : switches_) entry.box->setChecked(entry.get(memoryTopic_));
     const QSignalBlocker blocker(terminology_);
     terminology_->setCurrentIndex(memoryTopic_.memoryTerminologyStyle());
 }

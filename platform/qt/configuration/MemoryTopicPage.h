@@ -32,7 +32,7 @@ private:
     MemoryTopic& memoryTopic_;
     struct Switch {
         std::string_view key;
-        bool (MemoryTopic::*get)() const;
+        bool (*get)(const MemoryTopic&);
         QCheckBox* box;
     };
     std::vector<Switch> switches_;
