@@ -173,8 +173,11 @@ void ConfigurationTopic::didChangeProperty(std::string_view propertyName) {
 }
 
 std::optional<KVXValue> ConfigurationTopic::storedValueForKey(std::string_view key) const {
+    return storedValueForDefaultsKey(topicUserDefaultsKeyForKey(key));
+}
+
+std::optional<KVXValue> ConfigurationTopic::storedValueForDefaultsKey(std::string_view storedKey) {
     auto& services = KVXServices::current();
-    const std::string storedKey = topicUserDefaultsKeyForKey(key);
     for (auto scope : {KVXPreferencesScope::CurrentHost, KVXPreferencesScope::AnyHost}) {
         const KVXDictionary domain = services.preferences->copyDomain(services.identifier(), scope);
         if (const KVXValue* value = KVXFind(domain, storedKey)) return *value;

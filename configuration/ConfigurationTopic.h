@@ -126,6 +126,8 @@ protected:
     // current host's value first); none when absent.
     std::optional<KVXValue> storedValueForKey(std::string_view key) const;
     void setStoredValueForKey(const KVXValue& value, std::string_view key);
+    // The same for a key stored as it is, without the class prefix.
+    static std::optional<KVXValue> storedValueForDefaultsKey(std::string_view storedKey);
 
 private:
     std::string className_;

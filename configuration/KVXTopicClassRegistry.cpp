@@ -2,10 +2,16 @@
 
 #include <stdexcept>
 
+#include "configuration/ActivityTopic.h"
 #include "configuration/DiskTopic.h"
+#include "configuration/FileSystemTopic.h"
+#include "configuration/MemoryTopic.h"
 #include "configuration/MenuBarLayoutTopic.h"
 #include "configuration/MonitorPreviewTopic.h"
+#include "configuration/NetworkTopic.h"
 #include "configuration/PreferencesTopic.h"
+#include "configuration/ProcessorTopic.h"
+#include "configuration/SensorTopic.h"
 
 namespace vantrel {
 
@@ -23,6 +29,12 @@ void KVXTopicClassRegistry::registerApplicationTopicClasses() {
     for (const std::string& name : applicationTopicClassNames())
         registerClass(name, [name] { return std::make_unique<MonitorPreviewTopic>(name); });
     registerClass<DiskTopic>();
+    registerClass<NetworkTopic>();
+    registerClass<FileSystemTopic>();
+    registerClass<ActivityTopic>();
+    registerClass<ProcessorTopic>();
+    registerClass<MemoryTopic>();
+    registerClass<SensorTopic>();
     registerClass<MenuBarLayoutTopic>();
     registerClass<PreferencesTopic>();
 }

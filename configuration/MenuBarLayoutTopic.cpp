@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "configuration/KVXRowMove.h"
 #include "configuration/KVXConfigurationHost.h"
 #include "foundation/KVXBundle.h"
 #include "foundation/KVXHostUserDefaults.h"
@@ -202,29 +203,9 @@ void MenuBarLayoutTopic::establishMenuBarDefaults() {
 
 bool MenuBarLayoutTopic::moveItemRowsToRow(const std::vector<std::size_t>& indexes, std::size_t row) {
     if (isSystemPermittingRearrangementOfItems()) return false;
-    const std::size_t count = itemDescriptions_.size();
-    if (indexes.empty() || row > count) return false;
-    std::vector<std::size_t> sorted = indexes;
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    if (sorted.back() >= count) return false;
-
-    // Each taken row leaves a placeholder, so the drop row keeps its meaning
-    // while the taken rows go in; the placeholders go last.
-    std::vector<std::optional<ItemDescription>> rows(itemDescriptions_.begin(), itemDescriptions_.end());
-    std::vector<std::optional<ItemDescription>> taken;
-    taken.reserve(sorted.size());
-    for (std::size_t index : sorted) {
-        taken.push_back(std::move(rows[index]));
-        rows[index].reset();
-    }
-    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(row), taken.begin(), taken.end());
-    std::vector<ItemDescription> moved;
-    moved.reserve(count);
-    for (auto& entry : rows)
-        if (entry) moved.push_back(std::move(*entry));
-
-    itemDescriptions_ = std::move(moved);
+    std::optional<std::vector<ItemDescription>> moved = rowsMovedToRow(itemDescriptions_, indexes, row);
+    if (!moved) return false;
+    itemDescriptions_ = std::move(*moved);
     didChangeProperty(kItemDescriptionsProperty);
     writeItemOrderToPreferences();
     return true;

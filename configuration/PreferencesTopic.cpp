@@ -2,13 +2,19 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <limits>
+
 #include "configuration/KVXConfigurationHost.h"
 #include "configuration/KVXConfigurationWindow.h"
+#include "foundation/CDP.h"
 #include "foundation/KVXBundle.h"
+#include "foundation/KVXHostUserDefaults.h"
 #include "foundation/KVXLog.h"
 #include "foundation/KVXPlatformFeatures.h"
 #include "foundation/KVXServices.h"
 #include "foundation/KVXStringFormat.h"
+#include "menubar/KVXTemperatureMenuBarCell.h"
 
 namespace vantrel {
 
@@ -32,7 +38,50 @@ std::string localizedPolitenessAgnostic(std::string_view text) {
         text, "", "", KVXPlatformFeatures::shouldUIUsePoliteForms());
 }
 
+// A stored number; absent or anything else: 0.
+std::int64_t storedInteger(const std::optional<KVXValue>& value) {
+    return value && value->isNumber() ? value->integerValue() : 0;
+}
+
+// Redraws every page's preview cells after a class-wide display setting changed.
+void refreshAllPreviews() {
+    if (KVXConfigurationHost* host = KVXConfigurationHost::current()) host->refreshConfigurationCellsInAllTopics();
+}
+
 }  // namespace
+
+const std::vector<PreferencesTopic::Choice>& PreferencesTopic::memoryDisplayModeChoices() {
+    static const std::vector<Choice> choices{
+        {0, "Binary (KB, MB, GB: 1024 bytes per step)"},
+        {1, "IEC binary (KiB, MiB, GiB)"},
+        {2, "Decimal (kB, MB, GB: 1000 bytes per step)"},
+    };
+    return choices;
+}
+
+const std::vector<PreferencesTopic::Choice>& PreferencesTopic::temperatureUnitChoices() {
+    static const std::vector<Choice> choices{{0, "Celsius"}, {1, "Fahrenheit"}, {2, "Kelvin"}};
+    return choices;
+}
+
+const std::vector<PreferencesTopic::Choice>& PreferencesTopic::addressUpdateIntervalChoices() {
+    // The lookup refuses periods below a minute.
+    static const std::vector<Choice> choices{
+        {0, "Only when the menu opens"},
+        {300, "Every 5 minutes"},
+        {900, "Every 15 minutes"},
+        {1800, "Every 30 minutes"},
+        {3600, "Every hour"},
+        {21600, "Every 6 hours"},
+        {86400, "Every day"},
+    };
+    return choices;
+}
+
+const std::vector<PreferencesTopic::Choice>& PreferencesTopic::addressProviderChoices() {
+    static const std::vector<Choice> choices{{0, "Dynu (checkip.dynu.com)"}, {1, "icanhazip.com"}};
+    return choices;
+}
 
 PreferencesTopic::PreferencesTopic() : ConfigurationTopic(std::string(kClassName)) {}
 
@@ -89,6 +138,55 @@ std::string PreferencesTopic::keepInMenuBarSwitchTitle() const {
 
 void PreferencesTopic::openPrivacyInfo() {
     if (KVXConfigurationHost* host = KVXConfigurationHost::current()) host->openPrivacyInfo();
+}
+
+std::int64_t PreferencesTopic::memoryDisplayMode() const {
+    return storedInteger(storedValueForKey(CDP::defaultsKeyForMemoryDisplayMode()));
+}
+
+void PreferencesTopic::setMemoryDisplayMode(std::int64_t mode) {
+    setStoredValueForKey(KVXValue(static_cast<long long>(mode)), CDP::defaultsKeyForMemoryDisplayMode());
+    // The previews of this application format sizes in the new mode too.
+    CDP::setMemoryDisplayMode(KVXValue(static_cast<long long>(mode)));
+    refreshAllPreviews();
+    didChangeProperty(kMemoryDisplayModeProperty);
+}
+
+std::int64_t PreferencesTopic::temperatureUnit() const { return storedInteger(storedValueForKey(kTemperatureUnitKey)); }
+
+void PreferencesTopic::setTemperatureUnit(std::int64_t unit) {
+    setStoredValueForKey(KVXValue(static_cast<long long>(unit)), kTemperatureUnitKey);
+    KVXTemperatureMenuBarCell::setTemperatureUnit(static_cast<int>(
+        std::clamp<std::int64_t>(unit, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
+    refreshAllPreviews();
+    didChangeProperty(kTemperatureUnitProperty);
+}
+
+bool PreferencesTopic::shouldGetWANAddress() const {
+    return storedInteger(storedValueForDefaultsKey(kShouldGetWANAddressStoredKey)) != 0;
+}
+
+void PreferencesTopic::setShouldGetWANAddress(bool lookingUp) {
+    KVXHostUserDefaults::setBoolForKey(lookingUp, kShouldGetWANAddressStoredKey);
+    didChangeProperty(kShouldGetWANAddressProperty);
+}
+
+std::int64_t PreferencesTopic::addressUpdateInterval() const {
+    return storedInteger(storedValueForDefaultsKey(kAddressUpdateIntervalStoredKey));
+}
+
+void PreferencesTopic::setAddressUpdateInterval(std::int64_t seconds) {
+    KVXHostUserDefaults::setIntegerForKey(seconds, kAddressUpdateIntervalStoredKey);
+    didChangeProperty(kAddressUpdateIntervalProperty);
+}
+
+std::uint64_t PreferencesTopic::addressProvider() const {
+    return static_cast<std::uint64_t>(storedInteger(storedValueForKey(kAddressProviderKey)));
+}
+
+void PreferencesTopic::setAddressProvider(std::uint64_t provider) {
+    setStoredValueForKey(KVXValue(static_cast<long long>(provider)), kAddressProviderKey);
+    didChangeProperty(kAddressProviderProperty);
 }
 
 }  // namespace vantrel

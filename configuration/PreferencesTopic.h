@@ -1,11 +1,15 @@
 #pragma once
 
 // The "General" page: whether the agent stays in the panel and starts at
-// login (asked for confirmation before it is switched on), and the privacy
-// information.
+// login (asked for confirmation before it is switched on), the units of
+// memory sizes and temperatures, the public-address lookup, and the privacy
+// information. The options other than the first have no copy here: each
+// getter reads the stored setting and each setter writes it.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "configuration/ConfigurationTopic.h"
 #include "foundation/KVXRunLoop.h"
@@ -19,6 +23,32 @@ public:
     // Names given to property observers.
     static constexpr std::string_view kKeepInMenuBarProperty = "keepInMenuBar";
     static constexpr std::string_view kKeepInMenuBarSwitchTitleProperty = "keepInMenuBarSwitchTitle";
+    static constexpr std::string_view kMemoryDisplayModeProperty = "memoryDisplayMode";
+    static constexpr std::string_view kTemperatureUnitProperty = "temperatureUnit";
+    static constexpr std::string_view kShouldGetWANAddressProperty = "shouldGetWANAddress";
+    static constexpr std::string_view kAddressUpdateIntervalProperty = "addressUpdateInterval";
+    static constexpr std::string_view kAddressProviderProperty = "addressProvider";
+
+    // Local keys; the two address-lookup keys are the network topic's,
+    // stored as "NetworkTopic-" and the key although this topic writes them.
+    static constexpr std::string_view kTemperatureUnitKey = "TemperatureUnit";
+    static constexpr std::string_view kAddressProviderKey = "WANProviderCode";
+    static constexpr std::string_view kShouldGetWANAddressStoredKey = "NetworkTopic-ShouldGetWANAddress";
+    static constexpr std::string_view kAddressUpdateIntervalStoredKey = "NetworkTopic-WANUpdateInterval";
+
+    // One entry of a pop-up: the stored value and its title (not localized).
+    struct Choice {
+        std::int64_t value;
+        std::string_view title;
+    };
+    // 0: 1024-based KB, MB...; 1: KiB, MiB...; 2: 1000-based kB, MB...
+    static const std::vector<Choice>& memoryDisplayModeChoices();
+    // 0 Celsius, 1 Fahrenheit, 2 Kelvin.
+    static const std::vector<Choice>& temperatureUnitChoices();
+    // Seconds between lookups; 0: only when the menu is built.
+    static const std::vector<Choice>& addressUpdateIntervalChoices();
+    // The reflector services the lookup knows.
+    static const std::vector<Choice>& addressProviderChoices();
 
     PreferencesTopic();
 
@@ -42,6 +72,19 @@ public:
 
     // Shows the privacy information (through the host).
     void openPrivacyInfo();
+
+    // The stored settings; absent or not a number: 0 (false).
+    std::int64_t memoryDisplayMode() const;
+    void setMemoryDisplayMode(std::int64_t mode);
+    std::int64_t temperatureUnit() const;
+    // Also makes the preview cells of every page show the unit.
+    void setTemperatureUnit(std::int64_t unit);
+    bool shouldGetWANAddress() const;
+    void setShouldGetWANAddress(bool lookingUp);
+    std::int64_t addressUpdateInterval() const;
+    void setAddressUpdateInterval(std::int64_t seconds);
+    std::uint64_t addressProvider() const;
+    void setAddressProvider(std::uint64_t provider);
 
 private:
     bool keepInMenuBarInterlock_ = false;

@@ -173,5 +173,12 @@ int main(int argc, char** argv) {
         scheduleAgentSnapshot(controller, offscreen, *options->snapshot, options->openTopic);
     else if (options->menuSnapshots)
         scheduleAgentMenuSnapshots(controller, offscreen, *options->menuSnapshots);
-    return app.exec();
+    const int status = app.exec();
+    // The panel bar's windows must go while the application object exists:
+    // the services installed for the whole process, which outlive it, let go
+    // of the bar here, so it ends with the controller.
+    KVXServices remaining = KVXServices::current();
+    remaining.statusBar.reset();
+    KVXServices::install(std::move(remaining));
+    return status;
 }

@@ -7,6 +7,11 @@
 #include "foundation/KVXBundle.h"
 #include "foundation/KVXLog.h"
 #include "foundation/KVXManualRunLoop.h"
+#include "menubar/KVXTemperatureMenuBarCell.h"
+#include "foundation/CDP.h"
+#include "instruments/KVXWANIPAddress.h"
+#include <functional>
+#include "tests/configuration/TopicSettings.h"
 #include "tests/support/FakeConfigurationHost.h"
 #include "tests/support/FakeConfigurationWindow.h"
 #include "tests/support/TempDir.h"
@@ -160,4 +165,93 @@ TEST_F(PreferencesTopicTest, TheSharedRegistryMakesBothTopicsOfTheirOwnClass) {
     ASSERT_NE(layout, nullptr);
     EXPECT_EQ(layout->className(), "MenuBarLayoutTopic");
     EXPECT_NE(dynamic_cast<MenuBarLayoutTopic*>(layout.get()), nullptr);
+}
+
+TEST_F(PreferencesTopicTest, EachOptionIsStoredUnderItsOwnKeyAndReadBack) {
+    test::TopicSettings settings(services_);
+    struct Case {
+        const char* storedKey;
+        std::function<void(std::int64_t)> set;
+        std::function<std::int64_t()> get;
+        std::int64_t value;
+        const char* property;
+    };
+    const Case cases[] = {
+        // The address-lookup switch and interval are the network item's settings.
+        {"NetworkTopic-ShouldGetWANAddress", [this](std::int64_t v) { topic_.setShouldGetWANAddress(v != 0); },
+         [this] { return std::int64_t{topic_.shouldGetWANAddress()}; }, 1, "shouldGetWANAddress"},
+        {"NetworkTopic-WANUpdateInterval", [this](std::int64_t v) { topic_.setAddressUpdateInterval(v); },
+         [this] { return topic_.addressUpdateInterval(); }, 1800, "addressUpdateInterval"},
+        {"PreferencesTopic-WANProviderCode",
+         [this](std::int64_t v) { topic_.setAddressProvider(static_cast<std::uint64_t>(v)); },
+         [this] { return static_cast<std::int64_t>(topic_.addressProvider()); }, 1, "addressProvider"},
+        {"PreferencesTopic-KVXMemoryDisplayMode", [this](std::int64_t v) { topic_.setMemoryDisplayMode(v); },
+         [this] { return topic_.memoryDisplayMode(); }, 2, "memoryDisplayMode"},
+        {"PreferencesTopic-TemperatureUnit", [this](std::int64_t v) { topic_.setTemperatureUnit(v); },
+         [this] { return topic_.temperatureUnit(); }, 2, "temperatureUnit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.storedKey);
+        // Absent or not a number: 0.
+        EXPECT_EQ(c.get(), 0);
+        settings.store(c.storedKey, KVXValue("7"));
+        EXPECT_EQ(c.get(), 0);
+
+        changed_.clear();
+        c.set(c.value);
+        ASSERT_TRUE(settings.stored(c.storedKey));
+        EXPECT_EQ(settings.stored(c.storedKey)->integerValue(), c.value);
+        EXPECT_EQ(c.get(), c.value);
+        EXPECT_EQ(changed_, std::vector<std::string>{c.property});
+    }
+    // Nothing went under the topic's own prefix for the network item's keys.
+    EXPECT_FALSE(settings.stored("PreferencesTopic-ShouldGetWANAddress"));
+    EXPECT_FALSE(settings.stored("PreferencesTopic-WANUpdateInterval"));
+    EXPECT_FALSE(settings.stored("NetworkTopic-WANProviderCode"));
+}
+
+TEST_F(PreferencesTopicTest, UnitsReachThisApplicationsPreviewCells) {
+    const int refreshes = host_.refreshCount;
+    topic_.setTemperatureUnit(1);
+    EXPECT_EQ(KVXTemperatureMenuBarCell::temperatureUnit(), 1);
+    EXPECT_EQ(host_.refreshCount, refreshes + 1);
+    topic_.setMemoryDisplayMode(1);
+    EXPECT_EQ(CDP::memoryDisplayMode(), 1);
+    EXPECT_EQ(host_.refreshCount, refreshes + 2);
+
+    topic_.setTemperatureUnit(0);
+    topic_.setMemoryDisplayMode(0);
+    EXPECT_EQ(KVXTemperatureMenuBarCell::temperatureUnit(), 0);
+    EXPECT_EQ(CDP::memoryDisplayMode(), 0);
+    CDP::invalidateMemoryDisplayMode();
+}
+
+TEST_F(PreferencesTopicTest, EveryPopUpOffersDistinctValuesItsReaderKnows) {
+    struct Case {
+        const char* name;
+        const std::vector<PreferencesTopic::Choice>& choices;
+        std::vector<std::int64_t> values;
+    };
+    const Case cases[] = {
+        {"memory units", PreferencesTopic::memoryDisplayModeChoices(), {0, 1, 2}},
+        {"temperature", PreferencesTopic::temperatureUnitChoices(), {0, 1, 2}},
+        {"provider", PreferencesTopic::addressProviderChoices(), {0, 1}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::int64_t> values;
+        for (const auto& choice : c.choices) {
+            values.push_back(choice.value);
+            EXPECT_FALSE(choice.title.empty()) << c.name;
+        }
+        EXPECT_EQ(values, c.values) << c.name;
+    }
+    // Intervals: "no refresh" first, then periods the lookup accepts unchanged.
+    const auto& intervals = PreferencesTopic::addressUpdateIntervalChoices();
+    ASSERT_FALSE(intervals.empty());
+    EXPECT_EQ(intervals.front().value, 0);
+    for (const auto& choice : intervals) {
+        EXPECT_EQ(KVXWANIPAddress::permittedUpdateInterval(static_cast<double>(choice.value)),
+                  static_cast<double>(choice.value))
+            << choice.title;
+    }
 }

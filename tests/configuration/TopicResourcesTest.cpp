@@ -15,7 +15,9 @@
 #include "menubar/KVXStateMenuBarCell.h"
 #include "menubar/KVXTemperatureMenuBarCell.h"
 #include "menubar/KVXTextMenuBarCell.h"
+#include "instruments/KVXSources.h"
 #include "tests/support/FixedTextMeasurer.h"
+#include "tests/support/SimulatedSystemManagementController.h"
 #include "tests/support/TestServices.h"
 #include "tests/support/ValueLists.h"
 
@@ -69,6 +71,10 @@ double stripWidth(const std::vector<std::string>& codes) {
 
 TEST(TopicResources, ConfigurationListsTheMonitorsInTheAgentsOrderThenLayoutAndGeneral) {
     test::TestServices services;
+    // The sensor topic counts the fans: a machine with a controller and none.
+    KVXSources sources;
+    sources.sensorTransport = std::make_shared<test::SimulatedSystemManagementController>();
+    KVXSources::install(sources);
     KVXLogCapture log;
     const auto description = KVXPropertyList::fromFile(kResources + "Configuration.plist");
     ASSERT_TRUE(description.has_value());
@@ -86,7 +92,7 @@ TEST(TopicResources, ConfigurationListsTheMonitorsInTheAgentsOrderThenLayoutAndG
     EXPECT_EQ((*topics)[1]->className(), "MenuBarLayoutTopic");
     EXPECT_EQ((*topics)[2]->className(), "PreferencesTopic");
     EXPECT_EQ((*topics)[2]->displayTitle(), "General");
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(log.lines(), std::vector<std::string>{});
 }
 
 TEST(TopicResources, CellListsOfferEveryCodeOfTheirKindsAndSmallDefaults) {

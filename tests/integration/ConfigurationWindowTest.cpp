@@ -4,7 +4,10 @@
 // the test must see the requests topics make of it, a stand-in). Real
 // pointer and key events (xdotool) select topics, tab from the list into a
 // page, drag a row of the item order, move the splitter, open the General
-// page with the Preferences shortcut and answer the keep-in-menu-bar sheet.
+// page with the Preferences shortcut and answer the keep-in-menu-bar sheet,
+// and tick, drag and select all or none of the rows of the disk page's table,
+// whose choices are read back from the settings file. The device pages are
+// saved to screenshots as well.
 // A monitor page and the layout page are saved to screenshots/ in the build
 // folder, and with VANTREL_UPDATE_SCREENSHOTS set to docs/screenshots/.
 //
@@ -26,6 +29,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTableView>
 #include <QTreeView>
 #include <QWindow>
 #include <algorithm>
@@ -41,7 +47,10 @@
 #include "foundation/KVXBundle.h"
 #include "foundation/KVXPreferencesStore.h"
 #include "foundation/KVXPropertyList.h"
+#include "platform/linux/XdgPreferencesStore.h"
 #include "platform/qt/configuration/ConfigurationWindowController.h"
+#include "platform/qt/configuration/DeviceTableBox.h"
+#include "platform/qt/configuration/DeviceTopicPage.h"
 #include "platform/qt/configuration/MenuBarLayoutTopicPage.h"
 #include "platform/qt/configuration/PreferencesTopicPage.h"
 #include "platform/qt/configuration/QtTopicPage.h"
@@ -399,6 +408,106 @@ TEST_F(ConfigurationWindowTest, KeepingTheAgentIsConfirmedOnASheet) {
     ASSERT_TRUE(answerSheet(true));
     EXPECT_TRUE(spinUntil([&] { return host.keepRequests == std::vector<bool>{true}; }, 5s));
     EXPECT_TRUE(keep.isChecked());
+}
+
+// The disk page's table on the screen: rows of disks stored before (absent
+// here, whatever this machine has) are unticked and ticked again, dragged to
+// a new place, and all selected and none; each choice reaches the settings
+// file at once.
+TEST_F(ConfigurationWindowTest, TheDiskTableIsTickedDraggedAndSelectedByTheUser) {
+    constexpr const char* kDomain = "com.veltrax.demo.vantrel";
+    const std::string folder = session.config().path() + "/vantrel";
+    KVXServices installed = KVXServices::current();
+    installed.preferences = std::make_shared<XdgPreferencesStore>(folder, "vantrel-test-host");
+    KVXServices::install(installed);
+    installed.preferences->setValue(
+        kDomain, KVXPreferencesScope::CurrentHost, "DiskTopic-MonitoredDisks",
+        KVXValue(KVXArray{KVXValue("test-disk-A"), KVXValue("test-disk-B"), KVXValue("test-disk-C")}));
+    // What the file holds, as a new store reads it.
+    auto storedDisks = [&] {
+        XdgPreferencesStore file(folder, "vantrel-test-host");
+        const KVXDictionary stored = file.copyDomain(kDomain, KVXPreferencesScope::CurrentHost);
+        std::vector<std::string> disks;
+        if (const KVXValue* value = KVXFind(stored, "DiskTopic-MonitoredDisks"); value && value->isArray())
+            for (const KVXValue& disk : value->arrayValue()) disks.push_back(disk.stringValue());
+        return disks;
+    };
+    using Disks = std::vector<std::string>;
+
+    ASSERT_NO_FATAL_FAILURE(openWithStandInController());
+    ASSERT_TRUE(selectByClick("DiskTopic"));
+    auto* page = qobject_cast<DeviceTopicPage*>(pageOf(topicOfClass("DiskTopic")));
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->tables().size(), 1u);
+    DeviceTableBox& box = *page->tables().front();
+    QTableView& table = box.table();
+    DeviceRowTableModel& model = box.model();
+    const int show = model.columnOfKind(DeviceRowTableModel::ColumnKind::Selected);
+    const int name = model.columnOfKind(DeviceRowTableModel::ColumnKind::Name);
+    const int status = model.columnOfKind(DeviceRowTableModel::ColumnKind::Status);
+    ASSERT_GE(model.rowCount(), 3);
+    auto names = [&](int count) {
+        Disks shown;
+        for (int row = 0; row < count; ++row) shown.push_back(model.index(row, name).data().toString().toStdString());
+        return shown;
+    };
+    ASSERT_EQ(names(3), (Disks{"test-disk-A", "test-disk-B", "test-disk-C"})) << "the stored disks come first";
+    EXPECT_EQ(model.index(1, status).data().toString(), DeviceRowTableModel::notConnectedText());
+    EXPECT_GE(page->width(), ConfigurationWindowController::kMinimumPageWidth);
+    saveScreenshot(QStringLiteral("configuration-disks.png"));
+
+    // The tick box of a row, where the style draws it.
+    auto tickOf = [&](int row) {
+        QStyleOptionViewItem option;
+        option.initFrom(table.viewport());
+        option.rect = table.visualRect(model.index(row, show));
+        option.features = QStyleOptionViewItem::HasCheckIndicator;
+        const QRect box = table.style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, &table);
+        return table.viewport()->mapToGlobal(box.isValid() ? box.center() : option.rect.center());
+    };
+    ASSERT_TRUE(click(tickOf(1)));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            return storedDisks() == Disks{"test-disk-A", "test-disk-C"};
+        },
+        5s))
+        << "unticking the absent disk B did not drop it from the file";
+    EXPECT_EQ(model.index(1, show).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    // A second click, not a double click.
+    spinFor(std::chrono::milliseconds(QApplication::doubleClickInterval() + 200));
+    ASSERT_TRUE(click(tickOf(1)));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            return storedDisks() == Disks{"test-disk-A", "test-disk-B", "test-disk-C"};
+        },
+        5s))
+        << "ticking B again did not store it in table order";
+
+    // The first row, taken by its name, dropped at the top of the third row
+    // lands between the second and the third.
+    const QRect firstRow = table.visualRect(model.index(0, name));
+    const QRect thirdRow = table.visualRect(model.index(2, name));
+    ASSERT_TRUE(dragInOneGesture(table.viewport()->mapToGlobal(firstRow.center()),
+                                 table.viewport()->mapToGlobal(QPoint(thirdRow.center().x(), thirdRow.top() + 2))));
+    EXPECT_EQ(names(3), (Disks{"test-disk-B", "test-disk-A", "test-disk-C"})) << "the dragged row did not move";
+    EXPECT_TRUE(spinUntil([&] { return storedDisks() == Disks{"test-disk-B", "test-disk-A", "test-disk-C"}; }, 5s));
+
+    // None, then all: every row, in table order, present disks included.
+    ASSERT_TRUE(click(centreOf(box.selectNoneButton())));
+    EXPECT_TRUE(spinUntil([&] { return storedDisks().empty(); }, 5s)) << "Select None did not empty the list";
+    ASSERT_TRUE(click(centreOf(box.selectAllButton())));
+    EXPECT_TRUE(spinUntil([&] { return storedDisks() == names(model.rowCount()); }, 5s))
+        << "Select All did not store every row";
+    for (int row = 0; row < model.rowCount(); ++row)
+        EXPECT_EQ(model.index(row, show).data(Qt::CheckStateRole).toInt(), Qt::Checked) << "row " << row;
+
+    // The other device pages as this machine fills them.
+    for (const auto& [className, picture] : {std::pair{"NetworkTopic", "configuration-network.png"},
+                                             std::pair{"FileSystemTopic", "configuration-volumes.png"},
+                                             std::pair{"ActivityTopic", "configuration-activity.png"}}) {
+        ASSERT_TRUE(selectByClick(className)) << className;
+        saveScreenshot(QString::fromLatin1(picture));
+    }
 }
 
 }  // namespace

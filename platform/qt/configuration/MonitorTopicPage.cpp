@@ -18,7 +18,8 @@ MonitorTopicPage::MonitorTopicPage(ConfigurationTopic& topic, QWidget* parent)
       showInMenuBar_(new QCheckBox(tr("Show in menu bar"), this)),
       palette_(new MenuBarSimulatorWidget(this)),
       layoutStrip_(new MenuBarSimulatorWidget(this)),
-      reset_(new QPushButton(tr("Reset to Default"), this)) {
+      reset_(new QPushButton(tr("Reset to Default"), this)),
+      options_(new QVBoxLayout) {
     setObjectName(QString::fromStdString(topic.className()));
     showInMenuBar_->setObjectName(QStringLiteral("showInMenuBar"));
     palette_->setObjectName(QStringLiteral("palette"));
@@ -36,16 +37,18 @@ MonitorTopicPage::MonitorTopicPage(ConfigurationTopic& topic, QWidget* parent)
     buttons->addStretch(1);
     buttons->addWidget(reset_);
 
-    auto* column = new QVBoxLayout(this);
-    column->addWidget(showInMenuBar_);
-    column->addSpacing(12);
-    column->addWidget(paletteLabel);
-    column->addWidget(palette_, 0, Qt::AlignLeft);
-    column->addSpacing(12);
-    column->addWidget(layoutLabel);
-    column->addWidget(layoutStrip_, 0, Qt::AlignLeft);
-    column->addLayout(buttons);
-    column->addStretch(1);
+    column_ = new QVBoxLayout(this);
+    column_->addWidget(showInMenuBar_);
+    column_->addSpacing(12);
+    column_->addWidget(paletteLabel);
+    column_->addWidget(palette_, 0, Qt::AlignLeft);
+    column_->addSpacing(12);
+    column_->addWidget(layoutLabel);
+    column_->addWidget(layoutStrip_, 0, Qt::AlignLeft);
+    column_->addLayout(buttons);
+    column_->addSpacing(12);
+    column_->addLayout(options_);
+    column_->addStretch(1);
 
     updateFromTopic();
     // The topic owns the page and outlives it; its observers go with it, so
@@ -56,6 +59,11 @@ MonitorTopicPage::MonitorTopicPage(ConfigurationTopic& topic, QWidget* parent)
     // Only the user's clicks write the setting; showing the topic's value does not.
     connect(showInMenuBar_, &QCheckBox::clicked, this, [this](bool checked) { topic_.setIsFeatureActive(checked); });
     connect(reset_, &QPushButton::clicked, this, [this] { topic_.setMenuBarCellsToDefault(); });
+}
+
+void MonitorTopicPage::addSection(QLayout* section, int stretch) {
+    // Sections follow the switch, in the order they are added, above the palette.
+    column_->insertLayout(++sectionCount_, section, stretch);
 }
 
 void MonitorTopicPage::updateFromTopic() { showInMenuBar_->setChecked(topic_.isFeatureActive()); }

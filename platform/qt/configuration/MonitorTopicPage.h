@@ -9,7 +9,9 @@
 #include <QWidget>
 
 class QCheckBox;
+class QLayout;
 class QPushButton;
+class QVBoxLayout;
 
 namespace vantrel {
 
@@ -28,6 +30,13 @@ public:
     QCheckBox& showInMenuBarCheckBox() const { return *showInMenuBar_; }
     QPushButton& resetButton() const { return *reset_; }
 
+protected:
+    // Puts a section of the page (a device table, display options) below the
+    // switch, after the sections added before it.
+    void addSection(QLayout* section, int stretch = 0);
+    // Where a topic's own options go: below the strips, above the page's end.
+    QVBoxLayout& optionsLayout() const { return *options_; }
+
 private:
     // Shows the topic's current values.
     void updateFromTopic();
@@ -37,6 +46,9 @@ private:
     MenuBarSimulatorWidget* palette_;
     MenuBarSimulatorWidget* layoutStrip_;
     QPushButton* reset_;
+    QVBoxLayout* options_;
+    QVBoxLayout* column_;
+    int sectionCount_ = 0;
 };
 
 }  // namespace vantrel

@@ -3,11 +3,13 @@
 // The "General" page: the switch that keeps the agent in the panel and starts
 // it at login (switching it on asks for confirmation first; the switch shows
 // the value in force once the question is answered), and the privacy
-// information.
+// information; below, the units of memory sizes and temperatures and the
+// public-address lookup (on or off, how often, which service).
 
 #include <QWidget>
 
 class QCheckBox;
+class QComboBox;
 class QPushButton;
 
 namespace vantrel {
@@ -23,13 +25,24 @@ public:
 
     QCheckBox& keepInMenuBarCheckBox() const { return *keepInMenuBar_; }
     QPushButton& privacyButton() const { return *privacy_; }
+    QComboBox& memoryUnitsPopUp() const { return *memoryUnits_; }
+    QComboBox& temperatureUnitPopUp() const { return *temperatureUnit_; }
+    QCheckBox& addressLookupCheckBox() const { return *addressLookup_; }
+    QComboBox& addressIntervalPopUp() const { return *addressInterval_; }
+    QComboBox& addressProviderPopUp() const { return *addressProvider_; }
 
 private:
     void updateFromTopic();
+    void updateOptionsFromTopic();
 
     PreferencesTopic& topic_;
     QCheckBox* keepInMenuBar_;
     QPushButton* privacy_;
+    QComboBox* memoryUnits_;
+    QComboBox* temperatureUnit_;
+    QCheckBox* addressLookup_;
+    QComboBox* addressInterval_;
+    QComboBox* addressProvider_;
 };
 
 }  // namespace vantrel

@@ -2,9 +2,11 @@
 
 // Makes the Qt Widgets page of a topic by the topic's class name: the seven
 // monitor topics share one kind of page (switch, palette, layout strip, reset
-// button); the panel layout topic and the general preferences have pages of
-// their own, made for topics of those classes. Any other topic (the group
-// nodes among them) has no page.
+// button); topics that follow chosen devices (disks, network interfaces,
+// volumes, activity lights) add their device tables and display options to
+// it. The panel layout topic and the general preferences have pages of their
+// own, made for topics of those classes. Any other topic (the group nodes
+// among them) has no page.
 
 #include <memory>
 #include <string_view>

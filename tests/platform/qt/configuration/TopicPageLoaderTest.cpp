@@ -29,6 +29,7 @@
 #include "platform/qt/configuration/QtTopicPage.h"
 #include "platform/qt/configuration/QtTopicPageLoader.h"
 #include "tests/platform/qt/QtTestApplication.h"
+#include "tests/platform/qt/configuration/TopicPageOf.h"
 #include "tests/support/FakeConfigurationHost.h"
 #include "tests/support/FakeConfigurationWindow.h"
 #include "tests/support/TestServices.h"
@@ -69,15 +70,9 @@ protected:
         stored_ = services_.preferences->copyDomain(kDomain, KVXPreferencesScope::CurrentHost);
         return KVXFind(stored_, key);
     }
-    template <typename Page>
-    static Page& pageOf(const ConfigurationTopic& topic) {
-        auto* page = dynamic_cast<const QtTopicPage*>(topic.contentView());
-        if (!page) throw std::logic_error("the topic has no Qt page");
-        auto* typed = qobject_cast<Page*>(page->widget());
-        if (!typed) throw std::logic_error("the topic's page is of another kind");
-        return *typed;
+    static MonitorTopicPage& monitorPageOf(const ConfigurationTopic& topic) {
+        return test::pageOf<MonitorTopicPage>(topic);
     }
-    static MonitorTopicPage& monitorPageOf(const ConfigurationTopic& topic) { return pageOf<MonitorTopicPage>(topic); }
     std::vector<std::string> storedTexts(std::string_view key) {
         std::vector<std::string> out;
         if (const KVXValue* value = stored(key); value && value->isArray())
@@ -141,13 +136,13 @@ TEST_F(TopicPageLoaderTest, EveryMonitorTopicGetsAPageWhoseStripsTheTopicFills) 
 
 TEST_F(TopicPageLoaderTest, TheLayoutAndGeneralTopicsGetTheirOwnPages) {
     const auto layout = topic("MenuBarLayoutTopic");
-    auto& layoutPage = pageOf<MenuBarLayoutTopicPage>(*layout);
+    auto& layoutPage = test::pageOf<MenuBarLayoutTopicPage>(*layout);
     EXPECT_EQ(layout->menuBarSimulatorView(), &layoutPage.layoutStrip().view());
     EXPECT_EQ(layout->menuBarSourceView(), &layoutPage.palette().view());
     EXPECT_EQ(layoutPage.palette().partnerStrip(), &layoutPage.layoutStrip());
     const auto generalTopic = topic("PreferencesTopic");
     auto& general = dynamic_cast<PreferencesTopic&>(*generalTopic);
-    auto& generalPage = pageOf<PreferencesTopicPage>(general);
+    auto& generalPage = test::pageOf<PreferencesTopicPage>(general);
     EXPECT_EQ(general.menuBarSimulatorView(), nullptr);
     EXPECT_EQ(general.menuBarSourceView(), nullptr);
     EXPECT_EQ(generalPage.keepInMenuBarCheckBox().text().toStdString(), general.keepInMenuBarSwitchTitle());
@@ -210,7 +205,7 @@ TEST_F(TopicPageLoaderTest, TheResetButtonPutsTheDefaultCellsBackAndWritesThem) 
 TEST_F(TopicPageLoaderTest, KeepingTheAgentAsksFirstAndTheSwitchShowsTheAnswer) {
     const auto generalTopic = topic("PreferencesTopic");
     auto& general = dynamic_cast<PreferencesTopic&>(*generalTopic);
-    auto& page = pageOf<PreferencesTopicPage>(general);
+    auto& page = test::pageOf<PreferencesTopicPage>(general);
     QCheckBox& keep = page.keepInMenuBarCheckBox();
     ASSERT_FALSE(keep.isChecked());
 
@@ -245,7 +240,7 @@ TEST_F(TopicPageLoaderTest, KeepingTheAgentAsksFirstAndTheSwitchShowsTheAnswer) 
 
 TEST_F(TopicPageLoaderTest, TheOrderTableMovesRowsByDragAndByButtonsAndWritesTheOrder) {
     MenuBarLayoutTopic& layout = layoutTopicInTree();
-    auto& page = pageOf<MenuBarLayoutTopicPage>(layout);
+    auto& page = test::pageOf<MenuBarLayoutTopicPage>(layout);
     ItemOrderTableModel& model = page.itemOrderModel();
     ASSERT_EQ(rowTitles(model), (std::vector<std::string>{"CPU", "RAM", "Disks"}));
     EXPECT_TRUE(page.itemOrderNotice().isHidden()) << "the panel never rearranges items itself";
@@ -298,7 +293,7 @@ TEST_F(TopicPageLoaderTest, TheDigitAndWidthControlsShowAndWriteTheLayoutSetting
     services_.preferences->setValue(kDomain, KVXPreferencesScope::CurrentHost, "MenuBarLayoutTopic-BarGraphScaling",
                                     KVXValue(std::int64_t{150}));
     MenuBarLayoutTopic& layout = layoutTopicInTree();
-    auto& page = pageOf<MenuBarLayoutTopicPage>(layout);
+    auto& page = test::pageOf<MenuBarLayoutTopicPage>(layout);
     EXPECT_EQ(page.barHistoryScaleBox().value(), 100) << "a stored 0 shows as 100";
     EXPECT_EQ(page.barGraphScaleBox().value(), 150);
     EXPECT_FALSE(page.suppressDecimalDigitsCheckBox().isChecked());

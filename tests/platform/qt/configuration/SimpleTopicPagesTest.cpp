@@ -1,0 +1,198 @@
+// The processor, memory, sensor and general pages offscreen: their controls,
+// clicked and keyed as a user does, write the topics' settings, and show the
+// values the topics read.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableWidget>
+#include <QTest>
+
+#include "configuration/MemoryTopic.h"
+#include "configuration/PreferencesTopic.h"
+#include "configuration/ProcessorTopic.h"
+#include "configuration/SensorTopic.h"
+#include "foundation/CDP.h"
+#include "menubar/KVXTemperatureMenuBarCell.h"
+#include "platform/qt/configuration/MemoryTopicPage.h"
+#include "platform/qt/configuration/PreferencesTopicPage.h"
+#include "platform/qt/configuration/ProcessorTopicPage.h"
+#include "platform/qt/configuration/QtTopicPage.h"
+#include "platform/qt/configuration/QtTopicPageLoader.h"
+#include "platform/qt/configuration/SensorTopicPage.h"
+#include "tests/configuration/TopicSettings.h"
+#include "tests/platform/qt/QtTestApplication.h"
+#include "tests/platform/qt/configuration/TopicPageOf.h"
+#include "tests/support/FakeCPUTickSource.h"
+#include "tests/support/FakeConfigurationHost.h"
+#include "tests/support/SimulatedSystemManagementController.h"
+
+using namespace vantrel;
+
+namespace {
+
+class SimpleTopicPagesTest : public ::testing::Test {
+protected:
+    SimpleTopicPagesTest() { test::qtTestApplication(); }
+    ~SimpleTopicPagesTest() override {
+        KVXTemperatureMenuBarCell::setTemperatureUnit(0);
+        CDP::invalidateMemoryDisplayMode();
+    }
+
+    std::vector<bool> storedFlags(std::string_view key) const {
+        std::vector<bool> flags;
+        if (const auto value = settings_.stored(key); value && value->isArray())
+            for (const KVXValue& flag : value->arrayValue()) flags.push_back(flag.boolValue());
+        return flags;
+    }
+    static std::vector<bool> checks(const QTableWidget& table) {
+        std::vector<bool> out;
+        for (int row = 0; row < table.rowCount(); ++row) out.push_back(table.item(row, 0)->checkState() == Qt::Checked);
+        return out;
+    }
+
+    test::TestServices services_;
+    test::TopicSettings settings_{services_};
+    test::FakeConfigurationHost host_;
+    QtTopicPageLoader loader_;
+};
+
+TEST_F(SimpleTopicPagesTest, TheProcessorPageWritesItsOptionsAndRows) {
+    auto ticks = std::make_shared<test::FakeCPUTickSource>();
+    ticks->logicalProcessors = 4;
+    ticks->physicalProcessors = 2;
+    KVXSources sources = KVXSources::current();
+    sources.cpuTicks = ticks;
+    test::InstalledSources installed(sources);
+    settings_.store("ProcessorTopic-ShowCPUGraphs", KVXValue(KVXArray{true, false}));
+
+    ProcessorTopic topic;
+    topic.init(&loader_);
+    auto& page = test::pageOf<ProcessorTopicPage>(topic);
+
+    // The rows and the notice the topic read.
+    QTableWidget& table = page.processorTable();
+    ASSERT_EQ(table.rowCount(), 4);
+    EXPECT_EQ(table.item(3, 0)->text(), "Processor 4");
+    EXPECT_EQ(checks(table), (std::vector<bool>{true, false, false, false}));
+    EXPECT_FALSE(page.smtNotice().isHidden());
+    EXPECT_TRUE(page.smtNotice().text().contains("4 logical processors on 2 physical processors"));
+
+    // Ticking a row, as a click on its check box does.
+    table.item(2, 0)->setCheckState(Qt::Checked);
+    EXPECT_EQ(storedFlags("ProcessorTopic-ShowCPUGraphs"), (std::vector<bool>{true, false, true, false}));
+    QTest::mouseClick(&page.selectAllButton(), Qt::LeftButton);
+    EXPECT_EQ(storedFlags("ProcessorTopic-ShowCPUGraphs"), std::vector<bool>(4, true));
+    EXPECT_EQ(checks(table), std::vector<bool>(4, true));
+    QTest::mouseClick(&page.selectNoneButton(), Qt::LeftButton);
+    EXPECT_EQ(storedFlags("ProcessorTopic-ShowCPUGraphs"), std::vector<bool>(4, false));
+    EXPECT_EQ(checks(table), std::vector<bool>(4, false));
+
+    // One strip per processor, chosen from the keyboard.
+    EXPECT_EQ(page.displayModePopUp().currentIndex(), 0);
+    QTest::keyClick(&page.displayModePopUp(), Qt::Key_Down);
+    EXPECT_EQ(settings_.stored("ProcessorTopic-ShowIndividualCPUs"), KVXValue(true));
+    EXPECT_EQ(topic.menuBarDisplayMode(), 1u);
+    QTest::mouseClick(&page.topProcessesCheckBox(), Qt::LeftButton);
+    EXPECT_EQ(settings_.stored("ProcessorTopic-ShowTopProcesses"), KVXValue(true));
+
+    // A value set elsewhere shows on the page without a write of its own.
+    settings_.startCountingWrites();
+    topic.setMenuBarDisplayMode(0);
+    EXPECT_EQ(page.displayModePopUp().currentIndex(), 0);
+    EXPECT_EQ(settings_.writes("ProcessorTopic-ShowIndividualCPUs"), 1u);
+}
+
+TEST_F(SimpleTopicPagesTest, TheMemoryPageOffersNoNewerTerminologyAndWritesItsSwitches) {
+    settings_.store("MemoryTopic-MemoryTerminology", KVXValue(2));
+    MemoryTopic topic(1);
+    topic.init(&loader_);
+    auto& page = test::pageOf<MemoryTopicPage>(topic);
+
+    QComboBox& popUp = page.terminologyStylePopUp();
+    EXPECT_EQ(popUp.currentIndex(), 1);
+    auto* model = qobject_cast<QStandardItemModel*>(popUp.model());
+    ASSERT_NE(model, nullptr);
+    EXPECT_TRUE(model->item(0)->isEnabled());
+    EXPECT_TRUE(model->item(1)->isEnabled());
+    EXPECT_FALSE(model->item(2)->isEnabled());
+    // The keyboard skips the disabled style.
+    QTest::keyClick(&popUp, Qt::Key_Down);
+    EXPECT_EQ(popUp.currentIndex(), 1);
+    QTest::keyClick(&popUp, Qt::Key_Up);
+    EXPECT_EQ(settings_.stored("MemoryTopic-MemoryTerminology")->integerValue(), 0);
+
+    for (std::string_view key :
+         {MemoryTopic::kHandleInactiveAsFreeKey, MemoryTopic::kShowTopProcessesKey, MemoryTopic::kShowMemoryBySizeKey,
+          MemoryTopic::kShowMenuGraphKey, MemoryTopic::kShowSwapsAsBytesKey}) {
+        SCOPED_TRACE(std::string(key));
+        QCheckBox* box = page.checkBoxForKey(key);
+        ASSERT_NE(box, nullptr);
+        const std::string stored = "MemoryTopic-" + std::string(key);
+        EXPECT_EQ(settings_.stored(stored), KVXValue(false));
+        QTest::mouseClick(box, Qt::LeftButton);
+        EXPECT_EQ(settings_.stored(stored), KVXValue(true));
+    }
+}
+
+TEST_F(SimpleTopicPagesTest, TheSensorPageNamesTheFansAndWritesItsSwitches) {
+    auto controller = std::make_shared<test::SimulatedSystemManagementController>();
+    controller->addUI8("FNum", 2);
+    for (const char* fan : {"F0", "F1"}) {
+        controller->addFlt(std::string(fan) + "Ac", 1000.0f);
+        controller->addFlt(std::string(fan) + "Mx", 3000.0f);
+    }
+    KVXSources sources = KVXSources::current();
+    sources.sensorTransport = controller;
+    test::InstalledSources installed(sources);
+
+    SensorTopic topic;
+    topic.init(&loader_);
+    auto& page = test::pageOf<SensorTopicPage>(topic);
+    EXPECT_EQ(page.fanMessage().text(), "This computer has 2 monitored cooling fans.");
+    QTest::mouseClick(&page.fanGraphsCheckBox(), Qt::LeftButton);
+    EXPECT_EQ(settings_.stored("SensorTopic-ShowFanSpeedGraphs"), KVXValue(true));
+    QTest::mouseClick(&page.fixedRangeCheckBox(), Qt::LeftButton);
+    EXPECT_EQ(settings_.stored("SensorTopic-UseFixRangeFanGraphs"), KVXValue(true));
+}
+
+TEST_F(SimpleTopicPagesTest, TheGeneralPageWritesUnitsAndTheAddressLookup) {
+    settings_.store("NetworkTopic-WANUpdateInterval", KVXValue(3600));
+    PreferencesTopic topic;
+    topic.init(&loader_);
+    auto& page = test::pageOf<PreferencesTopicPage>(topic);
+
+    EXPECT_EQ(page.addressIntervalPopUp().currentData().toLongLong(), 3600);
+    EXPECT_FALSE(page.addressIntervalPopUp().isEnabled()) << "the lookup is off";
+    QTest::mouseClick(&page.addressLookupCheckBox(), Qt::LeftButton);
+    EXPECT_EQ(settings_.stored("NetworkTopic-ShouldGetWANAddress"), KVXValue(true));
+    EXPECT_TRUE(page.addressIntervalPopUp().isEnabled());
+
+    struct Case {
+        QComboBox& popUp;
+        const char* storedKey;
+        qlonglong chosen;
+    };
+    const Case cases[] = {
+        {page.memoryUnitsPopUp(), "PreferencesTopic-KVXMemoryDisplayMode", 2},
+        {page.temperatureUnitPopUp(), "PreferencesTopic-TemperatureUnit", 2},
+        {page.addressIntervalPopUp(), "NetworkTopic-WANUpdateInterval", 86400},
+        {page.addressProviderPopUp(), "PreferencesTopic-WANProviderCode", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.storedKey);
+        // The last item, reached from the keyboard.
+        QTest::keyClick(&c.popUp, Qt::Key_End);
+        EXPECT_EQ(c.popUp.currentData().toLongLong(), c.chosen);
+        ASSERT_TRUE(settings_.stored(c.storedKey));
+        EXPECT_EQ(settings_.stored(c.storedKey)->integerValue(), c.chosen);
+    }
+    EXPECT_EQ(KVXTemperatureMenuBarCell::temperatureUnit(), 2);
+    EXPECT_FALSE(settings_.stored("PreferencesTopic-ShouldGetWANAddress"));
+}
+
+}  // namespace
