@@ -271,6 +271,22 @@ TEST_F(SoftwareUpdateManagerTest, ClientFailuresGiveOneDownloadProblemLine) {
         EXPECT_NE(log.lines()[0].find(c.reason), std::string::npos) << log.lines()[0];
         EXPECT_FALSE(manager->hasPerformedCheck());
     }
+    // A program without an HTTP client fails the same way, on the loop.
+    KVXServices withoutClient = KVXServices::current();
+    withoutClient.httpClient = nullptr;
+    KVXServices::install(withoutClient);
+    {
+        KVXLogCapture log;
+        bool done = false;
+        manager->runCheck([&] { done = true; });
+        EXPECT_FALSE(done);
+        EXPECT_TRUE(manager->isCheckRunning());
+        loop->runPending();
+        EXPECT_TRUE(done);
+        EXPECT_EQ(log.lines(),
+                  std::vector<std::string>{std::string(kDownloadProblem) + "no HTTP client is available\n"});
+    }
+    useBundle({{"CFBundleShortVersionString", "2.9.3"}});
     // The deadline of the request is the manager's time-out.
     KVXSoftwareUpdateManager::Options quick = options();
     quick.downloadTimeout = 3;
