@@ -170,7 +170,10 @@ bool KVXApplicationDelegate::setupApplicationSupport() {
     }
     checkApplicationEnvironment();
     services.userNotifications->setDelegate(this);
-    updateManager_ = KVXSoftwareUpdateManager::initWithProductIdentifier(updateRepositoryName_, updateManagerOptions());
+    // A program without a repository name takes part in no update check.
+    if (!updateRepositoryName_.empty())
+        updateManager_ =
+            KVXSoftwareUpdateManager::initWithProductIdentifier(updateRepositoryName_, updateManagerOptions());
     return true;
 }
 

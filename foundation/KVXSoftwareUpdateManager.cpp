@@ -172,6 +172,27 @@ KVXSoftwareUpdateManager::Environment processEnvironment() {
     return environment;
 }
 
+// Stands for the manager in the application delegate's routing table, so
+// that the table does not keep a manager (and its timer) alive.
+class ForwardingNotificationDelegate : public KVXUserNotificationCenterDelegate {
+public:
+    explicit ForwardingNotificationDelegate(std::weak_ptr<KVXSoftwareUpdateManager> manager)
+        : manager_(std::move(manager)) {}
+    void userNotificationCenterDidActivateNotification(KVXUserNotificationCenter& center,
+                                                       const KVXUserNotification& notification) override {
+        if (auto manager = manager_.lock())
+            manager->userNotificationCenterDidActivateNotification(center, notification);
+    }
+    std::optional<bool> userNotificationCenterShouldPresentNotification(
+        KVXUserNotificationCenter& center, const KVXUserNotification& notification) override {
+        auto manager = manager_.lock();
+        return manager ? manager->userNotificationCenterShouldPresentNotification(center, notification) : false;
+    }
+
+private:
+    std::weak_ptr<KVXSoftwareUpdateManager> manager_;
+};
+
 }  // namespace
 
 std::optional<std::string> KVXSoftwareUpdateManager::sourceURLOfUpdateInfoForProductIdentifier(std::string_view name) {
@@ -225,8 +246,8 @@ KVXSoftwareUpdateManager::KVXSoftwareUpdateManager(Token, std::string downloadUR
       appVersion_(std::move(appVersion)),
       running_(running),
       options_(std::move(options)),
-      wallClock_(systemNow),
-      environment_(processEnvironment()) {}
+      wallClock_(options_.wallClock ? options_.wallClock : systemNow),
+      environment_(options_.environment ? *options_.environment : processEnvironment()) {}
 
 KVXSoftwareUpdateManager::~KVXSoftwareUpdateManager() {
     if (reevaluationTimer_) reevaluationTimer_->invalidate();
@@ -298,7 +319,8 @@ void KVXSoftwareUpdateManager::finishCheck(const KVXHTTPResponse& response) {
     std::string reason;
     if (response.error != KVXHTTPError::none) {
         reason = KVXHTTPClient::describe(response.error);
-        if (!response.errorDescription.empty()) reason += " (" + response.errorDescription + ")";
+        if (!response.errorDescription.empty() && response.errorDescription != reason)
+            reason += " (" + response.errorDescription + ")";
     } else if (!response.succeeded()) {
         reason = "the server answered with status " + std::to_string(response.status);
     } else {
@@ -582,8 +604,8 @@ void KVXSoftwareUpdateManager::showUserNotificationWithResultsIfNecessary() {
     if (!center || isSkipped(versionNumber())) return;
     const std::string identifier = userNotificationIdentifierForAutomaticUpdates();
     if (auto* application = KVXApplicationDelegate::current())
-        if (auto self = weak_from_this().lock())
-            application->registerAsMultiplexedDelegateForUserNotificationsWithIdentifier(self, identifier);
+        application->registerAsMultiplexedDelegateForUserNotificationsWithIdentifier(
+            std::make_shared<ForwardingNotificationDelegate>(weak_from_this()), identifier);
     KVXUserNotification notification;
     notification.identifier = identifier;
     notification.title = localized("Update available");

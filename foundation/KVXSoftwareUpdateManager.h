@@ -37,6 +37,11 @@ struct KVXSoftwareUpdateOptions {
     std::string preferencesDomain = {};
     // Seconds a download may take.
     double downloadTimeout = 20.0;
+    // The date of time stamps; empty: the system clock.
+    std::function<KVXDate()> wallClock = {};
+    // The variables the preferred language is read from (LANGUAGE, LC_ALL,
+    // LC_MESSAGES, LANG); nullopt: the process's environment at creation.
+    std::optional<std::map<std::string, std::string, std::less<>>> environment = std::nullopt;
 };
 
 class KVXSoftwareUpdateManager : public KVXUserNotificationCenterDelegate,
@@ -79,11 +84,10 @@ public:
     static double minimumPeriodForAutomaticUpdateCheck();
     static void setMinimumPeriodForAutomaticUpdateCheck(double seconds);
 
-    // The date used for time stamps; the system clock by default.
+    // The date used for time stamps.
     using WallClock = std::function<KVXDate()>;
     void setWallClock(WallClock clock);
-    // Environment variables the preferred language is read from (LANGUAGE,
-    // LC_ALL, LC_MESSAGES, LANG); by default the process's at creation.
+    // The variables the preferred language is read from.
     using Environment = std::map<std::string, std::string, std::less<>>;
     void setEnvironment(Environment environment);
 

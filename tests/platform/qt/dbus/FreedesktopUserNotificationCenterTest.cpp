@@ -37,6 +37,7 @@ public:
         QString summary;
         QString body;
         QStringList actions;
+        uint replacesId = 0;
     };
 
     std::vector<Call> calls() {
@@ -45,16 +46,28 @@ public:
     }
 
 public slots:
-    uint Notify(const QString& applicationName, uint, const QString&, const QString& summary, const QString& body,
-                const QStringList& actions, const QVariantMap&, int) {
+    // A replacement keeps the identifier of the notification it replaces.
+    uint Notify(const QString& applicationName, uint replacesId, const QString&, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap&, int) {
         std::lock_guard lock(mutex_);
-        calls_.push_back({applicationName, summary, body, actions});
-        return static_cast<uint>(40 + calls_.size());
+        calls_.push_back({applicationName, summary, body, actions, replacesId});
+        return replacesId != 0 ? replacesId : static_cast<uint>(40 + calls_.size());
+    }
+    void CloseNotification(uint id) {
+        std::lock_guard lock(mutex_);
+        closed_.push_back(id);
+    }
+
+public:
+    std::vector<uint> closed() {
+        std::lock_guard lock(mutex_);
+        return closed_;
     }
 
 private:
     std::mutex mutex_;
     std::vector<Call> calls_;
+    std::vector<uint> closed_;
 };
 
 // Owns org.freedesktop.Notifications on a connection of its own while it lives.
@@ -79,6 +92,7 @@ public:
     }
 
     std::vector<FakeNotificationServer::Call> calls() { return server_->calls(); }
+    std::vector<uint> closed() { return server_->closed(); }
 
     // Emits one of the server's signals.
     void emitSignal(const char* member, const QList<QVariant>& arguments) {
@@ -191,6 +205,86 @@ TEST_F(FreedesktopUserNotificationCenterTest, ActionOfASentNotificationReachesTh
     ASSERT_TRUE(test::spinUntil([&] { return delegate.activated.size() == 2; }));
     EXPECT_EQ(delegate.activated, (std::vector<std::string>{"update", "plain"}));
     EXPECT_EQ(center.presentedNotifications().count(42), 0u);
+    center.setDelegate(nullptr);
+}
+
+KVXUserNotification updateOffer(std::string version) {
+    KVXUserNotification n;
+    n.identifier = "KVXSoftwareUpdate-42";
+    n.title = "Update available";
+    n.subtitle = "Version " + version;
+    n.informativeText = "Click to open web page.";
+    n.actionButtonTitle = "Open";
+    n.additionalActions = {{"skip", "Skip This Version"}};
+    return n;
+}
+
+TEST_F(FreedesktopUserNotificationCenterTest, ANotificationReplacesTheShownOneOfItsIdentifier) {
+    NotificationServerOnTheBus server;
+    ASSERT_TRUE(server.registered);
+    FreedesktopUserNotificationCenter center(QDBusConnection::sessionBus(), "Vantrel");
+    test::RecordingNotificationDelegate delegate{true};
+    center.setDelegate(&delegate);
+    ASSERT_TRUE(center.deliverNotification(updateOffer("3.0")));    // id 41
+    ASSERT_TRUE(center.deliverNotification(kPlain));                // id 42
+    ASSERT_TRUE(center.deliverNotification(updateOffer("3.0.1")));  // replaces 41
+    ASSERT_TRUE(center.deliverNotification(kPlain));                // replaces 42
+    auto calls = server.calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0].replacesId, 0u);
+    EXPECT_EQ(calls[1].replacesId, 0u);
+    EXPECT_EQ(calls[2].replacesId, 41u);
+    EXPECT_EQ(calls[3].replacesId, 42u);
+    // The subtitle is the body's first line; the further action follows the button.
+    EXPECT_EQ(calls[2].body, QStringLiteral("Version 3.0.1\nClick to open web page."));
+    EXPECT_EQ(calls[2].actions, (QStringList{"default", "", "action", "Open", "skip", "Skip This Version"}));
+    ASSERT_EQ(center.presentedNotifications().size(), 2u);
+    EXPECT_EQ(center.presentedNotifications().at(41).subtitle, "Version 3.0.1");
+
+    // Closed by the server: the next one is new again.
+    server.emitSignal("NotificationClosed", {41u, 2u});
+    ASSERT_TRUE(test::spinUntil([&] { return center.presentedNotifications().count(41) == 0; }));
+    ASSERT_TRUE(center.deliverNotification(updateOffer("3.1")));
+    EXPECT_EQ(server.calls().back().replacesId, 0u);
+    center.setDelegate(nullptr);
+}
+
+TEST_F(FreedesktopUserNotificationCenterTest, RemovalClosesTheNotificationsOfTheIdentifier) {
+    NotificationServerOnTheBus server;
+    ASSERT_TRUE(server.registered);
+    FreedesktopUserNotificationCenter center(QDBusConnection::sessionBus(), "Vantrel");
+    test::RecordingNotificationDelegate delegate{true};
+    center.setDelegate(&delegate);
+    ASSERT_TRUE(center.deliverNotification(updateOffer("3.0")));  // id 41
+    ASSERT_TRUE(center.deliverNotification(kPlain));              // id 42
+    center.removeDeliveredNotificationsWithIdentifier("KVXSoftwareUpdate-42");
+    center.removeDeliveredNotificationsWithIdentifier("unknown");
+    ASSERT_TRUE(test::spinUntil([&] { return !server.closed().empty(); }));
+    EXPECT_EQ(server.closed(), std::vector<uint>{41u});
+    EXPECT_EQ(center.presentedNotifications().count(41), 0u);
+    EXPECT_EQ(center.presentedNotifications().count(42), 1u);
+    ASSERT_TRUE(center.deliverNotification(updateOffer("3.0")));
+    EXPECT_EQ(server.calls().back().replacesId, 0u) << "nothing left to replace";
+    center.setDelegate(nullptr);
+}
+
+TEST_F(FreedesktopUserNotificationCenterTest, TheChosenActionReachesTheDelegate) {
+    NotificationServerOnTheBus server;
+    ASSERT_TRUE(server.registered);
+    FreedesktopUserNotificationCenter center(QDBusConnection::sessionBus(), "Vantrel");
+    test::RecordingNotificationDelegate delegate{true};
+    center.setDelegate(&delegate);
+    ASSERT_TRUE(center.deliverNotification(updateOffer("3.0")));  // id 41
+    ASSERT_TRUE(center.deliverNotification(kPlain));              // id 42, no button
+    server.emitSignal("ActionInvoked", {41u, QStringLiteral("skip")});
+    server.emitSignal("ActionInvoked", {41u, QStringLiteral("nonsense")});
+    server.emitSignal("ActionInvoked", {42u, QStringLiteral("skip")});    // not offered there
+    server.emitSignal("ActionInvoked", {42u, QStringLiteral("action")});  // no button there
+    server.emitSignal("ActionInvoked", {41u, QStringLiteral("action")});
+    server.emitSignal("ActionInvoked", {41u, QStringLiteral("default")});
+    ASSERT_TRUE(test::spinUntil([&] { return delegate.activated.size() == 3; }));
+    EXPECT_EQ(delegate.activated, (std::vector<std::string>(3, "KVXSoftwareUpdate-42")));
+    EXPECT_EQ(delegate.activatedActions, (std::vector<std::string>{"skip", "action", ""}));
     center.setDelegate(nullptr);
 }
 
