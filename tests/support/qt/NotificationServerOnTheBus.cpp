@@ -25,7 +25,7 @@ uint FakeNotificationServer::Notify(const QString& applicationName, uint replace
                                     const QString& summary, const QString& body, const QStringList& actions,
                                     const QVariantMap&, int) {
     std::lock_guard lock(mutex_);
-    const uint id = replacesId != 0 ? replacesId : ++lastId_;
+    const uint id = replacesId != 0 ? replacesId : static_cast<uint>(40 + calls_.size() + 1);
     calls_.push_back({applicationName, replacesId, summary, body, actions, id});
     return id;
 }
@@ -53,10 +53,11 @@ NotificationServerOnTheBus::~NotificationServerOnTheBus() {
     QDBusConnection::disconnectFromBus(kConnectionName);
 }
 
-void NotificationServerOnTheBus::emitSignal(const char* member, const QList<QVariant>& arguments) {
+void NotificationServerOnTheBus::sendSignal(const QDBusConnection& connection, const char* member,
+                                            const QList<QVariant>& arguments) {
     QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, kInterface, member);
     signal.setArguments(arguments);
-    connection_.send(signal);
+    connection.send(signal);
 }
 
 }  // namespace vantrel::test

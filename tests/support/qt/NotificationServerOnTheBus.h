@@ -34,7 +34,8 @@ public:
     std::vector<uint> closed();
 
 public slots:
-    // A call with replaces_id keeps that identifier; others get a new one.
+    // A replacement keeps the identifier of the notification it replaces;
+    // any other call gets 40 + the number of calls so far.
     uint Notify(const QString& applicationName, uint replacesId, const QString& icon, const QString& summary,
                 const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout);
     void CloseNotification(uint id);
@@ -43,7 +44,6 @@ private:
     std::mutex mutex_;
     std::vector<Call> calls_;
     std::vector<uint> closed_;
-    uint lastId_ = 40;
 };
 
 class NotificationServerOnTheBus {
@@ -57,7 +57,11 @@ public:
     std::vector<uint> closed() { return server_->closed(); }
 
     // Emits one of the server's signals (ActionInvoked, NotificationClosed).
-    void emitSignal(const char* member, const QList<QVariant>& arguments);
+    void emitSignal(const char* member, const QList<QVariant>& arguments) {
+        sendSignal(connection_, member, arguments);
+    }
+    // The same signal from any connection (an impostor's, say).
+    static void sendSignal(const QDBusConnection& connection, const char* member, const QList<QVariant>& arguments);
 
     bool registered = false;
 

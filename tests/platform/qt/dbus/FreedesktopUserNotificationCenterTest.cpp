@@ -1,7 +1,5 @@
 // The notification centre against a small notification server of the test's
-// own on the private session bus. The server runs on a connection and a
-// thread of its own, as a real one runs in another process: Notify is a
-// blocking call.
+// own on the private session bus.
 
 #include <gtest/gtest.h>
 
@@ -22,97 +20,13 @@
 #include "platform/qt/dbus/FreedesktopUserNotificationCenter.h"
 #include "tests/support/RecordingNotificationDelegate.h"
 #include "tests/platform/qt/QtTestApplication.h"
+#include "tests/support/qt/NotificationServerOnTheBus.h"
 
 using namespace vantrel;
 
 namespace {
 
-class FakeNotificationServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-public:
-    struct Call {
-        QString applicationName;
-        QString summary;
-        QString body;
-        QStringList actions;
-        uint replacesId = 0;
-    };
-
-    std::vector<Call> calls() {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-
-public slots:
-    // A replacement keeps the identifier of the notification it replaces.
-    uint Notify(const QString& applicationName, uint replacesId, const QString&, const QString& summary,
-                const QString& body, const QStringList& actions, const QVariantMap&, int) {
-        std::lock_guard lock(mutex_);
-        calls_.push_back({applicationName, summary, body, actions, replacesId});
-        return replacesId != 0 ? replacesId : static_cast<uint>(40 + calls_.size());
-    }
-    void CloseNotification(uint id) {
-        std::lock_guard lock(mutex_);
-        closed_.push_back(id);
-    }
-
-public:
-    std::vector<uint> closed() {
-        std::lock_guard lock(mutex_);
-        return closed_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<Call> calls_;
-    std::vector<uint> closed_;
-};
-
-// Owns org.freedesktop.Notifications on a connection of its own while it lives.
-class NotificationServerOnTheBus {
-public:
-    NotificationServerOnTheBus()
-        : connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake notification server")) {
-        server_ = new FakeNotificationServer;
-        server_->moveToThread(&thread_);
-        QObject::connect(&thread_, &QThread::finished, server_, &QObject::deleteLater);
-        thread_.start();
-        registered = connection_.registerObject(FreedesktopUserNotificationCenter::kObjectPath, server_,
-                                                QDBusConnection::ExportAllSlots) &&
-                     connection_.registerService(FreedesktopUserNotificationCenter::kService);
-    }
-    ~NotificationServerOnTheBus() {
-        connection_.unregisterService(FreedesktopUserNotificationCenter::kService);
-        connection_.unregisterObject(FreedesktopUserNotificationCenter::kObjectPath);
-        thread_.quit();
-        thread_.wait();
-        QDBusConnection::disconnectFromBus("fake notification server");
-    }
-
-    std::vector<FakeNotificationServer::Call> calls() { return server_->calls(); }
-    std::vector<uint> closed() { return server_->closed(); }
-
-    // Emits one of the server's signals.
-    void emitSignal(const char* member, const QList<QVariant>& arguments) {
-        sendSignal(connection_, member, arguments);
-    }
-
-    static void sendSignal(const QDBusConnection& connection, const char* member, const QList<QVariant>& arguments) {
-        QDBusMessage signal = QDBusMessage::createSignal(FreedesktopUserNotificationCenter::kObjectPath,
-                                                         FreedesktopUserNotificationCenter::kInterface, member);
-        signal.setArguments(arguments);
-        connection.send(signal);
-    }
-
-    bool registered = false;
-
-private:
-    QDBusConnection connection_;
-    QThread thread_;
-    FakeNotificationServer* server_;
-};
+using test::NotificationServerOnTheBus;
 
 const KVXUserNotification kUpdate{"update", "Vantrel 2.6 is available", "Download it from the web site.", "Download"};
 const KVXUserNotification kPlain{"plain", "Title", "Text", ""};
@@ -305,5 +219,3 @@ TEST_F(FreedesktopUserNotificationCenterTest, WithoutAServerNothingIsDelivered) 
 }
 
 }  // namespace
-
-#include "FreedesktopUserNotificationCenterTest.moc"
