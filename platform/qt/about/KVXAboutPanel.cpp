@@ -256,6 +256,9 @@ void KVXAboutPanel::setCreditsString(const QTextDocumentFragment& credits) {
     document->clear();
     QTextCursor cursor(document);
     cursor.insertFragment(credits);
+    // The view's own cursor at the top, or the view scrolls to keep it
+    // visible at the end of the text.
+    creditsText_->moveCursor(QTextCursor::Start);
     setCreditsScrollOffset(0);
 }
 

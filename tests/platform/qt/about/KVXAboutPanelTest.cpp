@@ -12,6 +12,7 @@
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -203,6 +204,8 @@ TEST_F(KVXAboutPanelTest, OneTimerOnlyWhileThePanelIsActive) {
 
 TEST_F(KVXAboutPanelTest, ShortCreditsNeverMove) {
     makePanel("592", shortCredits());
+    // Credits that fit into the view even with nothing around them.
+    panel->setCreditsString(QTextDocumentFragment::fromPlainText(QStringLiteral("Thanks.")));
     openPanel();
     ASSERT_EQ(panel->creditsText()->verticalScrollBar()->maximum(), 0);
     for (int step = 0; step < 5; ++step) {
@@ -254,7 +257,6 @@ TEST_F(KVXAboutPanelTest, TheReflectionShowsTheIconsBottomUnderLinesGrowingMoreO
             iconShare[row] *= 1 - overlap * opacity;
         }
     }
-    int surfaceRows = 0;
     for (int row = 0; row < height; ++row) {
         SCOPED_TRACE(row);
         const QColor pixel = image.pixelColor(image.width() / 2, row);
@@ -263,14 +265,14 @@ TEST_F(KVXAboutPanelTest, TheReflectionShowsTheIconsBottomUnderLinesGrowingMoreO
         EXPECT_NEAR(pixel.red(), kIconBottom.red() * f + surface.red() * (1 - f), 4);
         EXPECT_NEAR(pixel.green(), kIconBottom.green() * f + surface.green() * (1 - f), 4);
         EXPECT_NEAR(pixel.blue(), kIconBottom.blue() * f + surface.blue() * (1 - f), 4);
-        surfaceRows += pixel == surface;
     }
     // The first line of opacity 1 is line 0.8 x 1.2 x height (rounded up);
-    // from the first row it covers whole, only the surface shows.
+    // from the first row it covers whole on, only the surface shows.
     const int firstOpaqueLine = static_cast<int>(std::ceil(0.96 * height));
     const int firstSurfaceRow = static_cast<int>(std::ceil(firstOpaqueLine / 2.0 - 1));
-    EXPECT_EQ(surfaceRows, height - firstSurfaceRow);
-    EXPECT_EQ(image.pixelColor(image.width() / 2, height - 1), surface);
+    for (int row = firstSurfaceRow; row < height; ++row) {
+        for (int x : {0, image.width() / 2, image.width() - 1}) EXPECT_EQ(image.pixelColor(x, row), surface) << row;
+    }
     EXPECT_NE(image.pixelColor(image.width() / 2, 0), surface);
 }
 
