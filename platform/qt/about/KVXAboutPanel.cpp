@@ -281,6 +281,12 @@ bool KVXAboutPanel::eventFilter(QObject* watched, QEvent* event) {
             case QEvent::Hide:
                 stopAnimation();
                 break;
+            case QEvent::PaletteChange:
+                // A new colour scheme (light to dark): the background, the
+                // reflection's surface and the credits follow it.
+                backgroundView_->setColor(panel_->palette().color(QPalette::Base));
+                updateContent();
+                break;
             default:
                 break;
         }

@@ -276,6 +276,21 @@ TEST_F(KVXAboutPanelTest, TheReflectionShowsTheIconsBottomUnderLinesGrowingMoreO
     EXPECT_NE(image.pixelColor(image.width() / 2, 0), surface);
 }
 
+TEST_F(KVXAboutPanelTest, ANewColourSchemeRecoloursBackgroundReflectionAndCredits) {
+    makePanel("592", "<p>Thanks</p>");
+    QPalette dark = panel->aboutPanel()->palette();
+    dark.setColor(QPalette::Base, QColor(30, 30, 34));
+    dark.setColor(QPalette::Text, QColor(220, 220, 210));
+    panel->aboutPanel()->setPalette(dark);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->backgroundView()->color(), QColor(30, 30, 34));
+    const QImage reflection = panel->applicationIconEffectView()->pixmap().toImage();
+    EXPECT_EQ(reflection.pixelColor(reflection.width() / 2, reflection.height() - 1), QColor(30, 30, 34));
+    QTextCursor cursor(panel->creditsText()->document());
+    cursor.setPosition(panel->creditsText()->toPlainText().indexOf(QLatin1String("Thanks")) + 1);
+    EXPECT_EQ(cursor.charFormat().foreground().color(), QColor(220, 220, 210));
+}
+
 TEST_F(KVXAboutPanelTest, TheCurtainFadesTenPointsAtTopAndBottomAndTheColourViewFillsItsColour) {
     KVXAlphaCurtainView curtain;
     curtain.resize(60, 80);
