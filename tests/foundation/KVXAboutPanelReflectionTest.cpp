@@ -43,16 +43,22 @@ TEST(KVXAboutPanelReflection, LinesEveryHalfPointFromTheIconEdgeGrowMoreOpaqueUp
         EXPECT_DOUBLE_EQ(plan.back().offset, c.height - std::fmod(c.height, 0.5));
         EXPECT_DOUBLE_EQ(plan[0].opacity, 0.2);
         EXPECT_NEAR(plan[1].opacity, c.secondOpacity, 1e-12);
-        if (plan.size() > 5) EXPECT_NEAR(plan[5].opacity, c.sixthOpacity, 1e-12);
+        if (plan.size() > 5) {
+            EXPECT_NEAR(plan[5].opacity, c.sixthOpacity, 1e-12);
+        }
         std::optional<std::size_t> firstOpaque;
         for (std::size_t i = 0; i < plan.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_DOUBLE_EQ(plan[i].offset, 0.5 * static_cast<double>(i));
             EXPECT_LE(plan[i].opacity, 1.0);
-            if (i > 0) EXPECT_GE(plan[i].opacity, plan[i - 1].opacity);
+            if (i > 0) {
+                EXPECT_GE(plan[i].opacity, plan[i - 1].opacity);
+            }
             if (!firstOpaque && plan[i].opacity == 1.0) firstOpaque = i;
             // Once opaque, every further line stays exactly opaque.
-            if (firstOpaque) EXPECT_EQ(plan[i].opacity, 1.0);
+            if (firstOpaque) {
+                EXPECT_EQ(plan[i].opacity, 1.0);
+            }
         }
         EXPECT_EQ(firstOpaque, c.firstOpaqueLine);
     }

@@ -256,6 +256,9 @@ void KVXAboutPanel::setCreditsString(const QTextDocumentFragment& credits) {
     document->clear();
     QTextCursor cursor(document);
     cursor.insertFragment(credits);
+    // The view's own cursor at the top, or the view scrolls to keep it
+    // visible at the end of the text.
+    creditsText_->moveCursor(QTextCursor::Start);
     setCreditsScrollOffset(0);
 }
 
@@ -277,6 +280,12 @@ bool KVXAboutPanel::eventFilter(QObject* watched, QEvent* event) {
             case QEvent::WindowDeactivate:
             case QEvent::Hide:
                 stopAnimation();
+                break;
+            case QEvent::PaletteChange:
+                // A new colour scheme (light to dark): the background, the
+                // reflection's surface and the credits follow it.
+                backgroundView_->setColor(panel_->palette().color(QPalette::Base));
+                updateContent();
                 break;
             default:
                 break;

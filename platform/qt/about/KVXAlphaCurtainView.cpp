@@ -1,6 +1,7 @@
 #include "platform/qt/about/KVXAlphaCurtainView.h"
 
 #include <QLinearGradient>
+#include <algorithm>
 #include <QPainter>
 
 namespace vantrel {
