@@ -192,8 +192,8 @@ void PreferencesTopic::setAddressProvider(std::uint64_t provider) {
 }
 
 bool PreferencesTopic::checksForUpdatesAutomatically() const {
-    const KVXDictionary agentPreferences = KVXServices::current().preferences->copyDomain(
-        KVXMessages::kAgentIdentifier, KVXPreferencesScope::AnyHost);
+    const KVXDictionary agentPreferences =
+        KVXServices::current().preferences->copyDomain(KVXMessages::kAgentIdentifier, KVXPreferencesScope::AnyHost);
     const KVXValue* value = KVXFind(agentPreferences, kAutomaticUpdateCheckKey);
     return value && value->isNumber() && value->boolValue();
 }

@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -179,6 +180,11 @@ void KVXAboutPanel::buildPanel() {
     column->addWidget(logoView_);
     column->addWidget(copyrightField_);
 
+    // Escape and the desktop's close key close the panel, as they close
+    // other small windows.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)})
+        connect(new QShortcut(keys, &panel), &QShortcut::activated, this, &KVXAboutPanel::closeAboutPanel);
+
     panel.setFixedWidth(kPanelWidth);
     panel.adjustSize();
 }
@@ -188,7 +194,7 @@ void KVXAboutPanel::updateContent() {
     const qreal ratio = panel_->devicePixelRatioF();
     if (content.applicationName) {
         applicationNameField_->setText(QString::fromStdString(*content.applicationName));
-        panel_->setWindowTitle(QString::fromStdString(*content.applicationName));
+        panel_->setWindowTitle(tr("About %1").arg(QString::fromStdString(*content.applicationName)));
     }
     if (content.version) versionField_->setText(QString::fromStdString(*content.version));
     if (content.copyright) copyrightField_->setText(QString::fromStdString(*content.copyright));

@@ -131,6 +131,7 @@ TEST_F(KVXAboutPanelTest, FieldsComeFromTheMainBundle) {
         EXPECT_EQ(panel->versionField()->text(), QString::fromUtf8(c.version));
         EXPECT_EQ(panel->copyrightField()->text(), QStringLiteral("Copyright 2026 Veltrax."));
         EXPECT_EQ(panel->aboutPanel()->objectName(), QStringLiteral("AboutPanel"));
+        EXPECT_EQ(panel->aboutPanel()->windowTitle(), QStringLiteral("About Vantrel"));
         // The icon, fitted to its view; the logo from the resources.
         const QImage icon = panel->applicationIconView()->pixmap().toImage();
         ASSERT_FALSE(icon.isNull());
@@ -197,7 +198,8 @@ TEST_F(KVXAboutPanelTest, OneTimerOnlyWhileThePanelIsActive) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(panel->aboutPanel()));
     EXPECT_EQ(loop->timerCount(), 1u);
 
-    panel->closeAboutPanel();
+    // Escape closes the panel as the close button does.
+    QTest::keyClick(panel->aboutPanel(), Qt::Key_Escape);
     EXPECT_FALSE(panel->aboutPanel()->isVisible());
     EXPECT_EQ(loop->timerCount(), 0u);
 }

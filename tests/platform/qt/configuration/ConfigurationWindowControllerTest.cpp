@@ -249,9 +249,9 @@ TEST_F(ConfigurationWindowControllerTest, TheMenuCommandsReachTheControllerAndTh
     EXPECT_EQ(preferencesRequests_, 1);
     EXPECT_EQ(privacyRequests_, 1);
     const std::pair<const char*, const char*> entries[] = {{"aboutAction", "About Vantrel"},
-                                                          {"checkForUpdatesAction", "Check for Updates\u2026"},
-                                                          {"contactAuthorAction", "Contact the Author\u2026"},
-                                                          {"webSiteAction", "Web Site"}};
+                                                           {"checkForUpdatesAction", "Check for Updates\u2026"},
+                                                           {"contactAuthorAction", "Contact the Author\u2026"},
+                                                           {"webSiteAction", "Web Site"}};
     for (const auto& [name, title] : entries) {
         EXPECT_EQ(action(name)->text(), QString::fromUtf8(title));
         action(name)->trigger();
