@@ -150,6 +150,15 @@ std::string cut(const std::string& text, std::size_t maximum) {
     return text;
 }
 
+// An alert with the localized texts and one button, "OK".
+KVXAlert alertWithOK(std::string_view message, std::string_view information) {
+    KVXAlert alert;
+    alert.messageText = localized(message);
+    alert.informativeText = localized(information);
+    alert.buttons = {localized("OK")};
+    return alert;
+}
+
 std::string shown(const std::string& text) { return cut(text, KVXSoftwareUpdateManager::kMaximumShownTextLength); }
 
 // "de_DE.UTF-8@euro" -> "de_DE"; "de-DE" -> "de_DE"; lower-case language.
@@ -507,13 +516,9 @@ std::optional<std::string> KVXSoftwareUpdateManager::localizedProductURL() const
 }
 
 KVXAlert KVXSoftwareUpdateManager::alertForFailedCheck() {
-    KVXAlert alert;
-    alert.messageText = localized("Could not contact update site");
-    alert.informativeText = localized(
-        "It was not possible to contact the update server via Internet. Please check your Internet connection or "
-        "retry at a later time.");
-    alert.buttons = {localized("OK")};
-    return alert;
+    return alertWithOK("Could not contact update site",
+                       "It was not possible to contact the update server via Internet. Please check your Internet "
+                       "connection or retry at a later time.");
 }
 
 std::optional<KVXAlert> KVXSoftwareUpdateManager::alertForAvailableUpdate() const {
@@ -535,13 +540,9 @@ void KVXSoftwareUpdateManager::runAlertWithResults() {
         return;
     }
     if (!isRelevantUpdateAvailable_) {
-        KVXAlert alert;
-        alert.messageText = localized("This software product is up-to-date");
-        alert.informativeText = localized(
-            "You are already using the latest version of this software package that is available for this "
-            "operating system.");
-        alert.buttons = {localized("OK")};
-        alerts.runModal(alert);
+        alerts.runModal(alertWithOK("This software product is up-to-date",
+                                    "You are already using the latest version of this software package that is "
+                                    "available for this operating system."));
         return;
     }
     // The result may be replaced while the alert is open: act on this one.

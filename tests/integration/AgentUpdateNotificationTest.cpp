@@ -7,7 +7,6 @@
 
 #include <QDBusConnection>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -80,12 +79,7 @@ TEST(AgentUpdateNotificationTest, AnAgentCheckingAutomaticallyShowsOneNotificati
                  "<key>AutoUpdateNotification</key><true/></dict></plist>");
 
     QProcess agent;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(config.path()));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.remove("DISPLAY");
-    environment.remove("WAYLAND_DISPLAY");
-    agent.setProcessEnvironment(environment);
+    agent.setProcessEnvironment(agentEnvironment(config));
     agent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     agent.start(QString::fromStdString(agentPath), {"--status-bar", "offscreen"});
     ASSERT_TRUE(agent.waitForStarted(10000));
