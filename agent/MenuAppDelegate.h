@@ -60,6 +60,9 @@ public:
     void requestDeactivationOfMonitorItem(KVXMonitorItem& item) override;
     void registerOpenMenuForMonitorItem(KVXMonitorItem* item) override;
     void appendDiagnosticLogMessage(std::string_view message) override;
+    // The agent keeps running, so it is the program that checks for updates
+    // automatically when the user wishes.
+    KVXSoftwareUpdateManager::Options updateManagerOptions() const override { return {.automaticChecks = true}; }
 
     // The about and diagnostics windows, shown through `windows` (set before
     // start-up; without any, nothing is shown) and the diagnostics report.

@@ -23,6 +23,7 @@
 #include "configuration/KVXConfigurationWindow.h"
 #include "foundation/KVXApplicationDelegate.h"
 #include "foundation/KVXDistributedNotificationCenter.h"
+#include "foundation/KVXMessages.h"
 #include "foundation/KVXRunLoop.h"
 #include "foundation/KVXValue.h"
 
@@ -133,6 +134,12 @@ public:
     void openPrivacyInfo() override;
     // The configuration application keeps no event log.
     void appendDiagnosticLogMessage(std::string_view message) override;
+    // Checks run on request only; the switch for automatic checks, the time
+    // stamp and the skipped version are the agent's (it runs the automatic
+    // checks), so "Skip This Version" here also quiets its notifications.
+    KVXSoftwareUpdateManager::Options updateManagerOptions() const override {
+        return {.preferencesDomain = KVXMessages::kAgentIdentifier};
+    }
 
     const ConfigurationTopic::TopicList& configurationTopics() const override { return configurationTopics_; }
     KVXConfigurationWindow* configurationWindow() const override { return configurationWindow_; }

@@ -11,6 +11,8 @@
 #include "foundation/KVXBundle.h"
 #include "foundation/KVXHostUserDefaults.h"
 #include "foundation/KVXLog.h"
+#include "foundation/KVXMessages.h"
+#include "foundation/KVXPreferencesStore.h"
 #include "foundation/KVXPlatformFeatures.h"
 #include "foundation/KVXServices.h"
 #include "foundation/KVXStringFormat.h"
@@ -187,6 +189,21 @@ std::uint64_t PreferencesTopic::addressProvider() const {
 void PreferencesTopic::setAddressProvider(std::uint64_t provider) {
     setStoredValueForKey(KVXValue(static_cast<long long>(provider)), kAddressProviderKey);
     didChangeProperty(kAddressProviderProperty);
+}
+
+bool PreferencesTopic::checksForUpdatesAutomatically() const {
+    const KVXDictionary agentPreferences =
+        KVXServices::current().preferences->copyDomain(KVXMessages::kAgentIdentifier, KVXPreferencesScope::AnyHost);
+    const KVXValue* value = KVXFind(agentPreferences, kAutomaticUpdateCheckKey);
+    return value && value->isNumber() && value->boolValue();
+}
+
+void PreferencesTopic::setChecksForUpdatesAutomatically(bool checking) {
+    auto& store = *KVXServices::current().preferences;
+    if (store.setValue(KVXMessages::kAgentIdentifier, KVXPreferencesScope::AnyHost, kAutomaticUpdateCheckKey,
+                       KVXValue(checking)))
+        store.synchronize(KVXMessages::kAgentIdentifier, KVXPreferencesScope::AnyHost);
+    didChangeProperty(kChecksForUpdatesAutomaticallyProperty);
 }
 
 }  // namespace vantrel

@@ -28,6 +28,7 @@ public:
     static constexpr std::string_view kShouldGetWANAddressProperty = "shouldGetWANAddress";
     static constexpr std::string_view kAddressUpdateIntervalProperty = "addressUpdateInterval";
     static constexpr std::string_view kAddressProviderProperty = "addressProvider";
+    static constexpr std::string_view kChecksForUpdatesAutomaticallyProperty = "checksForUpdatesAutomatically";
 
     // Local keys; the two address-lookup keys are the network topic's,
     // stored as "NetworkTopic-" and the key although this topic writes them.
@@ -35,6 +36,9 @@ public:
     static constexpr std::string_view kAddressProviderKey = "WANProviderCode";
     static constexpr std::string_view kShouldGetWANAddressStoredKey = "NetworkTopic-ShouldGetWANAddress";
     static constexpr std::string_view kAddressUpdateIntervalStoredKey = "NetworkTopic-WANUpdateInterval";
+    // Automatic update checks run in the agent, the program that keeps
+    // running: the switch lives in the agent's own preferences.
+    static constexpr std::string_view kAutomaticUpdateCheckKey = "AutoUpdateNotification";
 
     // One entry of a pop-up: the stored value and its title (not localized).
     struct Choice {
@@ -85,6 +89,11 @@ public:
     void setAddressUpdateInterval(std::int64_t seconds);
     std::uint64_t addressProvider() const;
     void setAddressProvider(std::uint64_t provider);
+    // "AutoUpdateNotification" in the agent's own preferences (any host);
+    // absent or not a boolean or number: off. The agent reads it again within
+    // the hour, so no restart is needed.
+    bool checksForUpdatesAutomatically() const;
+    void setChecksForUpdatesAutomatically(bool checking);
 
 private:
     bool keepInMenuBarInterlock_ = false;

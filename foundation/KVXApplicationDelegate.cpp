@@ -16,6 +16,11 @@ namespace vantrel {
 namespace {
 constexpr const char* kSupportTable = "KVXApplicationSupport";
 
+std::function<void()>& aboutPanelOpener() {
+    static std::function<void()> opener;
+    return opener;
+}
+
 KVXApplicationDelegate*& currentDelegate() {
     static KVXApplicationDelegate* delegate = nullptr;
     return delegate;
@@ -120,6 +125,25 @@ void KVXApplicationDelegate::contactWebSite() {
     KVXServices::current().workspace->openURL(url);
 }
 
+void KVXApplicationDelegate::checkForSoftwareUpdate() {
+    if (!updateManager_) {
+        KVXServices::current().alerts->runModal(KVXSoftwareUpdateManager::alertForFailedCheck());
+        return;
+    }
+    std::weak_ptr<KVXSoftwareUpdateManager> manager = updateManager_;
+    updateManager_->runCheck([manager] {
+        if (auto m = manager.lock()) m->runAlertWithResults();
+    });
+}
+
+void KVXApplicationDelegate::orderFrontStandardKVXAboutPanel() {
+    if (aboutPanelOpener()) aboutPanelOpener()();
+}
+
+void KVXApplicationDelegate::setAboutPanelOpener(std::function<void()> opener) {
+    aboutPanelOpener() = std::move(opener);
+}
+
 bool KVXApplicationDelegate::setupApplicationSupport() {
     auto& services = KVXServices::current();
     if (maximumOSVersionCode_ != 0 &&
@@ -146,6 +170,10 @@ bool KVXApplicationDelegate::setupApplicationSupport() {
     }
     checkApplicationEnvironment();
     services.userNotifications->setDelegate(this);
+    // A program without a repository name takes part in no update check.
+    if (!updateRepositoryName_.empty())
+        updateManager_ =
+            KVXSoftwareUpdateManager::initWithProductIdentifier(updateRepositoryName_, updateManagerOptions());
     return true;
 }
 

@@ -5,12 +5,14 @@
 // menu actions for feedback and web site.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "foundation/KVXSoftwareUpdateManager.h"
 #include "foundation/KVXUserNotificationCenter.h"
 
 namespace vantrel {
@@ -72,6 +74,19 @@ public:
     // Menu actions.
     void contactAuthor();
     void contactWebSite();
+    // Checks for a newer version and shows the result in an alert when the
+    // check has ended; without a manager, the "could not contact" alert.
+    void checkForSoftwareUpdate();
+    // Opens the about panel through the installed opener; none: nothing.
+    void orderFrontStandardKVXAboutPanel();
+    // Installed by the program's user-interface side.
+    static void setAboutPanelOpener(std::function<void()> opener);
+
+    // The update manager made by setupApplicationSupport; null before, and
+    // when none could be made for the update repository name.
+    const std::shared_ptr<KVXSoftwareUpdateManager>& updateManager() const { return updateManager_; }
+    // The options the manager is made with; the agent turns automatic checks on.
+    virtual KVXSoftwareUpdateManager::Options updateManagerOptions() const { return {}; }
 
     // Common start-up, called by the subclass at launch. False when the
     // operating-system version gate refused this system: the program has been
@@ -90,6 +105,7 @@ private:
     std::uint64_t maximumOSVersionCode_ = 0;
     std::map<std::string, std::shared_ptr<KVXUserNotificationCenterDelegate>, std::less<>> delegatesByIdentifier_;
     KVXApplicationDelegate* previous_ = nullptr;
+    std::shared_ptr<KVXSoftwareUpdateManager> updateManager_;
 };
 
 }  // namespace vantrel

@@ -173,30 +173,79 @@ plist_t toNode(const KVXValue& v) {
 
 }  // namespace
 
-std::optional<KVXValue> KVXPropertyList::fromXML(std::string_view text, std::string_view origin) {
-    if (text.empty() || text.size() > kMaximumInputSize) {
-        KVXLog::write(
-            fmt::format("KVXPropertyList: cannot parse property list from {} ({} bytes).\n", origin, text.size()));
+namespace {
+
+enum class ParseFailure { none, emptyOrOversized, nulByte, tooDeep, malformed };
+
+std::optional<KVXValue> parse(std::string_view text, ParseFailure& failure) {
+    failure = ParseFailure::none;
+    if (text.empty() || text.size() > KVXPropertyList::kMaximumInputSize) {
+        failure = ParseFailure::emptyOrOversized;
         return std::nullopt;
     }
     // A NUL byte is invalid anywhere in XML (what a crash leaves behind in a
     // file is often a run of them), and inside a string it makes libplist
     // assert while reading the value back: such text is refused unparsed.
     if (text.find('\0') != std::string_view::npos) {
-        KVXLog::write(fmt::format("KVXPropertyList: property list from {} holds a NUL byte.\n", origin));
+        failure = ParseFailure::nulByte;
         return std::nullopt;
     }
-    if (nestingDepth(text) > kMaximumDepth) {
-        KVXLog::write(fmt::format("KVXPropertyList: property list from {} is nested too deeply.\n", origin));
+    if (nestingDepth(text) > KVXPropertyList::kMaximumDepth) {
+        failure = ParseFailure::tooDeep;
         return std::nullopt;
     }
     plist_t root = nullptr;
     plist_from_xml(text.data(), static_cast<uint32_t>(text.size()), &root);
     PlistPtr owner(root);
     std::optional<KVXValue> value = root ? convert(root, 0) : std::nullopt;
-    if (!value)
-        KVXLog::write(
-            fmt::format("KVXPropertyList: cannot parse property list from {} ({} bytes).\n", origin, text.size()));
+    if (!value) failure = ParseFailure::malformed;
+    return value;
+}
+
+}  // namespace
+
+std::optional<KVXValue> KVXPropertyList::fromXML(std::string_view text, std::string_view origin) {
+    ParseFailure failure = ParseFailure::none;
+    std::optional<KVXValue> value = parse(text, failure);
+    switch (failure) {
+        case ParseFailure::none:
+            break;
+        case ParseFailure::nulByte:
+            KVXLog::write(fmt::format("KVXPropertyList: property list from {} holds a NUL byte.\n", origin));
+            break;
+        case ParseFailure::tooDeep:
+            KVXLog::write(fmt::format("KVXPropertyList: property list from {} is nested too deeply.\n", origin));
+            break;
+        case ParseFailure::emptyOrOversized:
+        case ParseFailure::malformed:
+            KVXLog::write(
+                fmt::format("KVXPropertyList: cannot parse property list from {} ({} bytes).\n", origin, text.size()));
+            break;
+    }
+    return value;
+}
+
+std::optional<KVXValue> KVXPropertyList::fromXMLQuietly(std::string_view text, std::string& reason) {
+    ParseFailure failure = ParseFailure::none;
+    std::optional<KVXValue> value = parse(text, failure);
+    switch (failure) {
+        case ParseFailure::none:
+            reason.clear();
+            break;
+        case ParseFailure::emptyOrOversized:
+            reason = text.empty() ? "the property list is empty"
+                                  : fmt::format("the property list is larger than {} bytes", kMaximumInputSize);
+            break;
+        case ParseFailure::nulByte:
+            reason = "the property list holds a NUL byte";
+            break;
+        case ParseFailure::tooDeep:
+            reason = "the property list is nested too deeply";
+            break;
+        case ParseFailure::malformed:
+            reason = fmt::format("not a well-formed XML property list ({} bytes)", text.size());
+            break;
+    }
     return value;
 }
 

@@ -21,6 +21,9 @@ public:
     // deeply nested input, and input holding a NUL byte anywhere, gives
     // nullopt and one log line naming `origin`.
     static std::optional<KVXValue> fromXML(std::string_view text, std::string_view origin = "input");
+    // The same without a log line: on failure `reason` tells why, for the
+    // caller's own line.
+    static std::optional<KVXValue> fromXMLQuietly(std::string_view text, std::string& reason);
 
     // Writes a value as an XML property list. Property lists have no null:
     // a value holding the null marker anywhere gives nullopt and one log line.

@@ -2,14 +2,33 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantrel {
 
+// A further button of a notification besides the action button.
+struct KVXUserNotificationAction {
+    // Reported back in KVXUserNotification::activatedActionIdentifier.
+    std::string identifier;
+    std::string title;
+};
+
 struct KVXUserNotification {
+    // Notifications of one identifier replace each other.
     std::string identifier;
     std::string title;
     std::string informativeText;
     std::string actionButtonTitle;
+    // A line of text above the informative text; desktops without a subtitle
+    // show it as the body's first line.
+    std::string subtitle = {};
+    std::vector<KVXUserNotificationAction> additionalActions = {};
+    // Set on activation: empty when the notification itself was clicked,
+    // kActionButtonIdentifier for the action button, or the identifier of
+    // one of the additional actions.
+    std::string activatedActionIdentifier = {};
+
+    static constexpr const char* kActionButtonIdentifier = "action";
 };
 
 class KVXUserNotificationCenter;
@@ -36,8 +55,12 @@ public:
     // The delegate is not owned.
     void setDelegate(KVXUserNotificationCenterDelegate* delegate) { delegate_ = delegate; }
     KVXUserNotificationCenterDelegate* delegate() const { return delegate_; }
-    // Shows the notification (when the delegate lets it); false if it could not be shown.
+    // Shows the notification (when the delegate lets it), in place of a
+    // shown one with the same identifier; false if it could not be shown.
     virtual bool deliverNotification(const KVXUserNotification& notification) = 0;
+    // Withdraws every shown notification with the identifier; a centre that
+    // cannot withdraw notifications does nothing.
+    virtual void removeDeliveredNotificationsWithIdentifier(const std::string& /*identifier*/) {}
 
 private:
     KVXUserNotificationCenterDelegate* delegate_ = nullptr;

@@ -24,8 +24,10 @@
 #include "foundation/KVXPreferencesStore.h"
 #include "foundation/KVXBundle.h"
 #include "foundation/KVXServices.h"
+#include "foundation/KVXWindowRestoration.h"
 #include "platform/linux/XdgAgentLoginService.h"
 #include "platform/linux/XdgAutostartSource.h"
+#include "platform/qt/about/KVXAboutPanel.h"
 #include "platform/qt/configuration/ConfigurationWindowController.h"
 #include "platform/qt/configuration/QtTopicPageLoader.h"
 #include "platform/qt/services/QtSingleInstance.h"
@@ -135,10 +137,19 @@ int runWindow(QApplication& app, bool sessionBus, const std::string& openTopic) 
     QuitWhenClosed quitWhenClosed;
     window.installEventFilter(&quitWhenClosed);
 
+    // "About Vantrel" opens the about panel, which comes back after a
+    // restart when it was open at quit.
+    KVXApplicationDelegate::setAboutPanelOpener([] {
+        if (KVXAboutPanel* panel = KVXAboutPanel::standardAboutPanel()) panel->openAboutPanel();
+    });
+    KVXWindowRestoration restoration;
+    KVXAboutPanel::registerForWindowRestoration(restoration);
+
     controller.awakeFromNib();
     if (!controller.applicationWillFinishLaunching()) return app.exec();  // refused: ends at once
     window.makeKeyAndOrderFront();
     controller.applicationDidFinishLaunching();
+    restoration.restoreWindows();
     // The name is taken once the agent's requests are heard; a second
     // program that won the race meanwhile gets this one's request.
     if (!instance.claim()) return instance.forwardOpenRequest(openTopic) ? 0 : 1;
@@ -148,10 +159,13 @@ int runWindow(QApplication& app, bool sessionBus, const std::string& openTopic) 
             "No session bus: the panel items are not started from here; they follow these settings at their next "
             "start."));
 
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window,
-                     [&controller] { controller.applicationWillTerminate(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, [&controller, &restoration] {
+        restoration.saveOpenWindows();
+        controller.applicationWillTerminate();
+    });
     const int status = app.exec();
     controller.setConfigurationWindow(nullptr);
+    KVXApplicationDelegate::setAboutPanelOpener(nullptr);
     return status;
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/KVXBundle.h"
 #include "foundation/KVXLog.h"
 #include "foundation/KVXManualRunLoop.h"
+#include "foundation/KVXMessages.h"
 #include "menubar/KVXTemperatureMenuBarCell.h"
 #include "foundation/CDP.h"
 #include "instruments/KVXWANIPAddress.h"
@@ -254,4 +255,32 @@ TEST_F(PreferencesTopicTest, EveryPopUpOffersDistinctValuesItsReaderKnows) {
                   static_cast<double>(choice.value))
             << choice.title;
     }
+}
+
+TEST_F(PreferencesTopicTest, TheUpdateCheckSwitchLivesInTheAgentsOwnPreferences) {
+    auto& store = *services_.services().preferences;
+    auto agentValue = [&]() -> std::optional<KVXValue> {
+        const KVXDictionary domain = store.copyDomain(KVXMessages::kAgentIdentifier, KVXPreferencesScope::AnyHost);
+        const KVXValue* value = KVXFind(domain, "AutoUpdateNotification");
+        return value ? std::optional<KVXValue>(*value) : std::nullopt;
+    };
+    // Absent, or a text: off.
+    EXPECT_FALSE(topic_.checksForUpdatesAutomatically());
+    store.setValue(KVXMessages::kAgentIdentifier, KVXPreferencesScope::AnyHost, "AutoUpdateNotification",
+                   KVXValue("YES"));
+    EXPECT_FALSE(topic_.checksForUpdatesAutomatically());
+
+    topic_.setChecksForUpdatesAutomatically(true);
+    ASSERT_TRUE(agentValue());
+    EXPECT_TRUE(agentValue()->isBool());
+    EXPECT_TRUE(agentValue()->boolValue());
+    EXPECT_TRUE(topic_.checksForUpdatesAutomatically());
+    EXPECT_EQ(changed_, std::vector<std::string>{"checksForUpdatesAutomatically"});
+    // The shared settings (this program's own domain) do not hold it.
+    for (auto scope : {KVXPreferencesScope::AnyHost, KVXPreferencesScope::CurrentHost})
+        EXPECT_FALSE(KVXFind(store.copyDomain(KVXMessages::kSettingsDomain, scope), "AutoUpdateNotification"));
+
+    topic_.setChecksForUpdatesAutomatically(false);
+    EXPECT_FALSE(agentValue()->boolValue());
+    EXPECT_FALSE(topic_.checksForUpdatesAutomatically());
 }

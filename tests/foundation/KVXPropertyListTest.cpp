@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "foundation/KVXLog.h"
 #include "foundation/KVXPropertyList.h"
 
@@ -73,6 +76,36 @@ TEST(KVXPropertyList, MalformedInputGivesNullAndOneLogLine) {
         EXPECT_FALSE(KVXPropertyList::fromXML(text, "test")) << text.substr(0, 60);
         EXPECT_EQ(log.lines().size(), 1u) << text.substr(0, 60);
     }
+}
+
+TEST(KVXPropertyList, QuietParsingTellsTheReasonWithoutALogLine) {
+    const std::string valid = *KVXPropertyList::toXML(KVXValue(KVXDictionary{{"a", KVXArray{1, 2}}, {"b", "x"}}));
+    std::string deep;
+    for (int i = 0; i < 1000; ++i) deep += "<array>";
+    struct Case {
+        std::string text;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"", "the property list is empty"},
+        {std::string(KVXPropertyList::kMaximumInputSize + 1, ' '), "the property list is larger than 16777216 bytes"},
+        {valid + std::string(1, '\0'), "the property list holds a NUL byte"},
+        {"<plist>" + deep + "</plist>", "the property list is nested too deeply"},
+        {"<html><body>hello</body></html>", "not a well-formed XML property list (31 bytes)"},
+        {valid.substr(0, valid.size() / 2), "not a well-formed XML property list"},
+    };
+    KVXLogCapture log;
+    for (const Case& c : cases) {
+        std::string reason = "unchanged";
+        EXPECT_FALSE(KVXPropertyList::fromXMLQuietly(c.text, reason)) << c.reason;
+        EXPECT_TRUE(reason.starts_with(c.reason)) << reason;
+    }
+    std::string reason = "left over";
+    auto value = KVXPropertyList::fromXMLQuietly(valid, reason);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->find("b") ? value->find("b")->stringValue() : "", "x");
+    EXPECT_EQ(reason, "");
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(KVXPropertyList, EveryTruncationOfAValidListIsHandled) {

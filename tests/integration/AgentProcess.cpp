@@ -20,13 +20,18 @@ void storeHostSettings(const TempDir& config, const std::string& entries) {
                      entries + "</dict></plist>");
 }
 
-AgentRun runHeadlessAgent(const TempDir& config, const QStringList& arguments) {
-    QProcess agent;
+QProcessEnvironment agentEnvironment(const TempDir& config) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_CONFIG_HOME", QString::fromStdString(config.path()));
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.remove("DISPLAY");
     environment.remove("WAYLAND_DISPLAY");
+    return environment;
+}
+
+AgentRun runHeadlessAgent(const TempDir& config, const QStringList& arguments) {
+    QProcess agent;
+    QProcessEnvironment environment = agentEnvironment(config);
     environment.remove("DBUS_SESSION_BUS_ADDRESS");
     agent.setProcessEnvironment(environment);
     agent.start(VANTREL_MENU_EXECUTABLE, arguments);

@@ -4,6 +4,7 @@
 // identifier (the name of the host-specific settings file) and one headless
 // run with a private configuration folder.
 
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <string>
 
@@ -23,6 +24,10 @@ struct AgentRun {
     int exitCode = -1;  // -1 when the agent did not end normally within 30 s
     std::string output;
 };
+
+// The environment of an agent with a private configuration folder and no
+// display (the session bus stays).
+QProcessEnvironment agentEnvironment(const TempDir& config);
 
 // Runs the agent to its end with a private configuration folder, no display
 // and no session bus.

@@ -21,6 +21,7 @@ public:
     void userNotificationCenterDidActivateNotification(KVXUserNotificationCenter&,
                                                        const KVXUserNotification& n) override {
         activated.push_back(n.identifier);
+        activatedActions.push_back(n.activatedActionIdentifier);
     }
     std::optional<bool> userNotificationCenterShouldPresentNotification(KVXUserNotificationCenter&,
                                                                         const KVXUserNotification& n) override {
@@ -30,6 +31,8 @@ public:
 
     std::optional<bool> answer;
     std::vector<std::string> asked, delivered, activated;
+    // The action chosen in each activation ("" for a click on the notification).
+    std::vector<std::string> activatedActions;
 };
 
 }  // namespace vantrel::test

@@ -111,7 +111,22 @@ ConfigurationWindowController::~ConfigurationWindowController() {
 }
 
 void ConfigurationWindowController::buildMenus() {
+    // A menu entry that calls one of the actions, when the controller gave it.
+    auto addEntry = [this](QMenu* menu, const QString& title, const char* name,
+                           std::function<void()> Actions::*action) {
+        QAction* entry = menu->addAction(title);
+        entry->setObjectName(QLatin1String(name));
+        connect(entry, &QAction::triggered, this, [this, action] {
+            if (actions_.*action) (actions_.*action)();
+        });
+        return entry;
+    };
     QMenu* application = menuBar()->addMenu(tr("&Vantrel"));
+    addEntry(application, tr("About Vantrel"), "aboutAction", &Actions::openAboutPanel)
+        ->setMenuRole(QAction::AboutRole);
+    addEntry(application, tr("Check for Updates\u2026"), "checkForUpdatesAction", &Actions::checkForUpdates)
+        ->setMenuRole(QAction::ApplicationSpecificRole);
+    application->addSeparator();
     QAction* preferences = application->addAction(tr("Preferences\u2026"));
     preferences->setObjectName(QStringLiteral("preferencesAction"));
     preferences->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
@@ -139,6 +154,9 @@ void ConfigurationWindowController::buildMenus() {
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     connect(help->addAction(tr("Privacy\u2026")), &QAction::triggered, this, openPrivacy);
+    help->addSeparator();
+    addEntry(help, tr("Contact the Author\u2026"), "contactAuthorAction", &Actions::contactAuthor);
+    addEntry(help, tr("Web Site"), "webSiteAction", &Actions::contactWebSite);
 }
 
 void ConfigurationWindowController::buildPrivacyWindow() {

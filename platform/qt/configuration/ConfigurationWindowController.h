@@ -35,6 +35,10 @@ public:
         std::function<void()> selectionDidChange;
         std::function<void()> openPreferences;
         std::function<void()> openPrivacyInfo;
+        std::function<void()> openAboutPanel;
+        std::function<void()> checkForUpdates;
+        std::function<void()> contactAuthor;
+        std::function<void()> contactWebSite;
         // "Quit Vantrel"; none: the application host ends the program.
         std::function<void()> quit;
     };
@@ -114,6 +118,10 @@ inline ConfigurationWindowController::Actions ConfigurationWindowController::act
     actions.selectionDidChange = [&delegate] { delegate.outlineViewSelectionDidChange(); };
     actions.openPreferences = [&delegate] { delegate.openPreferences(); };
     actions.openPrivacyInfo = [&delegate] { delegate.openPrivacyInfo(); };
+    actions.openAboutPanel = [&delegate] { delegate.orderFrontStandardKVXAboutPanel(); };
+    actions.checkForUpdates = [&delegate] { delegate.checkForSoftwareUpdate(); };
+    actions.contactAuthor = [&delegate] { delegate.contactAuthor(); };
+    actions.contactWebSite = [&delegate] { delegate.contactWebSite(); };
     return actions;
 }
 

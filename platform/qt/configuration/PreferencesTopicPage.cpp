@@ -49,7 +49,8 @@ PreferencesTopicPage::PreferencesTopicPage(PreferencesTopic& topic, QWidget* par
       temperatureUnit_(new QComboBox(this)),
       addressLookup_(new QCheckBox(tr("Look up this computer's public Internet address"), this)),
       addressInterval_(new QComboBox(this)),
-      addressProvider_(new QComboBox(this)) {
+      addressProvider_(new QComboBox(this)),
+      automaticUpdateCheck_(new QCheckBox(tr("Check for updates automatically"), this)) {
     setObjectName(QString::fromStdString(topic.className()));
     keepInMenuBar_->setObjectName(QStringLiteral("keepInMenuBar"));
     privacy_->setObjectName(QStringLiteral("privacy"));
@@ -58,6 +59,7 @@ PreferencesTopicPage::PreferencesTopicPage(PreferencesTopic& topic, QWidget* par
     addressLookup_->setObjectName(QStringLiteral("shouldGetWANAddress"));
     addressInterval_->setObjectName(QStringLiteral("addressUpdateInterval"));
     addressProvider_->setObjectName(QStringLiteral("addressProvider"));
+    automaticUpdateCheck_->setObjectName(QStringLiteral("checksForUpdatesAutomatically"));
     fill(*memoryUnits_, PreferencesTopic::memoryDisplayModeChoices());
     fill(*temperatureUnit_, PreferencesTopic::temperatureUnitChoices());
     fill(*addressInterval_, PreferencesTopic::addressUpdateIntervalChoices());
@@ -90,6 +92,15 @@ PreferencesTopicPage::PreferencesTopicPage(PreferencesTopic& topic, QWidget* par
     column->addSpacing(24);
     column->addLayout(address);
     column->addSpacing(24);
+    column->addWidget(automaticUpdateCheck_);
+    auto* updateExplanation =
+        new QLabel(tr("At most once a day the panel display asks the Vantrel web site whether a newer version is "
+                      "published, and tells you with a notification. Nothing is downloaded or installed."),
+                   this);
+    updateExplanation->setWordWrap(true);
+    updateExplanation->setIndent(24);
+    column->addWidget(updateExplanation);
+    column->addSpacing(24);
     column->addLayout(privacyRow);
     column->addStretch(1);
 
@@ -113,6 +124,8 @@ PreferencesTopicPage::PreferencesTopicPage(PreferencesTopic& topic, QWidget* par
                [this](qlonglong value) { topic_.setAddressProvider(static_cast<std::uint64_t>(value)); });
     connect(addressLookup_, &QCheckBox::clicked, this,
             [this](bool checked) { topic_.setShouldGetWANAddress(checked); });
+    connect(automaticUpdateCheck_, &QCheckBox::clicked, this,
+            [this](bool checked) { topic_.setChecksForUpdatesAutomatically(checked); });
 }
 
 void PreferencesTopicPage::updateOptionsFromTopic() {
@@ -124,6 +137,7 @@ void PreferencesTopicPage::updateOptionsFromTopic() {
     // Interval and service matter only while the lookup is on.
     addressInterval_->setEnabled(topic_.shouldGetWANAddress());
     addressProvider_->setEnabled(topic_.shouldGetWANAddress());
+    automaticUpdateCheck_->setChecked(topic_.checksForUpdatesAutomatically());
 }
 
 void PreferencesTopicPage::updateFromTopic() {

@@ -4,7 +4,8 @@
 // it at login (switching it on asks for confirmation first; the switch shows
 // the value in force once the question is answered), and the privacy
 // information; below, the units of memory sizes and temperatures and the
-// public-address lookup (on or off, how often, which service).
+// public-address lookup (on or off, how often, which service), and whether
+// the agent checks for a newer version automatically.
 
 #include <QWidget>
 
@@ -30,6 +31,7 @@ public:
     QCheckBox& addressLookupCheckBox() const { return *addressLookup_; }
     QComboBox& addressIntervalPopUp() const { return *addressInterval_; }
     QComboBox& addressProviderPopUp() const { return *addressProvider_; }
+    QCheckBox& automaticUpdateCheckCheckBox() const { return *automaticUpdateCheck_; }
 
 private:
     void updateFromTopic();
@@ -43,6 +45,7 @@ private:
     QCheckBox* addressLookup_;
     QComboBox* addressInterval_;
     QComboBox* addressProvider_;
+    QCheckBox* automaticUpdateCheck_;
 };
 
 }  // namespace vantrel

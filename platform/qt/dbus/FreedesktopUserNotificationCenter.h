@@ -2,15 +2,19 @@
 
 // User notifications through the desktop's notification server
 // (org.freedesktop.Notifications on the session bus). A notification offers
-// the "default" action (clicking it) and, when it has an action button
-// title, the action "action" with that title. Activations of notifications
-// this centre sent reach the delegate on Qt's event loop.
+// the "default" action (clicking it), when it has an action button title the
+// action "action" with that title, and then its additional actions. The
+// subtitle, when there is one, is the body's first line. A notification
+// replaces the shown one with the same identifier (replaces_id).
+// Activations of notifications this centre sent reach the delegate on Qt's
+// event loop, with the action chosen.
 
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
 #include <cstdint>
 #include <map>
+#include <string>
 
 #include "foundation/KVXUserNotificationCenter.h"
 
@@ -39,6 +43,8 @@ public:
     // server answers, the delegate hears of the delivery and the answer is
     // true; when no server answers, one log line and false.
     bool deliverNotification(const KVXUserNotification& notification) override;
+    // Closes (CloseNotification) every shown notification with the identifier.
+    void removeDeliveredNotificationsWithIdentifier(const std::string& identifier) override;
 
     // Notifications shown and not yet closed, by the server's identifier.
     const std::map<std::uint32_t, KVXUserNotification>& presentedNotifications() const { return presented_; }
@@ -51,6 +57,8 @@ private:
     QDBusConnection connection_;
     QString applicationName_;
     std::map<std::uint32_t, KVXUserNotification> presented_;
+    // The server's identifier of the shown notification for each identifier.
+    std::map<std::string, std::uint32_t> serverIdentifiers_;
 };
 
 }  // namespace vantrel

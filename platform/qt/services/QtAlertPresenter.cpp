@@ -6,6 +6,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "foundation/KVXBundle.h"
+#include "foundation/KVXServices.h"
+
 namespace vantrel {
 
 namespace {
@@ -19,6 +22,11 @@ QMessageBox::Icon iconFor(KVXAlert::Style style) {
             return QMessageBox::Critical;
     }
     return QMessageBox::NoIcon;
+}
+// A button titled "Cancel", in English or in the program's language.
+bool isCancelTitle(const std::string& title) {
+    return title == "Cancel" ||
+           title == KVXServices::current().mainBundle->localizedString("Cancel", "Cancel", "KVXApplicationSupport");
 }
 }  // namespace
 
@@ -34,6 +42,9 @@ QList<QAbstractButton*> QtAlertPresenter::fillMessageBox(QMessageBox& box, const
     for (const std::string& title : titles)
         buttons.append(box.addButton(QString::fromStdString(title), QMessageBox::ActionRole));
     box.setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
+    // Escape chooses "Cancel" (an alert with one button closes with it anyway).
+    for (qsizetype i = 0; i < buttons.size(); ++i)
+        if (isCancelTitle(titles[static_cast<std::size_t>(i)])) box.setEscapeButton(buttons[i]);
     return buttons;
 }
 

@@ -87,6 +87,10 @@ protected:
             actions.selectionDidChange = [this] { ++selectionChanges_; };
             actions.openPreferences = [this] { ++preferencesRequests_; };
             actions.openPrivacyInfo = [this] { ++privacyRequests_; };
+            actions.openAboutPanel = [this] { commands_.emplace_back("about"); };
+            actions.checkForUpdates = [this] { commands_.emplace_back("update"); };
+            actions.contactAuthor = [this] { commands_.emplace_back("author"); };
+            actions.contactWebSite = [this] { commands_.emplace_back("web"); };
             window_ = std::make_unique<ConfigurationWindowController>(std::move(actions));
             window_->setConfigurationTopics(topics_);
         }
@@ -122,6 +126,7 @@ protected:
     int selectionChanges_ = 0;
     int preferencesRequests_ = 0;
     int privacyRequests_ = 0;
+    std::vector<std::string> commands_;
 };
 
 TEST_F(ConfigurationWindowControllerTest, TheModelShowsTheTreeWithTitlesAndFindsItsPaths) {
@@ -243,6 +248,15 @@ TEST_F(ConfigurationWindowControllerTest, TheMenuCommandsReachTheControllerAndTh
     action("privacyAction")->trigger();
     EXPECT_EQ(preferencesRequests_, 1);
     EXPECT_EQ(privacyRequests_, 1);
+    const std::pair<const char*, const char*> entries[] = {{"aboutAction", "About Vantrel"},
+                                                           {"checkForUpdatesAction", "Check for Updates\u2026"},
+                                                           {"contactAuthorAction", "Contact the Author\u2026"},
+                                                           {"webSiteAction", "Web Site"}};
+    for (const auto& [name, title] : entries) {
+        EXPECT_EQ(action(name)->text(), QString::fromUtf8(title));
+        action(name)->trigger();
+    }
+    EXPECT_EQ(commands_, (std::vector<std::string>{"about", "update", "author", "web"}));
     action("quitAction")->trigger();
     EXPECT_EQ(services_.application->terminations, std::vector<int>{0});
 }

@@ -14,6 +14,9 @@
 
 #include "configuration/MemoryTopic.h"
 #include "configuration/PreferencesTopic.h"
+#include "foundation/KVXMessages.h"
+#include "foundation/KVXPreferencesStore.h"
+#include "foundation/KVXServices.h"
 #include "configuration/ProcessorTopic.h"
 #include "configuration/SensorTopic.h"
 #include "foundation/CDP.h"
@@ -193,6 +196,27 @@ TEST_F(SimpleTopicPagesTest, TheGeneralPageWritesUnitsAndTheAddressLookup) {
     }
     EXPECT_EQ(KVXTemperatureMenuBarCell::temperatureUnit(), 2);
     EXPECT_FALSE(settings_.stored("PreferencesTopic-ShouldGetWANAddress"));
+}
+
+TEST_F(SimpleTopicPagesTest, TheGeneralPageSwitchesAutomaticUpdateChecksForTheAgent) {
+    auto& store = *KVXServices::current().preferences;
+    auto stored = [&] {
+        const KVXDictionary agent = store.copyDomain(KVXMessages::kAgentIdentifier, KVXPreferencesScope::AnyHost);
+        const KVXValue* value = KVXFind(agent, "AutoUpdateNotification");
+        return value ? std::optional<KVXValue>(*value) : std::nullopt;
+    };
+    store.setValue(KVXMessages::kAgentIdentifier, KVXPreferencesScope::AnyHost, "AutoUpdateNotification",
+                   KVXValue(true));
+    PreferencesTopic topic;
+    topic.init(&loader_);
+    auto& page = test::pageOf<PreferencesTopicPage>(topic);
+    QCheckBox& box = page.automaticUpdateCheckCheckBox();
+    EXPECT_TRUE(box.isChecked()) << "the page shows what the agent's preferences hold";
+    QTest::mouseClick(&box, Qt::LeftButton);
+    EXPECT_FALSE(box.isChecked());
+    EXPECT_EQ(stored(), KVXValue(false));
+    QTest::mouseClick(&box, Qt::LeftButton);
+    EXPECT_EQ(stored(), KVXValue(true));
 }
 
 }  // namespace

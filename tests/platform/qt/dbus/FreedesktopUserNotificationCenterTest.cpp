@@ -1,7 +1,5 @@
 // The notification centre against a small notification server of the test's
-// own on the private session bus. The server runs on a connection and a
-// thread of its own, as a real one runs in another process: Notify is a
-// blocking call.
+// own on the private session bus.
 
 #include <gtest/gtest.h>
 
@@ -22,83 +20,13 @@
 #include "platform/qt/dbus/FreedesktopUserNotificationCenter.h"
 #include "tests/support/RecordingNotificationDelegate.h"
 #include "tests/platform/qt/QtTestApplication.h"
+#include "tests/support/qt/NotificationServerOnTheBus.h"
 
 using namespace vantrel;
 
 namespace {
 
-class FakeNotificationServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-public:
-    struct Call {
-        QString applicationName;
-        QString summary;
-        QString body;
-        QStringList actions;
-    };
-
-    std::vector<Call> calls() {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-
-public slots:
-    uint Notify(const QString& applicationName, uint, const QString&, const QString& summary, const QString& body,
-                const QStringList& actions, const QVariantMap&, int) {
-        std::lock_guard lock(mutex_);
-        calls_.push_back({applicationName, summary, body, actions});
-        return static_cast<uint>(40 + calls_.size());
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<Call> calls_;
-};
-
-// Owns org.freedesktop.Notifications on a connection of its own while it lives.
-class NotificationServerOnTheBus {
-public:
-    NotificationServerOnTheBus()
-        : connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake notification server")) {
-        server_ = new FakeNotificationServer;
-        server_->moveToThread(&thread_);
-        QObject::connect(&thread_, &QThread::finished, server_, &QObject::deleteLater);
-        thread_.start();
-        registered = connection_.registerObject(FreedesktopUserNotificationCenter::kObjectPath, server_,
-                                                QDBusConnection::ExportAllSlots) &&
-                     connection_.registerService(FreedesktopUserNotificationCenter::kService);
-    }
-    ~NotificationServerOnTheBus() {
-        connection_.unregisterService(FreedesktopUserNotificationCenter::kService);
-        connection_.unregisterObject(FreedesktopUserNotificationCenter::kObjectPath);
-        thread_.quit();
-        thread_.wait();
-        QDBusConnection::disconnectFromBus("fake notification server");
-    }
-
-    std::vector<FakeNotificationServer::Call> calls() { return server_->calls(); }
-
-    // Emits one of the server's signals.
-    void emitSignal(const char* member, const QList<QVariant>& arguments) {
-        sendSignal(connection_, member, arguments);
-    }
-
-    static void sendSignal(const QDBusConnection& connection, const char* member, const QList<QVariant>& arguments) {
-        QDBusMessage signal = QDBusMessage::createSignal(FreedesktopUserNotificationCenter::kObjectPath,
-                                                         FreedesktopUserNotificationCenter::kInterface, member);
-        signal.setArguments(arguments);
-        connection.send(signal);
-    }
-
-    bool registered = false;
-
-private:
-    QDBusConnection connection_;
-    QThread thread_;
-    FakeNotificationServer* server_;
-};
+using test::NotificationServerOnTheBus;
 
 const KVXUserNotification kUpdate{"update", "Vantrel 2.6 is available", "Download it from the web site.", "Download"};
 const KVXUserNotification kPlain{"plain", "Title", "Text", ""};
@@ -194,6 +122,86 @@ TEST_F(FreedesktopUserNotificationCenterTest, ActionOfASentNotificationReachesTh
     center.setDelegate(nullptr);
 }
 
+KVXUserNotification updateOffer(std::string version) {
+    KVXUserNotification n;
+    n.identifier = "KVXSoftwareUpdate-42";
+    n.title = "Update available";
+    n.subtitle = "Version " + version;
+    n.informativeText = "Click to open web page.";
+    n.actionButtonTitle = "Open";
+    n.additionalActions = {{"skip", "Skip This Version"}};
+    return n;
+}
+
+TEST_F(FreedesktopUserNotificationCenterTest, ANotificationReplacesTheShownOneOfItsIdentifier) {
+    NotificationServerOnTheBus server;
+    ASSERT_TRUE(server.registered);
+    FreedesktopUserNotificationCenter center(QDBusConnection::sessionBus(), "Vantrel");
+    test::RecordingNotificationDelegate delegate{true};
+    center.setDelegate(&delegate);
+    ASSERT_TRUE(center.deliverNotification(updateOffer("3.0")));    // id 41
+    ASSERT_TRUE(center.deliverNotification(kPlain));                // id 42
+    ASSERT_TRUE(center.deliverNotification(updateOffer("3.0.1")));  // replaces 41
+    ASSERT_TRUE(center.deliverNotification(kPlain));                // replaces 42
+    auto calls = server.calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0].replacesId, 0u);
+    EXPECT_EQ(calls[1].replacesId, 0u);
+    EXPECT_EQ(calls[2].replacesId, 41u);
+    EXPECT_EQ(calls[3].replacesId, 42u);
+    // The subtitle is the body's first line; the further action follows the button.
+    EXPECT_EQ(calls[2].body, QStringLiteral("Version 3.0.1\nClick to open web page."));
+    EXPECT_EQ(calls[2].actions, (QStringList{"default", "", "action", "Open", "skip", "Skip This Version"}));
+    ASSERT_EQ(center.presentedNotifications().size(), 2u);
+    EXPECT_EQ(center.presentedNotifications().at(41).subtitle, "Version 3.0.1");
+
+    // Closed by the server: the next one is new again.
+    server.emitSignal("NotificationClosed", {41u, 2u});
+    ASSERT_TRUE(test::spinUntil([&] { return center.presentedNotifications().count(41) == 0; }));
+    ASSERT_TRUE(center.deliverNotification(updateOffer("3.1")));
+    EXPECT_EQ(server.calls().back().replacesId, 0u);
+    center.setDelegate(nullptr);
+}
+
+TEST_F(FreedesktopUserNotificationCenterTest, RemovalClosesTheNotificationsOfTheIdentifier) {
+    NotificationServerOnTheBus server;
+    ASSERT_TRUE(server.registered);
+    FreedesktopUserNotificationCenter center(QDBusConnection::sessionBus(), "Vantrel");
+    test::RecordingNotificationDelegate delegate{true};
+    center.setDelegate(&delegate);
+    ASSERT_TRUE(center.deliverNotification(updateOffer("3.0")));  // id 41
+    ASSERT_TRUE(center.deliverNotification(kPlain));              // id 42
+    center.removeDeliveredNotificationsWithIdentifier("KVXSoftwareUpdate-42");
+    center.removeDeliveredNotificationsWithIdentifier("unknown");
+    ASSERT_TRUE(test::spinUntil([&] { return !server.closed().empty(); }));
+    EXPECT_EQ(server.closed(), std::vector<uint>{41u});
+    EXPECT_EQ(center.presentedNotifications().count(41), 0u);
+    EXPECT_EQ(center.presentedNotifications().count(42), 1u);
+    ASSERT_TRUE(center.deliverNotification(updateOffer("3.0")));
+    EXPECT_EQ(server.calls().back().replacesId, 0u) << "nothing left to replace";
+    center.setDelegate(nullptr);
+}
+
+TEST_F(FreedesktopUserNotificationCenterTest, TheChosenActionReachesTheDelegate) {
+    NotificationServerOnTheBus server;
+    ASSERT_TRUE(server.registered);
+    FreedesktopUserNotificationCenter center(QDBusConnection::sessionBus(), "Vantrel");
+    test::RecordingNotificationDelegate delegate{true};
+    center.setDelegate(&delegate);
+    ASSERT_TRUE(center.deliverNotification(updateOffer("3.0")));  // id 41
+    ASSERT_TRUE(center.deliverNotification(kPlain));              // id 42, no button
+    server.emitSignal("ActionInvoked", {41u, QStringLiteral("skip")});
+    server.emitSignal("ActionInvoked", {41u, QStringLiteral("nonsense")});
+    server.emitSignal("ActionInvoked", {42u, QStringLiteral("skip")});    // not offered there
+    server.emitSignal("ActionInvoked", {42u, QStringLiteral("action")});  // no button there
+    server.emitSignal("ActionInvoked", {41u, QStringLiteral("action")});
+    server.emitSignal("ActionInvoked", {41u, QStringLiteral("default")});
+    ASSERT_TRUE(test::spinUntil([&] { return delegate.activated.size() == 3; }));
+    EXPECT_EQ(delegate.activated, (std::vector<std::string>(3, "KVXSoftwareUpdate-42")));
+    EXPECT_EQ(delegate.activatedActions, (std::vector<std::string>{"skip", "action", ""}));
+    center.setDelegate(nullptr);
+}
+
 TEST_F(FreedesktopUserNotificationCenterTest, WithoutAServerNothingIsDelivered) {
     FreedesktopUserNotificationCenter center(QDBusConnection::sessionBus(), "Vantrel");
     test::RecordingNotificationDelegate delegate{true};
@@ -211,5 +219,3 @@ TEST_F(FreedesktopUserNotificationCenterTest, WithoutAServerNothingIsDelivered) 
 }
 
 }  // namespace
-
-#include "FreedesktopUserNotificationCenterTest.moc"

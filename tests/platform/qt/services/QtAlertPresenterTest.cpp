@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <string>
@@ -68,6 +70,42 @@ TEST(QtAlertPresenter, ShowsTheStyleAndTheButtonsInOrderAndAnswersTheChosenIndex
         EXPECT_EQ(shown.informativeText, QStringLiteral("Details follow."));
         EXPECT_EQ(shown.buttonsLeftToRight, c.expectedButtons);
         EXPECT_EQ(shown.defaultButton, c.expectedButtons.front());
+    }
+}
+
+TEST(QtAlertPresenter, EscapeChoosesCancelWhereThereIsOne) {
+    test::qtTestApplication();
+    struct Case {
+        std::vector<std::string> buttons;
+        int answer;  // after Escape; -1: the alert stays until a button is clicked
+    };
+    const std::vector<Case> cases = {
+        {{"Connect", "Cancel", "Skip This Version"}, 1},
+        {{"OK"}, 0},
+        {{"Quit", "Continue"}, -1},
+    };
+    QtAlertPresenter presenter;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buttons.front());
+        bool stayed = false;
+        QTimer::singleShot(0, [&stayed] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            QTest::keyClick(box, Qt::Key_Escape);
+            // Still open: the test ends it with the last button.
+            QTimer::singleShot(0, [&stayed, box = QPointer<QMessageBox>(box)] {
+                if (!box || !box->isVisible()) return;
+                stayed = true;
+                box->buttons().last()->click();
+            });
+        });
+        const int answer = presenter.runModal(KVXAlert{KVXAlert::Style::Informational, "Title", "Text", c.buttons});
+        if (c.answer < 0) {
+            EXPECT_TRUE(stayed);
+        } else {
+            EXPECT_FALSE(stayed);
+            EXPECT_EQ(answer, c.answer);
+        }
     }
 }
 
