@@ -318,7 +318,7 @@ TEST_F(ConfigurationWindowControllerTest, TheShippedPrivacyTextNamesWhatIsReadSt
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
-    for (const char* words : {"/proc", "/sys", "~/.config/vantrel", "reflector"})
+    for (const char* words : {"/proc", "/sys", "~/.config/vantrel", "reflector", "Check for Updates"})
         EXPECT_NE(text.str().find(words), std::string::npos) << words;
 }
 
