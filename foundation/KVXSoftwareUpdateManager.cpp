@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -25,8 +24,6 @@ namespace vantrel {
 namespace {
 
 constexpr const char* kSupportTable = "KVXApplicationSupport";
-// Seconds from 1970-01-01 to 2001-01-01, the reference date of KVXDate.
-constexpr double kReferenceDateOffset = 978307200.0;
 
 double& minimumPeriod() {
     static double period = 86400.0;
@@ -45,10 +42,6 @@ void logInvalid(std::string_view what) {
 void logDownloadProblem(std::string_view reason) {
     KVXLog::write(KVXStringFormat::format("%@: problem during download of software update information detected: %@\n",
                                           {KVXSoftwareUpdateManager::kClassName, KVXLog::excerpt(reason)}));
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return KVXUpdateRepositoryAddress::equalsIgnoringCase(a, b);
 }
 
 bool isHexDigits(std::string_view text, std::size_t maximum) {
@@ -86,11 +79,6 @@ std::string normalizedLanguage(std::string_view text) {
     std::string out(text);
     std::replace(out.begin(), out.end(), '-', '_');
     return out;
-}
-
-KVXDate systemNow() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    return KVXDate{std::chrono::duration<double>(since).count() - kReferenceDateOffset};
 }
 
 KVXSoftwareUpdateManager::Environment processEnvironment() {
@@ -172,7 +160,7 @@ KVXSoftwareUpdateManager::KVXSoftwareUpdateManager(Token, std::string downloadUR
       appVersion_(std::move(appVersion)),
       running_(running),
       options_(std::move(options)),
-      wallClock_(options_.wallClock ? options_.wallClock : systemNow),
+      wallClock_(options_.wallClock ? options_.wallClock : KVXDate::now),
       environment_(options_.environment ? *options_.environment : processEnvironment()) {}
 
 KVXSoftwareUpdateManager::~KVXSoftwareUpdateManager() {
@@ -211,7 +199,7 @@ void KVXSoftwareUpdateManager::setMinimumPeriodForAutomaticUpdateCheck(double se
     if (seconds >= 1.0 && std::isfinite(seconds)) minimumPeriod() = seconds;
 }
 
-void KVXSoftwareUpdateManager::setWallClock(WallClock clock) { wallClock_ = clock ? std::move(clock) : systemNow; }
+void KVXSoftwareUpdateManager::setWallClock(WallClock clock) { wallClock_ = clock ? std::move(clock) : KVXDate::now; }
 
 void KVXSoftwareUpdateManager::setEnvironment(Environment environment) { environment_ = std::move(environment); }
 
@@ -370,7 +358,7 @@ std::uint64_t KVXSoftwareUpdateManager::minimumOSVersionCode() const {
 std::string KVXSoftwareUpdateManager::localizedReleaseDateString() const {
     auto date = releaseDate();
     if (!date) return {};
-    const double unixSeconds = date->secondsSinceReferenceDate + kReferenceDateOffset;
+    const double unixSeconds = date->secondsSince1970();
     // Years 1 to 9999 only.
     if (!std::isfinite(unixSeconds) || unixSeconds < -62135596800.0 || unixSeconds > 253402300799.0) return {};
     const auto seconds = static_cast<std::time_t>(std::floor(unixSeconds));
@@ -420,7 +408,7 @@ std::optional<std::string> KVXSoftwareUpdateManager::localizedProductURL() const
     const KVXDictionary& pages = urls->dictionaryValue();
     auto find = [&](std::string_view wanted) -> const KVXValue* {
         for (const auto& [key, value] : pages)
-            if (equalsIgnoringCase(normalizedLanguage(key), wanted)) return &value;
+            if (KVXUpdateRepositoryAddress::equalsIgnoringCase(normalizedLanguage(key), wanted)) return &value;
         return nullptr;
     };
     const KVXValue* page = nullptr;

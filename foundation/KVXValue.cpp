@@ -1,5 +1,7 @@
 #include "foundation/KVXValue.h"
 
+#include <chrono>
+
 #include <cmath>
 #include <fmt/format.h>
 #include <limits>
@@ -126,6 +128,11 @@ const std::string& KVXValue::stringValue() const {
 const KVXData& KVXValue::dataValue() const {
     const auto* d = std::get_if<KVXData>(&storage_);
     return d ? *d : kEmptyData;
+}
+
+KVXDate KVXDate::now() {
+    const auto since1970 = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch());
+    return KVXDate{since1970.count() - kSecondsFrom1970ToReferenceDate};
 }
 
 KVXDate KVXValue::dateValue() const {

@@ -22,7 +22,14 @@ using KVXData = std::vector<std::uint8_t>;
 // A point in time as seconds since 2001-01-01 00:00:00 UTC, the reference
 // date of property lists.
 struct KVXDate {
+    // Seconds between 1970-01-01 00:00:00 UTC and the reference date.
+    static constexpr double kSecondsFrom1970ToReferenceDate = 978307200.0;
+
     double secondsSinceReferenceDate = 0.0;
+
+    // The present moment by the system's wall clock.
+    static KVXDate now();
+    double secondsSince1970() const { return secondsSinceReferenceDate + kSecondsFrom1970ToReferenceDate; }
     friend bool operator==(const KVXDate&, const KVXDate&) = default;
 };
 

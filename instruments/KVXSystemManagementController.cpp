@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -27,14 +26,6 @@ constexpr std::size_t kReadBufferSize = 255;
 // More keys than any controller holds: a larger count is a broken answer,
 // not a list to walk one transaction at a time.
 constexpr std::uint32_t kMaximumKeyCount = 65536;
-
-// Seconds between 1970-01-01 and 2001-01-01, the reference date of KVXDate.
-constexpr double kReferenceDateOffset = 978307200.0;
-
-KVXDate wallClockNow() {
-    const auto since1970 = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch());
-    return KVXDate{since1970.count() - kReferenceDateOffset};
-}
 
 // The data bytes of a key read, with bounds-checked big-endian accessors.
 class Bytes {
@@ -480,7 +471,7 @@ std::optional<KVXDictionary> KVXSystemManagementController::updateCacheForProper
     KVXDictionary entry{{"Type", KVXValue(type)},
                         {"IsWriteOnly", KVXValue(isWriteOnly)},
                         {"Value", std::move(*value)},
-                        {"LastAccess", KVXValue(wallClockNow())}};
+                        {"LastAccess", KVXValue(KVXDate::now())}};
     propertyCache_[key] = entry;
     lastAccessTimes_[key] = KVXServices::current().runLoop->now();
     return entry;
