@@ -58,6 +58,11 @@ void NotificationServerOnTheBus::sendSignal(const QDBusConnection& connection, c
     QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, kInterface, member);
     signal.setArguments(arguments);
     connection.send(signal);
+    // A send from this thread may be passed on after a later one: a blocking
+    // round trip to the bus on the same connection lets each signal leave
+    // before the next, so the receiver hears them in the order sent.
+    connection.call(QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                   "org.freedesktop.DBus", "GetId"));
 }
 
 }  // namespace vantrel::test
