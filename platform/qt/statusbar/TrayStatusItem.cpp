@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "foundation/KVXLog.h"
 #include "menubar/KVXMenuBarView.h"
@@ -115,19 +116,38 @@ TrayStatusItem::~TrayStatusItem() {
     pending.erase(std::remove(pending.begin(), pending.end(), this), pending.end());
     QObject::disconnect(menuClosing_);
     StripColors::shared().removeObserver(colorsObserver_);
-    if (onBus_) {
-        connection_.unregisterService(busName_);
-        connection_.unregisterObject(QString::fromLatin1(StatusNotifierItemAdaptor::kObjectPath));
-    }
+    if (onBus_) connection_.unregisterObject(QString::fromLatin1(StatusNotifierItemAdaptor::kObjectPath));
     if (busMenuExported_) connection_.unregisterObject(QString::fromLatin1(StatusNotifierMenu::kObjectPath));
     // The service watcher holds the connection too; the connection closes
     // when its last holder is gone.
     delete serviceWatcher_;
     serviceWatcher_ = nullptr;
-    connection_ = QDBusConnection(QString());
-    if (QCoreApplication::instance()) QDBusConnection::disconnectFromBus(connectionName_);
+    releaseBusName();
     if (iconFolder_)
         for (int slot : {0, 1}) iconFolder_->removeFile(TrayIconFolder::iconFileName(number_, slot));
+}
+
+void TrayStatusItem::releaseBusName() {
+    QDBusConnection connection = std::exchange(connection_, QDBusConnection(QString()));
+    auto release = [connection, busName = busName_, connectionName = connectionName_, onBus = onBus_]() mutable {
+        if (onBus) connection.unregisterService(busName);
+        connection = QDBusConnection(QString());
+        if (QCoreApplication::instance()) QDBusConnection::disconnectFromBus(connectionName);
+    };
+    // A watcher follows the name only from when it takes the registration:
+    // were the name dropped while the call is on its way, the watcher would
+    // list the item for good. So the name stays until the watcher answers
+    // (or the call times out).
+    if (onBus_ && registrationCall_ && !registrationCall_->isFinished() && QCoreApplication::instance()) {
+        auto* answer = new QDBusPendingCallWatcher(*registrationCall_, QCoreApplication::instance());
+        connect(answer, &QDBusPendingCallWatcher::finished, answer,
+                [release](QDBusPendingCallWatcher* finished) mutable {
+                    finished->deleteLater();
+                    release();
+                });
+        return;
+    }
+    release();
 }
 
 void TrayStatusItem::setAutosaveName(const std::string& name) {
@@ -254,9 +274,12 @@ void TrayStatusItem::registerWithWatcher() {
     call << (registration_ == Registration::ObjectPath ? QString::fromLatin1(StatusNotifierItemAdaptor::kObjectPath)
                                                        : busName_);
     call.setAutoStartService(false);
-    auto* pending = new QDBusPendingCallWatcher(connection_.asyncCall(call), this);
-    connect(pending, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher* finished) {
+    registrationCall_ = connection_.asyncCall(call);
+    auto* pending = new QDBusPendingCallWatcher(*registrationCall_, this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();
+        // (A later registration, after the watcher restarted, may be the one held.)
+        if (registrationCall_ && registrationCall_->isFinished()) registrationCall_.reset();
         if (finished->isError())
             KVXLog::write(fmt::format("TrayStatusItem: the status notifier watcher refused the item: {}.\n",
                                       shown(finished->error().message())));

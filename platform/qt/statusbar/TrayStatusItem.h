@@ -11,6 +11,7 @@
 // opens the item's own menu (StatusNotifierMenu).
 
 #include <QDBusConnection>
+#include <QDBusPendingCall>
 #include <QImage>
 #include <QMetaObject>
 #include <QObject>
@@ -79,6 +80,9 @@ private:
     void watcherAppeared();
     void watcherVanished();
     void registerWithWatcher();
+    // Gives up the item's bus name and closes its connection, once the
+    // watcher has answered a registration still on its way.
+    void releaseBusName();
     void activate(int x, int y);
     void updateId();
 
@@ -109,6 +113,8 @@ private:
     QImage lastImage_;  // the image last published
     bool watcherPresent_ = false;
     bool registered_ = false;
+    // The RegisterStatusNotifierItem call not yet answered, if any.
+    std::optional<QDBusPendingCall> registrationCall_;
     std::optional<QPoint> lastActivation_;
     QMetaObject::Connection menuClosing_;
 };

@@ -67,6 +67,7 @@ StatusNotifierWatcherHost::~StatusNotifierWatcherHost() {
 void StatusNotifierWatcherHost::RegisterStatusNotifierItem(const QString& service) {
     const QString sender = message().service();
     registrations_.push_back({sender, service});
+    if (registrationHandler_) registrationHandler_(service);
     // A path names an object of the caller; a bus name is the item itself.
     const QString item = service.startsWith(QLatin1Char('/')) ? sender + service : service;
     if (items_.contains(item)) return;

@@ -21,6 +21,7 @@
 #include <QVariant>
 #include <QVariantMap>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -96,6 +97,13 @@ public:
     // The unique name owning `name` on the bus; empty when none.
     QString ownerOf(const QString& name);
 
+    // Runs at the start of every RegisterStatusNotifierItem call, before the
+    // host starts following the item's bus name (as a busy tray may be
+    // still handling the call when the item goes away).
+    void setRegistrationHandler(std::function<void(const QString& service)> handler) {
+        registrationHandler_ = std::move(handler);
+    }
+
     // How long a call to an item waits for its answer.
     void setCallTimeout(std::chrono::milliseconds timeout) { callTimeout_ = timeout; }
     // Why the last call to an item failed (method, error name and text);
@@ -128,6 +136,7 @@ private:
     QStringList items_;
     QMap<QString, int> newIcons_;
     QMap<QString, int> newToolTips_;
+    std::function<void(const QString&)> registrationHandler_;
     std::chrono::milliseconds callTimeout_{5000};
     QString lastError_;
 };

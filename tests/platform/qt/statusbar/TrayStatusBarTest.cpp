@@ -200,6 +200,32 @@ TEST_F(TrayStatusBarTest, PlaceholderRegistersWithAWatcherThatRunsAlreadyAppears
     }
 }
 
+// A tray follows an item's bus name from when it takes the registration, so
+// an item that drops its name while the tray is still handling the call (the
+// agent handing its strips to a panel host that appeared meanwhile) would
+// stay listed for good. The item keeps its name until the tray has answered.
+TEST_F(TrayStatusBarTest, AnItemGoneWhileTheTrayTakesItsRegistrationLeavesTheTray) {
+    for (const char* desktop : {"XFCE", "GNOME"}) {  // by bus name, and by object path
+        SCOPED_TRACE(desktop);
+        ScopedEnvironment desktopEnvironment("XDG_CURRENT_DESKTOP", QByteArray(desktop));
+        auto bar = TrayStatusBar::create();
+        ASSERT_TRUE(bar);
+        StatusNotifierWatcherHost host;
+        std::unique_ptr<KVXStatusItem> item = bar->statusItemWithVariableLength();
+        ASSERT_TRUE(item);
+        const QString busName = dynamic_cast<TrayStatusItem&>(*item).busName();
+        host.setRegistrationHandler([&](const QString&) { item.reset(); });
+        item->setLength(22);
+        item->setTitle(kPlaceholderTitle);
+        ASSERT_TRUE(test::spinUntil([&] { return !host.registrations().empty(); }));
+        EXPECT_FALSE(item);
+        EXPECT_TRUE(test::spinUntil([&] { return host.registeredStatusNotifierItems().isEmpty(); }))
+            << "the tray still lists " << host.registeredStatusNotifierItems().join(", ").toStdString();
+        EXPECT_TRUE(test::spinUntil([&] { return host.ownerOf(busName).isEmpty(); }))
+            << "the bus name outlived the item";
+    }
+}
+
 TEST_F(TrayStatusBarTest, PublishesTheFixedPropertiesOfAStatusNotifierItem) {
     StatusNotifierWatcherHost host;
     auto item = newPlaceholder();
