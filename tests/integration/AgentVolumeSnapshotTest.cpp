@@ -60,6 +60,7 @@ TEST(AgentVolumeSnapshot, RootVolumeShowsItsStripAndBar) {
     // A section: name, used, free, the bar and a separator.
     EXPECT_GE(with.height() - without.height(), 4 * 17 + 7);
     EXPECT_EQ(barPixels(without), 0);
-    // The bar's fill: at least a few points wide, 15 high.
-    EXPECT_GT(barPixels(with), 3 * 15);
+    // The bar's fill (the free share, a few points wide on a nearly full
+    // disk): at least one column, 15 high.
+    EXPECT_GE(barPixels(with), 15);
 }
