@@ -31,18 +31,32 @@ using test::NotificationServerOnTheBus;
 const KVXUserNotification kUpdate{"update", "Vantrel 2.6 is available", "Download it from the web site.", "Download"};
 const KVXUserNotification kPlain{"plain", "Title", "Text", ""};
 
-class FreedesktopUserNotificationCenterTest : public ::testing::Test {
+// The session bus of the test, without a notification server on it.
+class FreedesktopUserNotificationCenterWithoutServerTest : public ::testing::Test {
 protected:
+    // The application comes first: the fixtures below connect to the bus as they are made.
+    FreedesktopUserNotificationCenterWithoutServerTest() { test::qtTestApplication(); }
     void SetUp() override {
-        test::qtTestApplication();
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "the Qt tests run under dbus-run-session";
     }
 };
 
-TEST_F(FreedesktopUserNotificationCenterTest, DelegateDecidesWhetherTheServerIsAsked) {
+// The test's server on the bus, and a centre whose delegate records what it hears.
+class FreedesktopUserNotificationCenterTest : public FreedesktopUserNotificationCenterWithoutServerTest {
+protected:
+    void SetUp() override {
+        FreedesktopUserNotificationCenterWithoutServerTest::SetUp();
+        ASSERT_TRUE(server.registered);
+        center.setDelegate(&delegate);
+    }
+    void TearDown() override { center.setDelegate(nullptr); }
+
     NotificationServerOnTheBus server;
-    ASSERT_TRUE(server.registered);
-    FreedesktopUserNotificationCenter center(QDBusConnection::sessionBus(), "Vantrel");
+    FreedesktopUserNotificationCenter center{QDBusConnection::sessionBus(), "Vantrel"};
+    test::RecordingNotificationDelegate delegate{true};
+};
+
+TEST_F(FreedesktopUserNotificationCenterTest, DelegateDecidesWhetherTheServerIsAsked) {
     struct Case {
         const char* label;
         bool hasDelegate;
@@ -57,24 +71,18 @@ TEST_F(FreedesktopUserNotificationCenterTest, DelegateDecidesWhetherTheServerIsA
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        test::RecordingNotificationDelegate delegate{true};
-        delegate.answer = c.answer;
-        center.setDelegate(c.hasDelegate ? &delegate : nullptr);
+        test::RecordingNotificationDelegate recording{true};
+        recording.answer = c.answer;
+        center.setDelegate(c.hasDelegate ? &recording : nullptr);
         std::size_t before = server.calls().size();
         EXPECT_EQ(center.deliverNotification(kUpdate), c.shown);
         EXPECT_EQ(server.calls().size(), before + (c.shown ? 1 : 0));
-        EXPECT_EQ(delegate.asked.size(), c.hasDelegate ? 1u : 0u);
-        EXPECT_EQ(delegate.delivered, c.shown ? std::vector<std::string>{"update"} : std::vector<std::string>{});
+        EXPECT_EQ(recording.asked.size(), c.hasDelegate ? 1u : 0u);
+        EXPECT_EQ(recording.delivered, c.shown ? std::vector<std::string>{"update"} : std::vector<std::string>{});
     }
-    center.setDelegate(nullptr);
 }
 
 TEST_F(FreedesktopUserNotificationCenterTest, ServerReceivesTextsAndActions) {
-    NotificationServerOnTheBus server;
-    ASSERT_TRUE(server.registered);
-    FreedesktopUserNotificationCenter center(QDBusConnection::sessionBus(), "Vantrel");
-    test::RecordingNotificationDelegate delegate{true};
-    center.setDelegate(&delegate);
     ASSERT_TRUE(center.deliverNotification(kUpdate));
     ASSERT_TRUE(center.deliverNotification(kPlain));
     auto calls = server.calls();
@@ -86,15 +94,9 @@ TEST_F(FreedesktopUserNotificationCenterTest, ServerReceivesTextsAndActions) {
     EXPECT_EQ(calls[1].actions, (QStringList{"default", ""}));
     EXPECT_EQ(delegate.delivered, (std::vector<std::string>{"update", "plain"}));
     EXPECT_EQ(center.presentedNotifications().size(), 2u);
-    center.setDelegate(nullptr);
 }
 
 TEST_F(FreedesktopUserNotificationCenterTest, ActionOfASentNotificationReachesTheDelegate) {
-    NotificationServerOnTheBus server;
-    ASSERT_TRUE(server.registered);
-    FreedesktopUserNotificationCenter center(QDBusConnection::sessionBus(), "Vantrel");
-    test::RecordingNotificationDelegate delegate{true};
-    center.setDelegate(&delegate);
     ASSERT_TRUE(center.deliverNotification(kPlain));   // id 41
     ASSERT_TRUE(center.deliverNotification(kUpdate));  // id 42
     ASSERT_EQ(center.presentedNotifications().count(42), 1u);
@@ -119,7 +121,6 @@ TEST_F(FreedesktopUserNotificationCenterTest, ActionOfASentNotificationReachesTh
     ASSERT_TRUE(test::spinUntil([&] { return delegate.activated.size() == 2; }));
     EXPECT_EQ(delegate.activated, (std::vector<std::string>{"update", "plain"}));
     EXPECT_EQ(center.presentedNotifications().count(42), 0u);
-    center.setDelegate(nullptr);
 }
 
 KVXUserNotification updateOffer(std::string version) {
@@ -134,11 +135,6 @@ KVXUserNotification updateOffer(std::string version) {
 }
 
 TEST_F(FreedesktopUserNotificationCenterTest, ANotificationReplacesTheShownOneOfItsIdentifier) {
-    NotificationServerOnTheBus server;
-    ASSERT_TRUE(server.registered);
-    FreedesktopUserNotificationCenter center(QDBusConnection::sessionBus(), "Vantrel");
-    test::RecordingNotificationDelegate delegate{true};
-    center.setDelegate(&delegate);
     ASSERT_TRUE(center.deliverNotification(updateOffer("3.0")));    // id 41
     ASSERT_TRUE(center.deliverNotification(kPlain));                // id 42
     ASSERT_TRUE(center.deliverNotification(updateOffer("3.0.1")));  // replaces 41
@@ -160,15 +156,9 @@ TEST_F(FreedesktopUserNotificationCenterTest, ANotificationReplacesTheShownOneOf
     ASSERT_TRUE(test::spinUntil([&] { return center.presentedNotifications().count(41) == 0; }));
     ASSERT_TRUE(center.deliverNotification(updateOffer("3.1")));
     EXPECT_EQ(server.calls().back().replacesId, 0u);
-    center.setDelegate(nullptr);
 }
 
 TEST_F(FreedesktopUserNotificationCenterTest, RemovalClosesTheNotificationsOfTheIdentifier) {
-    NotificationServerOnTheBus server;
-    ASSERT_TRUE(server.registered);
-    FreedesktopUserNotificationCenter center(QDBusConnection::sessionBus(), "Vantrel");
-    test::RecordingNotificationDelegate delegate{true};
-    center.setDelegate(&delegate);
     ASSERT_TRUE(center.deliverNotification(updateOffer("3.0")));  // id 41
     ASSERT_TRUE(center.deliverNotification(kPlain));              // id 42
     center.removeDeliveredNotificationsWithIdentifier("KVXSoftwareUpdate-42");
@@ -179,15 +169,9 @@ TEST_F(FreedesktopUserNotificationCenterTest, RemovalClosesTheNotificationsOfThe
     EXPECT_EQ(center.presentedNotifications().count(42), 1u);
     ASSERT_TRUE(center.deliverNotification(updateOffer("3.0")));
     EXPECT_EQ(server.calls().back().replacesId, 0u) << "nothing left to replace";
-    center.setDelegate(nullptr);
 }
 
 TEST_F(FreedesktopUserNotificationCenterTest, TheChosenActionReachesTheDelegate) {
-    NotificationServerOnTheBus server;
-    ASSERT_TRUE(server.registered);
-    FreedesktopUserNotificationCenter center(QDBusConnection::sessionBus(), "Vantrel");
-    test::RecordingNotificationDelegate delegate{true};
-    center.setDelegate(&delegate);
     ASSERT_TRUE(center.deliverNotification(updateOffer("3.0")));  // id 41
     ASSERT_TRUE(center.deliverNotification(kPlain));              // id 42, no button
     server.emitSignal("ActionInvoked", {41u, QStringLiteral("skip")});
@@ -199,10 +183,9 @@ TEST_F(FreedesktopUserNotificationCenterTest, TheChosenActionReachesTheDelegate)
     ASSERT_TRUE(test::spinUntil([&] { return delegate.activated.size() == 3; }));
     EXPECT_EQ(delegate.activated, (std::vector<std::string>(3, "KVXSoftwareUpdate-42")));
     EXPECT_EQ(delegate.activatedActions, (std::vector<std::string>{"skip", "action", ""}));
-    center.setDelegate(nullptr);
 }
 
-TEST_F(FreedesktopUserNotificationCenterTest, WithoutAServerNothingIsDelivered) {
+TEST_F(FreedesktopUserNotificationCenterWithoutServerTest, NothingIsDelivered) {
     FreedesktopUserNotificationCenter center(QDBusConnection::sessionBus(), "Vantrel");
     test::RecordingNotificationDelegate delegate{true};
     center.setDelegate(&delegate);
