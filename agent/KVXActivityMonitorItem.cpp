@@ -69,11 +69,11 @@ std::size_t KVXActivityMonitorItem::firstInstrumentIndex(const Group& group) con
 void KVXActivityMonitorItem::handleChangeOfUserDefaultWithKeyValue(const std::string& key, const KVXValue& value) {
     using Item = KVXActivityMonitorItem;
     static constexpr std::array<SettingRoute<Item>, 3> kSettings{{
-        {"MonitoredDisks", &KVXValue::isArray,
+        {&KVXSettingsSchema::kMonitoredDisks,
          [](Item& item, const KVXValue& value) { item.replaceGroup(item.disks(), value.arrayValue()); }},
-        {"MonitoredNetInterfaces", &KVXValue::isArray,
+        {&KVXSettingsSchema::kMonitoredNetInterfaces,
          [](Item& item, const KVXValue& value) { item.replaceGroup(item.interfaces(), value.arrayValue()); }},
-        {"UseUpDownNetworkIcons", &KVXValue::isNumber,
+        {&KVXSettingsSchema::kUseUpDownNetworkIcons,
          [](Item& item, const KVXValue& value) { item.setUsesUpDownNetworkMarkers(value.boolValue()); }},
     }};
     // The changes of one setting make one new strip and menu.

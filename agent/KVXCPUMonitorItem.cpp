@@ -81,12 +81,12 @@ void KVXCPUMonitorItem::customizeNewMenuBarCell(KVXMenuBarCell& cell) {
 void KVXCPUMonitorItem::handleChangeOfUserDefaultWithKeyValue(const std::string& key, const KVXValue& value) {
     using Item = KVXCPUMonitorItem;
     static constexpr std::array<SettingRoute<Item>, 3> kSettings{{
-        {"ShowIndividualCPUs", &KVXValue::isNumber,
+        {&KVXSettingsSchema::kShowIndividualCPUs,
          [](Item& item, const KVXValue& value) { item.setShowsIndividualLoadsInBar(value.boolValue()); }},
-        {"ShowTopProcesses", &KVXValue::isNumber,
+        {&KVXSettingsSchema::kShowTopProcesses,
          [](Item& item, const KVXValue& value) { item.setShowsProcessStatistics(value.boolValue()); }},
         // One flag per processor; processors beyond the list are off.
-        {"ShowCPUGraphs", &KVXValue::isArray,
+        {&KVXSettingsSchema::kShowCPUGraphs,
          [](Item& item, const KVXValue& value) {
              const KVXArray& flags = value.arrayValue();
              for (std::uint64_t i = 0; i < item.cpuCount_; ++i)

@@ -91,11 +91,11 @@ void KVXDiskMonitorItem::customizeNewMenuBarCell(KVXMenuBarCell& cell) { customi
 void KVXDiskMonitorItem::handleChangeOfUserDefaultWithKeyValue(const std::string& key, const KVXValue& value) {
     using Item = KVXDiskMonitorItem;
     static constexpr std::array<SettingRoute<Item>, 3> kSettings{{
-        {"MonitoredDisks", &KVXValue::isArray,
+        {&KVXSettingsSchema::kMonitoredDisks,
          [](Item& item, const KVXValue& value) { item.setMonitoredDisks(value.arrayValue()); }},
-        {"ShowOpposedGraphs", &KVXValue::isNumber,
+        {&KVXSettingsSchema::kShowOpposedGraphs,
          [](Item& item, const KVXValue& value) { item.setShowsOpposedGraphs(value.boolValue()); }},
-        {"ShowLocallyZoomedGraphs", &KVXValue::isNumber,
+        {&KVXSettingsSchema::kShowLocallyZoomedGraphs,
          [](Item& item, const KVXValue& value) { item.setShowsLocallyZoomedGraphs(value.boolValue()); }},
     }};
     if (!applySetting(*this, kSettings, key, value)) KVXMonitorItem::handleChangeOfUserDefaultWithKeyValue(key, value);

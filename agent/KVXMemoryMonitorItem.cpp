@@ -68,18 +68,18 @@ void KVXMemoryMonitorItem::customizeNewMenuBarCell(KVXMenuBarCell& cell) {
 void KVXMemoryMonitorItem::handleChangeOfUserDefaultWithKeyValue(const std::string& key, const KVXValue& value) {
     using Item = KVXMemoryMonitorItem;
     static constexpr std::array<SettingRoute<Item>, 6> kSettings{{
-        {"HandleInactiveAsFree", &KVXValue::isNumber,
+        {&KVXSettingsSchema::kHandleInactiveAsFree,
          [](Item& item, const KVXValue& value) { item.setShowsInactiveAsFree(value.boolValue()); }},
-        {"ShowTopProcesses", &KVXValue::isNumber,
+        {&KVXSettingsSchema::kShowTopProcesses,
          [](Item& item, const KVXValue& value) { item.setShowsProcessStatistics(value.boolValue()); }},
-        {"ShowMemoryBySize", &KVXValue::isNumber,
+        {&KVXSettingsSchema::kShowMemoryBySize,
          [](Item& item, const KVXValue& value) { item.setShowsMemoryBySize(value.boolValue()); }},
-        {"ShowMenuGraph", &KVXValue::isNumber,
+        {&KVXSettingsSchema::kShowMenuGraph,
          [](Item& item, const KVXValue& value) { item.setIsMemoryGraphEnabled(value.boolValue()); }},
-        {"ShowSwapsAsBytes", &KVXValue::isNumber,
+        {&KVXSettingsSchema::kShowSwapsAsBytes,
          [](Item& item, const KVXValue& value) { item.setShowsSwapsAsBytes(value.boolValue()); }},
         // Read as a signed byte.
-        {"MemoryTerminology", &KVXValue::isNumber,
+        {&KVXSettingsSchema::kMemoryTerminology,
          [](Item& item, const KVXValue& value) {
              item.setTerminologyStyle(static_cast<std::int8_t>(value.integerValue()));
          }},

@@ -90,7 +90,7 @@ void KVXMonitorItem::customizeNewMenuBarCell(KVXMenuBarCell&) {}
 void KVXMonitorItem::handleChangeOfUserDefaultWithKeyValue(const std::string& key, const KVXValue& value) {
     // The settings every item understands.
     static constexpr std::array<SettingRoute<KVXMonitorItem>, 1> kSettings{{
-        {"MenuBarConfiguration", &KVXValue::isArray,
+        {&KVXSettingsSchema::kMenuBarConfiguration,
          [](KVXMonitorItem& item, const KVXValue& value) {
              item.createNewMenuBarCellsWithConfigurationCodes(value.arrayValue());
              item.updateInterface();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "agent/KVXUserDefaultHandler.h"
+#include "foundation/KVXSettingsSchema.h"
 #include "foundation/KVXValue.h"
 #include "menubar/KVXGeometry.h"
 #include "menubar/KVXMenuBarViewDelegate.h"
@@ -117,12 +118,12 @@ protected:
         std::function<void(KVXMenuBarCell&)> other = {};
     };
 
-    // One row of an item's settings table: the end of the keys it answers,
-    // the value type it takes, and what it does with such a value.
+    // One row of an item's settings table: the setting it answers (keys
+    // "TOPIC-SUFFIX" of its own topic) and what it does with a value of the
+    // setting's kind.
     template <typename Item>
     struct SettingRoute {
-        std::string_view keySuffix;
-        bool (KVXValue::*accepts)() const;
+        const KVXSetting* setting;
         void (*apply)(Item& item, const KVXValue& value);
     };
 
@@ -154,13 +155,14 @@ protected:
     static double widestRow(std::span<const std::weak_ptr<KVXTextPairView>> rows, double width = 0);
     static double widestRow(std::initializer_list<std::weak_ptr<KVXTextPairView>> rows, double width = 0);
 
-    // Applies the first row of the table whose suffix ends the key and whose
-    // type the value has; false when there is none.
+    // Applies the row of the table whose setting is the whole of the key after
+    // the topic's name and whose kind the value has; false when there is none.
     template <typename Item, std::size_t N>
     static bool applySetting(Item& item, const std::array<SettingRoute<Item>, N>& routes, std::string_view key,
                              const KVXValue& value) {
+        const std::string_view suffix = KVXSettingKey::split(key).suffix;
         for (const SettingRoute<Item>& route : routes) {
-            if (key.ends_with(route.keySuffix) && (value.*route.accepts)()) {
+            if (suffix == route.setting->suffix && route.setting->accepts(value)) {
                 route.apply(item, value);
                 return true;
             }

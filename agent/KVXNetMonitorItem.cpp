@@ -119,17 +119,17 @@ void KVXNetMonitorItem::customizeNewMenuBarCell(KVXMenuBarCell& cell) { customiz
 void KVXNetMonitorItem::handleChangeOfUserDefaultWithKeyValue(const std::string& key, const KVXValue& value) {
     using Item = KVXNetMonitorItem;
     static constexpr std::array<SettingRoute<Item>, 6> kSettings{{
-        {"MonitoredNetInterfaces", &KVXValue::isArray,
+        {&KVXSettingsSchema::kMonitoredNetInterfaces,
          [](Item& item, const KVXValue& value) { item.setMonitoredInterfaces(value.arrayValue()); }},
-        {"ShowOpposedGraphs", &KVXValue::isNumber,
+        {&KVXSettingsSchema::kShowOpposedGraphs,
          [](Item& item, const KVXValue& value) { item.setShowsOpposedGraphs(value.boolValue()); }},
-        {"ShowLocallyZoomedGraphs", &KVXValue::isNumber,
+        {&KVXSettingsSchema::kShowLocallyZoomedGraphs,
          [](Item& item, const KVXValue& value) { item.setShowsLocallyZoomedGraphs(value.boolValue()); }},
-        {"ShowReadingsAsBits", &KVXValue::isNumber,
+        {&KVXSettingsSchema::kShowReadingsAsBits,
          [](Item& item, const KVXValue& value) { item.setShowsReadingsAsBits(value.boolValue()); }},
-        {"ShouldGetWANAddress", &KVXValue::isNumber,
+        {&KVXSettingsSchema::kShouldGetWANAddress,
          [](Item& item, const KVXValue& value) { item.setShowsWANAddress(value.boolValue()); }},
-        {"WANUpdateInterval", &KVXValue::isNumber,
+        {&KVXSettingsSchema::kWANUpdateInterval,
          [](Item& item, const KVXValue& value) { item.setWANAddressUpdateInterval(value.doubleValue()); }},
     }};
     if (!applySetting(*this, kSettings, key, value)) KVXMonitorItem::handleChangeOfUserDefaultWithKeyValue(key, value);

@@ -73,9 +73,9 @@ void KVXSensorMonitorItem::customizeNewMenuBarCell(KVXMenuBarCell& cell) {
 void KVXSensorMonitorItem::handleChangeOfUserDefaultWithKeyValue(const std::string& key, const KVXValue& value) {
     using Item = KVXSensorMonitorItem;
     static constexpr std::array<SettingRoute<Item>, 2> kSettings{{
-        {"ShowFanSpeedGraphs", &KVXValue::isNumber,
+        {&KVXSettingsSchema::kShowFanSpeedGraphs,
          [](Item& item, const KVXValue& value) { item.setShowsFanSpeedGraphs(value.boolValue()); }},
-        {"UseFixRangeFanGraphs", &KVXValue::isNumber,
+        {&KVXSettingsSchema::kUseFixRangeFanGraphs,
          [](Item& item, const KVXValue& value) { item.setHasFixRangeFanSpeedGraphs(value.boolValue()); }},
     }};
     if (!applySetting(*this, kSettings, key, value)) KVXMonitorItem::handleChangeOfUserDefaultWithKeyValue(key, value);

@@ -1,11 +1,9 @@
 #pragma once
 
-// The agent's topics, one row each: the topic name the configuration
-// application uses (it prefixes the topic's settings keys), the monitor-item
-// class that shows the topic, the class's sampling interval and how to build
-// an item. The row order is the fallback activation order. A kind that is not
-// built yet has a row without a factory, so its topic still names its keys but
-// is never activated.
+// The agent's side of the topic catalogue: how to build the item of each
+// monitor topic. A row joins the catalogue's row (name, title, item class,
+// interval) with the item's factory; the rows follow the catalogue's order,
+// which is the fallback activation order.
 
 #include <memory>
 #include <span>
@@ -28,7 +26,7 @@ public:
         std::string_view topicName;
         std::string_view monitorItemClassName;
         double defaultMonitoringInterval;
-        Factory factory;         // null while the kind is not built
+        Factory factory;
         std::string_view title;  // what users call the topic ("Processor")
     };
 

@@ -62,10 +62,10 @@ void KVXVolumeMonitorItem::customizeNewMenuBarCell(KVXMenuBarCell& cell) {
 void KVXVolumeMonitorItem::handleChangeOfUserDefaultWithKeyValue(const std::string& key, const KVXValue& value) {
     using Item = KVXVolumeMonitorItem;
     static constexpr std::array<SettingRoute<Item>, 2> kSettings{{
-        {"MonitoredPaths", &KVXValue::isArray,
+        {&KVXSettingsSchema::kMonitoredPaths,
          [](Item& item, const KVXValue& value) { item.setMonitoredPaths(value.arrayValue()); }},
         // Read as a signed byte.
-        {"FreeDefinitionMode", &KVXValue::isNumber,
+        {&KVXSettingsSchema::kFreeDefinitionMode,
          [](Item& item, const KVXValue& value) {
              item.setFreeDefinitionMode(static_cast<std::int8_t>(value.integerValue()));
          }},

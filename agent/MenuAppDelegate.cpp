@@ -10,6 +10,8 @@
 #include "agent/KVXMonitorItem.h"
 #include "agent/KVXMonitorItemRegistry.h"
 #include "agent/KVXTopicTable.h"
+#include "foundation/KVXSettingsSchema.h"
+#include "foundation/KVXTopicCatalogue.h"
 #include "foundation/KVXApplicationHost.h"
 #include "foundation/KVXBundle.h"
 #include "foundation/KVXFileUtilities.h"
@@ -35,15 +37,8 @@ namespace {
 
 constexpr const char* kPlaceholderTitle = "\u2327";  // a box with an X
 
-// Per-topic keys an item is not given from the stored settings when it is
-// built: the activation switch is the controller's, and the strip is the
-// configuration the item is built from (announced changes of it do reach the
-// item).
-constexpr std::string_view kIsActiveSuffix = "-IsActive";
-constexpr std::string_view kMenuBarConfigurationSuffix = "-MenuBarConfiguration";
-
-// Topics whose keys are all the controller's: settings shared by every item.
-constexpr std::string_view kSharedTopicPrefixes[] = {"PreferencesTopic-", "MenuBarLayoutTopic-"};
+namespace Schema = KVXSettingsSchema;
+using Catalogue = KVXTopicCatalogue;
 
 // The controller's own keys that need an action, or none, here.
 enum class OwnKey {
@@ -52,50 +47,56 @@ enum class OwnKey {
     Ignored,            // a new bar order takes effect through the recreate message; the
                         // first-start mark is the configuration application's
 };
+
+// Class-wide display settings, pushed into the class that draws with them.
+// Absent keys arrive as the null marker and read as 0 or false; the cells
+// refuse width factors outside 0.5 to 2.0, so 0 leaves a factor as it is.
+void applyTemperatureUnit(const KVXValue& value) {
+    KVXTemperatureMenuBarCell::setTemperatureUnit(static_cast<int>(std::clamp<std::int64_t>(
+        value.integerValue(), std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
+}
+void applyWANProvider(const KVXValue& value) {
+    KVXWANIPAddress::setServiceProvider(static_cast<std::uint64_t>(value.integerValue()));
+}
+void applySuppressDecimalPlaces(const KVXValue& value) {
+    KVXNumericMenuBarCell::setSuppressesFractionDigits(value.boolValue());
+    KVXTemperatureMenuBarCell::setSuppressesFractionDigits(value.boolValue());
+}
+void applyHistoryScaling(const KVXValue& value) {
+    KVXGraphMenuBarCell::setWidthScalingFactor(static_cast<double>(value.integerValue()) / 100.0);
+}
+void applyGraphScaling(const KVXValue& value) {
+    KVXNumericMenuBarCell::setBarChartWidthScalingFactor(static_cast<double>(value.integerValue()) / 100.0);
+}
+
 struct OwnKeyRow {
-    std::string_view key;
+    std::string_view topic;  // empty: a key stored without a topic's name
+    const KVXSetting* setting;
     OwnKey kind;
+    void (*applyClassWide)(const KVXValue& value) = nullptr;
 };
 constexpr OwnKeyRow kOwnKeys[] = {
-    {"PreferencesTopic-KVXMemoryDisplayMode", OwnKey::MemoryDisplayMode},
-    {"PreferencesTopic-TemperatureUnit", OwnKey::ClassWide},
-    {"PreferencesTopic-WANProviderCode", OwnKey::ClassWide},
-    {"MenuBarLayoutTopic-BarSuppressDecimalPlaces", OwnKey::ClassWide},
-    {"MenuBarLayoutTopic-BarHistoryScaling", OwnKey::ClassWide},
-    {"MenuBarLayoutTopic-BarGraphScaling", OwnKey::ClassWide},
-    {"MenuBarLayoutTopic-BarItemOrder", OwnKey::Ignored},
-    {"PassedFirstStart", OwnKey::Ignored},
+    {Catalogue::kPreferencesTopic, &Schema::kMemoryDisplayMode, OwnKey::MemoryDisplayMode},
+    {Catalogue::kPreferencesTopic, &Schema::kTemperatureUnit, OwnKey::ClassWide, &applyTemperatureUnit},
+    {Catalogue::kPreferencesTopic, &Schema::kWANProviderCode, OwnKey::ClassWide, &applyWANProvider},
+    {Catalogue::kMenuBarLayoutTopic, &Schema::kBarSuppressDecimalPlaces, OwnKey::ClassWide,
+     &applySuppressDecimalPlaces},
+    {Catalogue::kMenuBarLayoutTopic, &Schema::kBarHistoryScaling, OwnKey::ClassWide, &applyHistoryScaling},
+    {Catalogue::kMenuBarLayoutTopic, &Schema::kBarGraphScaling, OwnKey::ClassWide, &applyGraphScaling},
+    {Catalogue::kMenuBarLayoutTopic, &Schema::kBarItemOrder, OwnKey::Ignored},
+    {{}, &Schema::kPassedFirstStart, OwnKey::Ignored},
 };
 
 const OwnKeyRow* ownKeyRow(std::string_view key) {
     for (const OwnKeyRow& row : kOwnKeys)
-        if (row.key == key) return &row;
+        if (row.topic.empty() ? key == row.setting->suffix : row.setting->isKeyOfTopic(key, row.topic)) return &row;
     return nullptr;
 }
 
-// Pushes one class-wide display setting into the class that draws with it.
-// Absent keys arrive as the null marker and read as 0 or false; the cells
-// refuse width factors outside 0.5 to 2.0, so 0 leaves a factor as it is.
-void applyClassWideSetting(std::string_view key, const KVXValue& value) {
-    const std::int64_t integer = value.integerValue();
-    if (key == "PreferencesTopic-TemperatureUnit") {
-        KVXTemperatureMenuBarCell::setTemperatureUnit(static_cast<int>(
-            std::clamp<std::int64_t>(integer, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
-    } else if (key == "PreferencesTopic-WANProviderCode") {
-        KVXWANIPAddress::setServiceProvider(static_cast<std::uint64_t>(integer));
-    } else if (key == "MenuBarLayoutTopic-BarSuppressDecimalPlaces") {
-        KVXNumericMenuBarCell::setSuppressesFractionDigits(value.boolValue());
-        KVXTemperatureMenuBarCell::setSuppressesFractionDigits(value.boolValue());
-    } else if (key == "MenuBarLayoutTopic-BarHistoryScaling") {
-        KVXGraphMenuBarCell::setWidthScalingFactor(static_cast<double>(integer) / 100.0);
-    } else if (key == "MenuBarLayoutTopic-BarGraphScaling") {
-        KVXNumericMenuBarCell::setBarChartWidthScalingFactor(static_cast<double>(integer) / 100.0);
-    }
-}
-
-bool isSharedTopicKey(std::string_view key) {
-    return std::ranges::any_of(kSharedTopicPrefixes,
-                               [key](std::string_view prefix) { return key.starts_with(prefix); });
+// Topics whose keys are all the controller's: settings shared by every item.
+bool isSharedTopic(std::string_view topic) {
+    const KVXTopicCatalogue::Row* row = KVXTopicCatalogue::rowNamed(topic);
+    return row && !row->isMonitor;
 }
 
 }  // namespace
@@ -152,7 +153,7 @@ void MenuAppDelegate::applicationDidFinishLaunching() {
     isLoggingEvents_ = logging && logging->boolValue();
     appendDiagnosticLogMessage("*** Event logging is enabled. App is about to complete its startup phase.\n");
 
-    if (proxy_->integerForKey("PassedFirstStart") == 0) messages_->postNotification(KVXMessages::kConfigure);
+    if (proxy_->integerForKey(Schema::kPassedFirstStart.suffix) == 0) messages_->postNotification(KVXMessages::kConfigure);
 }
 
 void MenuAppDelegate::establishClassHandledPreferences() {
@@ -160,8 +161,8 @@ void MenuAppDelegate::establishClassHandledPreferences() {
     // already hold the last value copied there.
     for (const OwnKeyRow& row : kOwnKeys) {
         if (row.kind != OwnKey::ClassWide) continue;
-        const KVXValue* stored = proxy_->objectForKey(row.key);
-        applyClassWideSetting(row.key, stored ? *stored : KVXValue());
+        const KVXValue* stored = proxy_->objectForKey(row.setting->keyForTopic(row.topic));
+        row.applyClassWide(stored ? *stored : KVXValue());
     }
 }
 
@@ -248,12 +249,12 @@ void MenuAppDelegate::activateAllConfiguredMonitorItems() {
     std::set<std::string, std::less<>> seen;
     auto activateIfConfigured = [this](const std::string& topic) {
         auto className = monitorItemClassNameForTopicName(topic);
-        const KVXValue* configuration = proxy_->objectForKey(topic + std::string(kMenuBarConfigurationSuffix));
+        const KVXValue* configuration = proxy_->objectForKey(Schema::kMenuBarConfiguration.keyForTopic(topic));
         if (className && configuration && configuration->isArray() &&
-            proxy_->boolForKey(topic + std::string(kIsActiveSuffix)))
+            proxy_->boolForKey(Schema::kIsActive.keyForTopic(topic)))
             activateMonitorItemOfClassNamedWithCellConfiguration(true, *className, configuration);
     };
-    if (const KVXValue* order = proxy_->objectForKey("MenuBarLayoutTopic-BarItemOrder"); order && order->isArray()) {
+    if (const KVXValue* order = proxy_->objectForKey(Schema::kBarItemOrder.keyForTopic(Catalogue::kMenuBarLayoutTopic)); order && order->isArray()) {
         for (const KVXValue& entry : order->arrayValue()) {
             if (!entry.isString()) continue;
             const std::string& topic = entry.stringValue();
@@ -299,24 +300,23 @@ void MenuAppDelegate::userDefaultForKeyDidChangeToValue(const std::string& key, 
 
 KVXUserDefaultHandler* MenuAppDelegate::targetForUserDefaultWithKey(const std::string& key) {
     if (key.empty()) return nullptr;
-    if (key.ends_with(kIsActiveSuffix) || isSharedTopicKey(key)) return this;
-    auto dash = key.find('-');
-    if (dash == std::string::npos) return this;
-    auto className = monitorItemClassNameForTopicName(std::string_view(key).substr(0, dash));
+    const KVXSettingKey parts = KVXSettingKey::split(key);
+    if (parts.topic.empty() || parts.suffix == Schema::kIsActive.suffix || isSharedTopic(parts.topic)) return this;
+    auto className = monitorItemClassNameForTopicName(parts.topic);
     return className ? activeMonitorItemWithClassName(*className) : nullptr;
 }
 
 void MenuAppDelegate::handleChangeOfUserDefaultWithKeyValue(const std::string& key, const KVXValue& value) {
-    if (key.ends_with(kIsActiveSuffix)) {
-        std::string topic = key.substr(0, key.find(kIsActiveSuffix));
-        auto className = monitorItemClassNameForTopicName(topic);
+    const KVXSettingKey parts = KVXSettingKey::split(key);
+    if (!parts.topic.empty() && parts.suffix == Schema::kIsActive.suffix) {
+        auto className = monitorItemClassNameForTopicName(parts.topic);
         activateMonitorItemOfClassNamedWithCellConfiguration(
             proxy_->boolForKey(key), className.value_or(""),
-            proxy_->objectForKey(topic + std::string(kMenuBarConfigurationSuffix)));
+            proxy_->objectForKey(Schema::kMenuBarConfiguration.keyForTopic(parts.topic)));
         setPlaceholderItemActive(scheduler_.timers().empty());
         return;
     }
-    if (key.ends_with(kMenuBarConfigurationSuffix)) return;  // the item handles its own strip
+    if (parts.suffix == Schema::kMenuBarConfiguration.suffix) return;  // the item handles its own strip
     if (const OwnKeyRow* own = ownKeyRow(key)) {
         if (own->kind == OwnKey::MemoryDisplayMode && (value.isNumber() || value.isNull())) {
             // Kept in the agent's own preferences for its next start (a removed
@@ -327,7 +327,7 @@ void MenuAppDelegate::handleChangeOfUserDefaultWithKeyValue(const std::string& k
                 value.isNull() ? std::nullopt : std::optional<KVXValue>(value));
             CDP::setMemoryDisplayMode(value);
         } else if (own->kind == OwnKey::ClassWide) {
-            applyClassWideSetting(key, value);
+            own->applyClassWide(value);
         }
         return;
     }
@@ -342,7 +342,11 @@ void MenuAppDelegate::pushUserDefaultsToMonitorItem(KVXMonitorItem& item) {
     // Copy first: the item may write settings back while it applies them.
     const KVXDictionary stored = proxy_->dictionaryRepresentation();
     for (const auto& [key, value] : stored) {
-        if (!key.starts_with(*topic) || key.ends_with(kMenuBarConfigurationSuffix) || key.ends_with(kIsActiveSuffix))
+        // The activation switch is the controller's, and the strip is the
+        // configuration the item was built from.
+        const KVXSettingKey parts = KVXSettingKey::split(key);
+        if (parts.topic != *topic || parts.suffix == Schema::kMenuBarConfiguration.suffix ||
+            parts.suffix == Schema::kIsActive.suffix)
             continue;
         item.handleChangeOfUserDefaultWithKeyValue(key, value);
     }
@@ -366,7 +370,7 @@ void MenuAppDelegate::requestDeactivationOfMonitorItem(KVXMonitorItem& item) {
     auto topic = topicNameForMonitorItemClassName(className);
     if (!topic) return;
     KVXServices::current().preferences->setValue(KVXMessages::kSettingsDomain, KVXPreferencesScope::CurrentHost,
-                                                 *topic + std::string(kIsActiveSuffix), KVXValue(false));
+                                                 Schema::kIsActive.keyForTopic(*topic), KVXValue(false));
     activateMonitorItemOfClassNamedWithCellConfiguration(false, className, nullptr);
     setPlaceholderItemActive(scheduler_.timers().empty());
     messages_->postNotification(KVXMessages::kDeactivateItem, {{KVXMessages::kTopicKey, KVXValue(*topic)}});

@@ -21,6 +21,7 @@
 #include "configuration/KVXTopicPage.h"
 #include "foundation/KVXPreferencesStore.h"
 #include "foundation/KVXServices.h"
+#include "foundation/KVXTopicCatalogue.h"
 #include "menubar/KVXMenuBarCell.h"
 #include "platform/linux/XdgPreferencesStore.h"
 
@@ -103,7 +104,7 @@ struct TopicOnDisk {
 
     SettingsFolder folder;
     StripPageLoader loader;
-    ConfigurationTopic topic{"ProcessorTopic"};
+    ConfigurationTopic topic{std::string(KVXTopicCatalogue::kProcessorTopic)};
     StripPage* page = nullptr;
 };
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/KVXSettingsSchema.h"
+#include "foundation/KVXTopicCatalogue.h"
 #include "configuration/KVXDeviceSelection.h"
 #include "configuration/MonitorPreviewTopic.h"
 #include "foundation/KVXNotificationObservation.h"
@@ -16,10 +18,10 @@ namespace vantrel {
 
 class ActivityTopic : public MonitorPreviewTopic {
 public:
-    static constexpr std::string_view kClassName = "ActivityTopic";
-    static constexpr std::string_view kMonitoredDisksKey = "MonitoredDisks";
-    static constexpr std::string_view kMonitoredNetInterfacesKey = "MonitoredNetInterfaces";
-    static constexpr std::string_view kUseUpDownNetworkIconsKey = "UseUpDownNetworkIcons";
+    static constexpr std::string_view kClassName = KVXTopicCatalogue::kActivityTopic;
+    static constexpr std::string_view kMonitoredDisksKey = KVXSettingsSchema::kMonitoredDisks.suffix;
+    static constexpr std::string_view kMonitoredNetInterfacesKey = KVXSettingsSchema::kMonitoredNetInterfaces.suffix;
+    static constexpr std::string_view kUseUpDownNetworkIconsKey = KVXSettingsSchema::kUseUpDownNetworkIcons.suffix;
     // The keys of a stored element.
     static constexpr std::string_view kIdentificationKey = "Identification";
     static constexpr std::string_view kTriStateKey = "TriState";

@@ -24,7 +24,7 @@ namespace vantrel {
 
 namespace {
 
-constexpr std::string_view kPreferencesTopicClass = "PreferencesTopic";
+constexpr std::string_view kPreferencesTopicClass = KVXTopicCatalogue::kPreferencesTopic;
 // The privacy page is a small HTML file; anything larger is not ours.
 constexpr std::size_t kMaximumPrivacyTextSize = 256 * 1024;
 
@@ -99,8 +99,7 @@ void ApplicationDelegate::awakeFromNib() {
         KVXLog::write("ApplicationDelegate: the resource Configuration.plist is missing; no topics are shown.\n");
     else
         description = KVXPropertyList::fromFile(path);
-    auto topics = ConfigurationTopic::topicHierarchyForConfigurationDescription(description ? &*description : nullptr,
-                                                                                *registry_);
+    auto topics = registry_->topicHierarchyForConfigurationDescription(description ? &*description : nullptr);
     configurationTopics_ = topics ? std::move(*topics) : ConfigurationTopic::TopicList();
     if (configurationWindow_) configurationWindow_->setConfigurationTopics(configurationTopics_);
 }

@@ -21,6 +21,8 @@
 #include "configuration/KVXAgentLoginService.h"
 #include "configuration/KVXConfigurationHost.h"
 #include "configuration/KVXConfigurationWindow.h"
+#include "foundation/KVXSettingsSchema.h"
+#include "foundation/KVXSettingsSchema.h"
 #include "foundation/KVXApplicationDelegate.h"
 #include "foundation/KVXDistributedNotificationCenter.h"
 #include "foundation/KVXMessages.h"
@@ -38,7 +40,7 @@ public:
     static constexpr std::string_view kSelectedTopicClassKey = "SelectedTopicClass";
     static constexpr std::string_view kSuppressLoginItemAlertKey = "SuppressLoginItemAlert";
     // Announced to the agent once the first-start setup ran.
-    static constexpr std::string_view kPassedFirstStartKey = "PassedFirstStart";
+    static constexpr std::string_view kPassedFirstStartKey = KVXSettingsSchema::kPassedFirstStart.suffix;
     static constexpr std::int64_t kPassedFirstStartValue = 592;
     // Where the agent's bundle lies within this application's bundle.
     static constexpr std::string_view kMenuBarToolPath = "Contents/Library/LoginItems/VantrelMenu.app";

@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
+#include "foundation/KVXSettingsSchema.h"
 #include "foundation/KVXHostUserDefaults.h"
-#include "configuration/KVXTopicClassRegistry.h"
 #include "foundation/KVXBundle.h"
 #include "foundation/KVXLog.h"
 #include "foundation/KVXPreferencesStore.h"
@@ -16,8 +16,8 @@ namespace vantrel {
 
 namespace {
 
-constexpr std::string_view kIsActiveKey = "IsActive";
-constexpr std::string_view kMenuBarConfigurationKey = "MenuBarConfiguration";
+constexpr std::string_view kIsActiveKey = KVXSettingsSchema::kIsActive.suffix;
+constexpr std::string_view kMenuBarConfigurationKey = KVXSettingsSchema::kMenuBarConfiguration.suffix;
 
 // The elements of a list as texts, keeping their positions: an element that
 // is no text reads as an empty text, which makes no cell and no tool tip.
@@ -189,46 +189,6 @@ void ConfigurationTopic::setStoredValueForKey(const KVXValue& value, std::string
     KVXHostUserDefaults::setObjectForKey(value, topicUserDefaultsKeyForKey(key));
 }
 
-std::optional<ConfigurationTopic::TopicList> ConfigurationTopic::topicHierarchyForConfigurationDescription(
-    const KVXValue* description) {
-    return topicHierarchyForConfigurationDescription(description, KVXTopicClassRegistry::shared());
-}
-
-std::optional<ConfigurationTopic::TopicList> ConfigurationTopic::topicHierarchyForConfigurationDescription(
-    const KVXValue* description, const KVXTopicClassRegistry& registry) {
-    if (!description || !description->isArray()) return std::nullopt;
-    TopicList topics;
-    topics.reserve(description->arrayValue().size());
-    for (const KVXValue& element : description->arrayValue()) {
-        if (!element.isDictionary()) {
-            KVXLog::write(fmt::format("{}: malformed entry in static description: dictionary expected, found {}.\n",
-                                      kClassName, KVXLog::excerpt(element.description())));
-            return std::nullopt;
-        }
-        std::unique_ptr<ConfigurationTopic> topic;
-        if (const KVXValue* items = element.find("Items")) {
-            // A group; its "Class" is not used. Items that fail to build leave
-            // it without children, a leaf.
-            topic = std::make_unique<ConfigurationTopic>();
-            topic->init(registry.pageLoader().get());
-            if (auto children = topicHierarchyForConfigurationDescription(items, registry))
-                topic->children_ = std::move(*children);
-        } else {
-            const KVXValue* named = element.find("Class");
-            const std::string className = named ? named->stringValue() : std::string();
-            topic = registry.newTopicOfClassNamed(className);
-            if (!topic) {
-                const std::string shown = named && !named->isString() ? named->description() : className;
-                KVXLog::write(
-                    fmt::format("{}: implementation for class '{}' is missing.\n", kClassName, KVXLog::excerpt(shown)));
-                return std::nullopt;
-            }
-        }
-        const KVXValue* title = element.find("Title");
-        topic->setDisplayTitle(title ? localized(title->stringValue()) : std::string());
-        topics.push_back(std::move(topic));
-    }
-    return topics;
-}
+void ConfigurationTopic::setChildren(TopicList children) { children_ = std::move(children); }
 
 }  // namespace vantrel

@@ -20,8 +20,6 @@
 
 namespace vantrel {
 
-class KVXTopicClassRegistry;
-
 class ConfigurationTopic {
 public:
     using TopicList = std::vector<std::unique_ptr<ConfigurationTopic>>;
@@ -98,14 +96,8 @@ public:
     // writes the layout (also when the default list is empty).
     virtual void setMenuBarCellsToDefault();
 
-    // The topics the description lists, in its order: an element with "Items"
-    // becomes a group of the topics built from them, any other an instance of
-    // the class its "Class" names, titled with its localized "Title". An
-    // element that is no dictionary, or names a class the registry lacks, is
-    // logged and makes its whole level none. No array: none.
-    static std::optional<TopicList> topicHierarchyForConfigurationDescription(const KVXValue* description,
-                                                                              const KVXTopicClassRegistry& registry);
-    static std::optional<TopicList> topicHierarchyForConfigurationDescription(const KVXValue* description);
+    // A group node's topics (KVXTopicClassRegistry builds the hierarchy).
+    void setChildren(TopicList children);
 
     // Observing the topic's properties, so that a page follows values that
     // change without its doing (an agent's request, a confirmation sheet, a

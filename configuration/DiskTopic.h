@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/KVXSettingsSchema.h"
+#include "foundation/KVXTopicCatalogue.h"
 #include "configuration/KVXDeviceSelection.h"
 #include "configuration/ThroughputGraphTopic.h"
 #include "foundation/KVXNotificationObservation.h"
@@ -16,8 +18,8 @@ namespace vantrel {
 
 class DiskTopic : public ThroughputGraphTopic {
 public:
-    static constexpr std::string_view kClassName = "DiskTopic";
-    static constexpr std::string_view kMonitoredDisksKey = "MonitoredDisks";
+    static constexpr std::string_view kClassName = KVXTopicCatalogue::kDiskTopic;
+    static constexpr std::string_view kMonitoredDisksKey = KVXSettingsSchema::kMonitoredDisks.suffix;
     static constexpr std::string_view kDragType = "DiskIndexSet";
 
     DiskTopic();

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/KVXSettingsSchema.h"
+#include "foundation/KVXTopicCatalogue.h"
 #include "configuration/KVXDeviceSelection.h"
 #include "configuration/MonitorPreviewTopic.h"
 #include "foundation/KVXNotificationObservation.h"
@@ -22,9 +24,9 @@ class KVXActiveFileSystem;
 
 class FileSystemTopic : public MonitorPreviewTopic {
 public:
-    static constexpr std::string_view kClassName = "FileSystemTopic";
-    static constexpr std::string_view kMonitoredPathsKey = "MonitoredPaths";
-    static constexpr std::string_view kFreeDefinitionModeKey = "FreeDefinitionMode";
+    static constexpr std::string_view kClassName = KVXTopicCatalogue::kFileSystemTopic;
+    static constexpr std::string_view kMonitoredPathsKey = KVXSettingsSchema::kMonitoredPaths.suffix;
+    static constexpr std::string_view kFreeDefinitionModeKey = KVXSettingsSchema::kFreeDefinitionMode.suffix;
     static constexpr std::string_view kDragType = "FileSystemIndexSet";
     static constexpr std::string_view kFreeDefinitionModeProperty = "freeDefinitionMode";
     static constexpr std::int8_t kHighestFreeDefinitionMode = 2;

@@ -1,13 +1,14 @@
 #pragma once
 
 // The topic classes the configuration description may name, by name. The
-// shared registry knows the nine topics of the application from the start:
-// until a topic has a class of its own it is a plain topic under its name,
+// shared registry knows every topic of the catalogue from the start: a
+// monitor topic without a class of its own is a preview topic under its name,
 // which already carries its switch, its strips and its settings.
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,10 +26,9 @@ public:
     // An empty registry.
     KVXTopicClassRegistry() = default;
 
-    // The application's registry, holding the nine topic names.
+    // The application's registry, holding every topic of the catalogue.
     static KVXTopicClassRegistry& shared();
-    // ProcessorTopic, MemoryTopic, DiskTopic, NetworkTopic, FileSystemTopic,
-    // SensorTopic, ActivityTopic, PreferencesTopic and MenuBarLayoutTopic.
+    // The catalogue's topic names, in its order.
     static const std::vector<std::string>& applicationTopicClassNames();
 
     // Registers (or replaces) the class; an empty name or no factory is a
@@ -46,6 +46,14 @@ public:
     bool hasClassNamed(std::string_view className) const;
     // A new, initialized topic of the class; null when no class has the name.
     std::unique_ptr<ConfigurationTopic> newTopicOfClassNamed(std::string_view className) const;
+
+    // The topics the description lists, in its order: an element with "Items"
+    // becomes a group of the topics built from them, any other an instance of
+    // the class its "Class" names, titled with its localized "Title". An
+    // element that is no dictionary, or names a class the registry lacks, is
+    // logged and makes its whole level none. No array: none.
+    std::optional<ConfigurationTopic::TopicList> topicHierarchyForConfigurationDescription(
+        const KVXValue* description) const;
 
     // The loader of the topics' pages (none: topics without pages).
     void setPageLoader(std::shared_ptr<KVXTopicPageLoader> loader) { pageLoader_ = std::move(loader); }

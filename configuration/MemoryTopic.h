@@ -8,19 +8,21 @@
 #include <cstdint>
 #include <string_view>
 
+#include "foundation/KVXSettingsSchema.h"
+#include "foundation/KVXTopicCatalogue.h"
 #include "configuration/MonitorPreviewTopic.h"
 
 namespace vantrel {
 
 class MemoryTopic : public MonitorPreviewTopic {
 public:
-    static constexpr std::string_view kClassName = "MemoryTopic";
-    static constexpr std::string_view kHandleInactiveAsFreeKey = "HandleInactiveAsFree";
-    static constexpr std::string_view kShowTopProcessesKey = "ShowTopProcesses";
-    static constexpr std::string_view kShowMemoryBySizeKey = "ShowMemoryBySize";
-    static constexpr std::string_view kShowMenuGraphKey = "ShowMenuGraph";
-    static constexpr std::string_view kShowSwapsAsBytesKey = "ShowSwapsAsBytes";
-    static constexpr std::string_view kMemoryTerminologyKey = "MemoryTerminology";
+    static constexpr std::string_view kClassName = KVXTopicCatalogue::kMemoryTopic;
+    static constexpr std::string_view kHandleInactiveAsFreeKey = KVXSettingsSchema::kHandleInactiveAsFree.suffix;
+    static constexpr std::string_view kShowTopProcessesKey = KVXSettingsSchema::kShowTopProcesses.suffix;
+    static constexpr std::string_view kShowMemoryBySizeKey = KVXSettingsSchema::kShowMemoryBySize.suffix;
+    static constexpr std::string_view kShowMenuGraphKey = KVXSettingsSchema::kShowMenuGraph.suffix;
+    static constexpr std::string_view kShowSwapsAsBytesKey = KVXSettingsSchema::kShowSwapsAsBytes.suffix;
+    static constexpr std::string_view kMemoryTerminologyKey = KVXSettingsSchema::kMemoryTerminology.suffix;
 
     // Property names given to observers: the local keys above, and this one
     // for the terminology style.

@@ -9,6 +9,7 @@
 
 #include "configuration/KVXRowMove.h"
 #include "configuration/KVXConfigurationHost.h"
+#include "foundation/KVXSettingsSchema.h"
 #include "foundation/KVXBundle.h"
 #include "foundation/KVXHostUserDefaults.h"
 #include "foundation/KVXLog.h"
@@ -23,10 +24,10 @@ namespace vantrel {
 
 namespace {
 
-constexpr std::string_view kSuppressDecimalPlacesKey = "BarSuppressDecimalPlaces";
-constexpr std::string_view kHistoryScalingKey = "BarHistoryScaling";
-constexpr std::string_view kGraphScalingKey = "BarGraphScaling";
-constexpr std::string_view kItemOrderKey = "BarItemOrder";
+constexpr std::string_view kSuppressDecimalPlacesKey = KVXSettingsSchema::kBarSuppressDecimalPlaces.suffix;
+constexpr std::string_view kHistoryScalingKey = KVXSettingsSchema::kBarHistoryScaling.suffix;
+constexpr std::string_view kGraphScalingKey = KVXSettingsSchema::kBarGraphScaling.suffix;
+constexpr std::string_view kItemOrderKey = KVXSettingsSchema::kBarItemOrder.suffix;
 
 constexpr double kSampleFraction = 0.634;
 constexpr std::uint64_t kSampleGraphCapacity = 30;

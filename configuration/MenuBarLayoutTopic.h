@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/KVXTopicCatalogue.h"
 #include "configuration/ConfigurationTopic.h"
 
 namespace vantrel {
@@ -19,7 +20,7 @@ class KVXNumericMenuBarCell;
 
 class MenuBarLayoutTopic : public ConfigurationTopic {
 public:
-    static constexpr std::string_view kClassName = "MenuBarLayoutTopic";
+    static constexpr std::string_view kClassName = KVXTopicCatalogue::kMenuBarLayoutTopic;
 
     // Names given to property observers.
     static constexpr std::string_view kItemDescriptionsProperty = "itemDescriptions";

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/KVXSettingsSchema.h"
+#include "foundation/KVXTopicCatalogue.h"
 #include "configuration/KVXDeviceSelection.h"
 #include "configuration/ThroughputGraphTopic.h"
 #include "foundation/KVXNotificationObservation.h"
@@ -17,9 +19,9 @@ namespace vantrel {
 
 class NetworkTopic : public ThroughputGraphTopic {
 public:
-    static constexpr std::string_view kClassName = "NetworkTopic";
-    static constexpr std::string_view kMonitoredNetInterfacesKey = "MonitoredNetInterfaces";
-    static constexpr std::string_view kShowReadingsAsBitsKey = "ShowReadingsAsBits";
+    static constexpr std::string_view kClassName = KVXTopicCatalogue::kNetworkTopic;
+    static constexpr std::string_view kMonitoredNetInterfacesKey = KVXSettingsSchema::kMonitoredNetInterfaces.suffix;
+    static constexpr std::string_view kShowReadingsAsBitsKey = KVXSettingsSchema::kShowReadingsAsBits.suffix;
     static constexpr std::string_view kDragType = "InterfaceIndexSet";
     static constexpr std::string_view kShowsReadingsAsBitsProperty = "showsReadingsAsBits";
     // The name of a stored interface that has none now ("%@": its device name).

@@ -11,14 +11,17 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/KVXSettingsSchema.h"
+#include "foundation/KVXTopicCatalogue.h"
 #include "configuration/ConfigurationTopic.h"
 #include "foundation/KVXRunLoop.h"
+#include "foundation/KVXSoftwareUpdateManager.h"
 
 namespace vantrel {
 
 class PreferencesTopic : public ConfigurationTopic {
 public:
-    static constexpr std::string_view kClassName = "PreferencesTopic";
+    static constexpr std::string_view kClassName = KVXTopicCatalogue::kPreferencesTopic;
 
     // Names given to property observers.
     static constexpr std::string_view kKeepInMenuBarProperty = "keepInMenuBar";
@@ -32,13 +35,15 @@ public:
 
     // Local keys; the two address-lookup keys are the network topic's,
     // stored as "NetworkTopic-" and the key although this topic writes them.
-    static constexpr std::string_view kTemperatureUnitKey = "TemperatureUnit";
-    static constexpr std::string_view kAddressProviderKey = "WANProviderCode";
-    static constexpr std::string_view kShouldGetWANAddressStoredKey = "NetworkTopic-ShouldGetWANAddress";
-    static constexpr std::string_view kAddressUpdateIntervalStoredKey = "NetworkTopic-WANUpdateInterval";
+    static constexpr std::string_view kTemperatureUnitKey = KVXSettingsSchema::kTemperatureUnit.suffix;
+    static constexpr std::string_view kAddressProviderKey = KVXSettingsSchema::kWANProviderCode.suffix;
+    static inline const std::string kShouldGetWANAddressStoredKey =
+        KVXSettingsSchema::kShouldGetWANAddress.keyForTopic(KVXTopicCatalogue::kNetworkTopic);
+    static inline const std::string kAddressUpdateIntervalStoredKey =
+        KVXSettingsSchema::kWANUpdateInterval.keyForTopic(KVXTopicCatalogue::kNetworkTopic);
     // Automatic update checks run in the agent, the program that keeps
     // running: the switch lives in the agent's own preferences.
-    static constexpr std::string_view kAutomaticUpdateCheckKey = "AutoUpdateNotification";
+    static constexpr std::string_view kAutomaticUpdateCheckKey = KVXSoftwareUpdateManager::kAutomaticCheckKey;
 
     // One entry of a pop-up: the stored value and its title (not localized).
     struct Choice {

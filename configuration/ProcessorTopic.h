@@ -10,16 +10,18 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/KVXSettingsSchema.h"
+#include "foundation/KVXTopicCatalogue.h"
 #include "configuration/MonitorPreviewTopic.h"
 
 namespace vantrel {
 
 class ProcessorTopic : public MonitorPreviewTopic {
 public:
-    static constexpr std::string_view kClassName = "ProcessorTopic";
-    static constexpr std::string_view kShowIndividualCPUsKey = "ShowIndividualCPUs";
-    static constexpr std::string_view kShowTopProcessesKey = "ShowTopProcesses";
-    static constexpr std::string_view kShowCPUGraphsKey = "ShowCPUGraphs";
+    static constexpr std::string_view kClassName = KVXTopicCatalogue::kProcessorTopic;
+    static constexpr std::string_view kShowIndividualCPUsKey = KVXSettingsSchema::kShowIndividualCPUs.suffix;
+    static constexpr std::string_view kShowTopProcessesKey = KVXSettingsSchema::kShowTopProcesses.suffix;
+    static constexpr std::string_view kShowCPUGraphsKey = KVXSettingsSchema::kShowCPUGraphs.suffix;
 
     // Names given to property observers.
     static constexpr std::string_view kMenuBarDisplayModeProperty = "menuBarDisplayMode";

@@ -6,15 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/KVXSettingsSchema.h"
+#include "foundation/KVXTopicCatalogue.h"
 #include "configuration/MonitorPreviewTopic.h"
 
 namespace vantrel {
 
 class SensorTopic : public MonitorPreviewTopic {
 public:
-    static constexpr std::string_view kClassName = "SensorTopic";
-    static constexpr std::string_view kShowFanSpeedGraphsKey = "ShowFanSpeedGraphs";
-    static constexpr std::string_view kUseFixRangeFanGraphsKey = "UseFixRangeFanGraphs";
+    static constexpr std::string_view kClassName = KVXTopicCatalogue::kSensorTopic;
+    static constexpr std::string_view kShowFanSpeedGraphsKey = KVXSettingsSchema::kShowFanSpeedGraphs.suffix;
+    static constexpr std::string_view kUseFixRangeFanGraphsKey = KVXSettingsSchema::kUseFixRangeFanGraphs.suffix;
     // Property names given to observers are the local keys above.
 
     SensorTopic();

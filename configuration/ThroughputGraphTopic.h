@@ -7,14 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/KVXSettingsSchema.h"
 #include "configuration/MonitorPreviewTopic.h"
 
 namespace vantrel {
 
 class ThroughputGraphTopic : public MonitorPreviewTopic {
 public:
-    static constexpr std::string_view kShowOpposedGraphsKey = "ShowOpposedGraphs";
-    static constexpr std::string_view kShowLocallyZoomedGraphsKey = "ShowLocallyZoomedGraphs";
+    static constexpr std::string_view kShowOpposedGraphsKey = KVXSettingsSchema::kShowOpposedGraphs.suffix;
+    static constexpr std::string_view kShowLocallyZoomedGraphsKey = KVXSettingsSchema::kShowLocallyZoomedGraphs.suffix;
     // Property names told to property observers.
     static constexpr std::string_view kShowsOpposedGraphsProperty = "showsOpposedGraphs";
     static constexpr std::string_view kShowsLocallyZoomedGraphsProperty = "showsLocallyZoomedGraphs";

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "foundation/KVXNumberFormatter.h"
+#include "foundation/KVXSettingsSchema.h"
 #include "foundation/KVXValue.h"
 
 namespace vantrel {
@@ -19,7 +20,9 @@ class CDP {
 public:
     CDP() = delete;
 
-    static std::string defaultsKeyForMemoryDisplayMode() { return "KVXMemoryDisplayMode"; }
+    static std::string defaultsKeyForMemoryDisplayMode() {
+        return std::string(KVXSettingsSchema::kMemoryDisplayMode.suffix);
+    }
     // The mode in force. It is read once from the running program's own
     // preferences (any host) and kept: again only after the preferences store
     // in force was replaced or invalidateMemoryDisplayMode was called. Absent,

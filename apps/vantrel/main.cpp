@@ -24,6 +24,7 @@
 #include "foundation/KVXPreferencesStore.h"
 #include "foundation/KVXBundle.h"
 #include "foundation/KVXServices.h"
+#include "foundation/KVXTopicCatalogue.h"
 #include "foundation/KVXWindowRestoration.h"
 #include "platform/linux/XdgAgentLoginService.h"
 #include "platform/linux/XdgAutostartSource.h"
@@ -76,10 +77,8 @@ int runFirstStart() {
     using namespace vantrel;
     // The monitor topics keep their strips (without widgets), so that they
     // write their default cells as the window would.
-    std::set<std::string, std::less<>> monitorTopics(KVXTopicClassRegistry::applicationTopicClassNames().begin(),
-                                                     KVXTopicClassRegistry::applicationTopicClassNames().end());
-    monitorTopics.erase("PreferencesTopic");
-    monitorTopics.erase("MenuBarLayoutTopic");
+    std::set<std::string, std::less<>> monitorTopics(KVXTopicCatalogue::monitorTopicNames().begin(),
+                                                     KVXTopicCatalogue::monitorTopicNames().end());
     KVXTopicClassRegistry::shared().setPageLoader(std::make_shared<KVXStripOnlyPageLoader>(std::move(monitorTopics)));
     ApplicationDelegate controller(nullptr);
     if (!controller.applicationWillFinishLaunching()) return 1;

@@ -596,12 +596,15 @@ TEST_F(MonitorItemHelpersTest, WidestRowIgnoresRowsThatLeftTheMenu) {
     EXPECT_DOUBLE_EQ(HelperProbe::widestRow({gone}, 3), 3);
 }
 
-TEST_F(MonitorItemHelpersTest, ApplySettingTakesTheFirstRowWhoseSuffixAndTypeFit) {
+TEST_F(MonitorItemHelpersTest, ApplySettingTakesTheRowOfTheWholeSuffixWhenTheValueHasItsKind) {
+    static constexpr KVXSetting kFlag{"Flag", KVXSettingKind::Flag};
+    static constexpr KVXSetting kName{"Name", KVXSettingKind::Text};
+    static constexpr KVXSetting kList{"List", KVXSettingKind::List};
     static constexpr std::array<HelperProbe::Route<HelperProbe>, 3> kRoutes{{
-        {"Flag", &KVXValue::isNumber, [](HelperProbe& probe, const KVXValue&) { probe.applied.push_back("number"); }},
-        {"Flag", &KVXValue::isString, [](HelperProbe& probe, const KVXValue&) { probe.applied.push_back("string"); }},
-        {"Name", &KVXValue::isString,
+        {&kFlag, [](HelperProbe& probe, const KVXValue&) { probe.applied.push_back("flag"); }},
+        {&kName,
          [](HelperProbe& probe, const KVXValue& value) { probe.applied.push_back("name " + value.stringValue()); }},
+        {&kList, [](HelperProbe& probe, const KVXValue&) { probe.applied.push_back("list"); }},
     }};
     struct Case {
         const char* key;
@@ -609,9 +612,19 @@ TEST_F(MonitorItemHelpersTest, ApplySettingTakesTheFirstRowWhoseSuffixAndTypeFit
         std::string applied;  // empty: no row applies
     };
     const Case cases[] = {
-        {"Topic-Flag", 1, "number"},    {"Flag", true, "number"}, {"Topic-Flag", "on", "string"},
-        {"Topic-Flag", KVXArray{}, ""}, {"Topic-FlagX", 1, ""},   {"Topic-flag", 1, ""},
-        {"Topic-Name", "x", "name x"},  {"Topic-Name", 2.5, ""},  {"", 1, ""},
+        {"Topic-Flag", 1, "flag"},
+        {"Topic-Flag", true, "flag"},
+        {"Flag", true, "flag"},  // a key without a topic is all suffix
+        {"Topic-Flag", "on", ""},
+        {"Topic-Flag", KVXArray{}, ""},
+        {"Topic-FlagX", 1, ""},
+        {"Topic-XFlag", 1, ""},  // ends like the setting, but is another key
+        {"Topic-flag", 1, ""},
+        {"Other-Topic-Flag", 1, ""},
+        {"Topic-Name", "x", "name x"},
+        {"Topic-Name", 2.5, ""},
+        {"Topic-List", KVXArray{}, "list"},
+        {"", 1, ""},
     };
     for (const Case& c : cases) {
         HelperProbe probe;

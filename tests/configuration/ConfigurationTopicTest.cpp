@@ -120,8 +120,7 @@ TEST_F(ConfigurationTopicTest, BuildsTheTreeOrRefusesTheLevelWithALogLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KVXLogCapture log;
-        auto topics = ConfigurationTopic::topicHierarchyForConfigurationDescription(
-            c.description ? &*c.description : nullptr, registry_);
+        auto topics = registry_.topicHierarchyForConfigurationDescription(c.description ? &*c.description : nullptr);
         if (c.tree) {
             ASSERT_TRUE(topics.has_value());
             EXPECT_EQ(render(*topics), c.tree);

@@ -76,7 +76,7 @@ protected:
         const KVXValue description(KVXArray{KVXDictionary{{"Title", "Monitors"}, {"Items", items}},
                                             KVXDictionary{{"Class", "SensorTopic"}, {"Title", "Last"}}});
         host_->topics =
-            std::move(*ConfigurationTopic::topicHierarchyForConfigurationDescription(&description, registry_));
+            std::move(*registry_.topicHierarchyForConfigurationDescription(&description));
     }
 
     std::unique_ptr<MenuBarLayoutTopic> makeTopic() {
@@ -326,7 +326,7 @@ TEST_F(MenuBarLayoutTopicTest, ATreeWithoutMonitorGroupLeavesTheTableEmptyAndWri
         if (c.description) {
             host_.emplace();
             host_->topics =
-                std::move(*ConfigurationTopic::topicHierarchyForConfigurationDescription(&*c.description, registry_));
+                std::move(*registry_.topicHierarchyForConfigurationDescription(&*c.description));
         }
         store("MenuBarLayoutTopic-BarItemOrder", KVXValue(strings({"DiskTopic"})));
         auto topic = makeTopic();

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "agent/KVXTopicTable.h"
+#include "foundation/KVXTopicCatalogue.h"
 #include "configuration/ConfigurationTopic.h"
 #include "configuration/KVXTopicClassRegistry.h"
 #include "foundation/KVXLog.h"
@@ -79,15 +80,25 @@ TEST(TopicResources, ConfigurationListsTheMonitorsInTheAgentsOrderThenLayoutAndG
     const auto description = KVXPropertyList::fromFile(kResources + "Configuration.plist");
     ASSERT_TRUE(description.has_value());
     auto topics =
-        ConfigurationTopic::topicHierarchyForConfigurationDescription(&*description, KVXTopicClassRegistry::shared());
+        KVXTopicClassRegistry::shared().topicHierarchyForConfigurationDescription(&*description);
     ASSERT_TRUE(topics.has_value());
     ASSERT_EQ(topics->size(), 3u);
 
-    std::vector<std::string> monitors;
-    for (const auto& t : (*topics)[0]->children()) {
-        monitors.push_back(t->className());
-        EXPECT_EQ(t->displayTitle(), KVXTopicTable::rowForTopicName(t->className())->title);
+    // The catalogue's topics in its order and with its titles: the monitors
+    // in the first group, then the others at the top level.
+    std::vector<const ConfigurationTopic*> listed;
+    for (const auto& t : (*topics)[0]->children()) listed.push_back(t.get());
+    for (std::size_t i = 1; i < topics->size(); ++i) listed.push_back((*topics)[i].get());
+    std::vector<std::string> names, monitors;
+    for (const ConfigurationTopic* t : listed) {
+        names.push_back(t->className());
+        const KVXTopicCatalogue::Row* row = KVXTopicCatalogue::rowNamed(t->className());
+        ASSERT_NE(row, nullptr) << t->className();
+        EXPECT_EQ(t->displayTitle(), row->title);
+        if (row->isMonitor) monitors.push_back(t->className());
     }
+    EXPECT_EQ(names, KVXTopicCatalogue::topicNames());
+    EXPECT_EQ(monitors, std::vector<std::string>(names.begin(), names.begin() + (*topics)[0]->children().size()));
     EXPECT_EQ(monitors, KVXTopicTable::topicNames());
     EXPECT_EQ((*topics)[1]->className(), "MenuBarLayoutTopic");
     EXPECT_EQ((*topics)[2]->className(), "PreferencesTopic");

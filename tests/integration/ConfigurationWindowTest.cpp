@@ -113,7 +113,7 @@ protected:
         const auto description =
             KVXPropertyList::fromFile(services.services().mainBundle->pathForResource("Configuration", "plist"));
         ASSERT_TRUE(description);
-        auto topics = ConfigurationTopic::topicHierarchyForConfigurationDescription(&*description, registry);
+        auto topics = registry.topicHierarchyForConfigurationDescription(&*description);
         ASSERT_TRUE(topics && !topics->empty());
         host.topics = std::move(*topics);
         window = std::make_unique<ConfigurationWindowController>(standInController());

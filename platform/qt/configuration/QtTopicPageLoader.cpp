@@ -16,6 +16,7 @@
 #include "platform/qt/configuration/DeviceTopicPage.h"
 #include "configuration/ProcessorTopic.h"
 #include "configuration/SensorTopic.h"
+#include "foundation/KVXTopicCatalogue.h"
 #include "platform/qt/configuration/MemoryTopicPage.h"
 #include "platform/qt/configuration/MenuBarLayoutTopicPage.h"
 #include "platform/qt/configuration/MonitorTopicPage.h"
@@ -27,10 +28,6 @@
 namespace vantrel {
 
 namespace {
-constexpr std::array<std::string_view, 7> kMonitorTopicClasses = {
-    "ProcessorTopic", "MemoryTopic", "DiskTopic", "NetworkTopic", "FileSystemTopic", "SensorTopic", "ActivityTopic",
-};
-
 using Table = DeviceTopicPage::Table;
 using Choice = DeviceTopicPage::Choice;
 using Switch = DeviceTopicPage::Switch;
@@ -144,9 +141,7 @@ std::optional<DeviceTopicPage::Content> deviceContent(ConfigurationTopic& owner)
 }  // namespace
 
 bool QtTopicPageLoader::isMonitorTopicClass(std::string_view className) {
-    for (const std::string_view name : kMonitorTopicClasses)
-        if (name == className) return true;
-    return false;
+    return KVXTopicCatalogue::isMonitorTopic(className);
 }
 
 std::unique_ptr<KVXTopicPage> QtTopicPageLoader::loadPageForTopic(ConfigurationTopic& owner) {

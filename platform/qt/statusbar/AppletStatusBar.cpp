@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "agent/KVXTopicTable.h"
+#include "foundation/KVXTopicCatalogue.h"
 #include "foundation/KVXLog.h"
 #include "platform/qt/drawing/StoredPngEncoder.h"
 #include "platform/qt/statusbar/TrayIconFolder.h"
@@ -62,14 +62,14 @@ AppletStatusItem::~AppletStatusItem() {
 }
 
 QString stripTopicForAutosaveName(const std::string& name) {
-    if (const KVXTopicTable::Row* row = KVXTopicTable::rowForMonitorItemClassName(name))
-        return QString::fromUtf8(row->topicName.data(), static_cast<qsizetype>(row->topicName.size()));
+    if (const KVXTopicCatalogue::Row* row = KVXTopicCatalogue::rowForMonitorItemClassName(name))
+        return QString::fromUtf8(row->name.data(), static_cast<qsizetype>(row->name.size()));
     const QString own = QString::fromStdString(name);
     return isPlainName(own) ? own : QStringLiteral("Vantrel");
 }
 
 QString AppletStatusItem::displayTitle() const {
-    if (const KVXTopicTable::Row* row = KVXTopicTable::rowForMonitorItemClassName(autosaveName()))
+    if (const KVXTopicCatalogue::Row* row = KVXTopicCatalogue::rowForMonitorItemClassName(autosaveName()))
         return QString::fromUtf8(row->title.data(), static_cast<qsizetype>(row->title.size()));
     return title().empty() ? QStringLiteral("Vantrel") : QString::fromStdString(title());
 }

@@ -78,7 +78,7 @@ protected:
         registry_.setPageLoader(loader_);
         for (const char* name : {"ProcessorTopic", "MemoryTopic", "MenuBarLayoutTopic", "PreferencesTopic"})
             registry_.registerPlainTopicClass(name);
-        topics_ = std::move(*ConfigurationTopic::topicHierarchyForConfigurationDescription(&description, registry_));
+        topics_ = std::move(*registry_.topicHierarchyForConfigurationDescription(&description));
     }
 
     ConfigurationWindowController& window() {

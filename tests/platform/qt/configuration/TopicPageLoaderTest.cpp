@@ -94,7 +94,7 @@ protected:
             KVXValue(KVXDictionary{{"Class", KVXValue("MenuBarLayoutTopic")}, {"Title", KVXValue("Layout")}}),
         });
         host_.topics =
-            std::move(*ConfigurationTopic::topicHierarchyForConfigurationDescription(&description, registry_));
+            std::move(*registry_.topicHierarchyForConfigurationDescription(&description));
         auto& layout = dynamic_cast<MenuBarLayoutTopic&>(*host_.topics[1]);
         layout.completeLaunchSetup();
         return layout;

@@ -1,0 +1,176 @@
+// The contract between the two programs: every key the configuration window
+// writes is a setting of the schema that the agent follows, and every setting
+// the agent follows is written by the window.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "agent/KVXMonitorItem.h"
+#include "agent/KVXMonitorItemRegistry.h"
+#include "agent/KVXTopicTable.h"
+#include "agent/KVXUserDefaultsProxy.h"
+#include "agent/MenuAppDelegate.h"
+#include "configuration/ConfigurationTopic.h"
+#include "configuration/KVXTopicClassRegistry.h"
+#include "foundation/KVXLog.h"
+#include "foundation/KVXSettingsSchema.h"
+#include "foundation/KVXTopicCatalogue.h"
+#include "instruments/KVXSources.h"
+#include "tests/configuration/DeviceTopicFixture.h"
+#include "tests/configuration/TopicSettings.h"
+#include "tests/support/FakeNetworkConfigurationStore.h"
+#include "tests/support/SimulatedSystemManagementController.h"
+#include "tests/support/TestStatusBar.h"
+
+using namespace vantrel;
+
+namespace {
+
+using Catalogue = KVXTopicCatalogue;
+using KeySet = std::set<std::string, std::less<>>;
+
+// A value of the kind the setting holds.
+KVXValue valueOfKind(const KVXSetting& setting) {
+    switch (setting.kind) {
+        case KVXSettingKind::Flag:
+            return KVXValue(false);
+        case KVXSettingKind::Number:
+            return KVXValue(static_cast<long long>(0));
+        case KVXSettingKind::List:
+            return KVXValue(KVXArray{});
+        case KVXSettingKind::Text:
+            return KVXValue("");
+    }
+    return {};
+}
+
+// Every setting of the schema, once.
+std::vector<const KVXSetting*> everySetting() {
+    std::vector<const KVXSetting*> settings;
+    std::set<std::string_view> seen;
+    for (const Catalogue::Row& row : Catalogue::rows())
+        for (const KVXSetting* setting : KVXSettingsSchema::settingsOfTopic(row.name))
+            if (seen.insert(setting->suffix).second) settings.push_back(setting);
+    return settings;
+}
+
+class SettingsContractTest : public ::testing::Test {
+protected:
+    SettingsContractTest() {
+        KVXSources sources = KVXSources::current();
+        sources.sensorTransport = std::make_shared<test::SimulatedSystemManagementController>();
+        sources.networkConfiguration = std::make_shared<test::FakeNetworkConfigurationStore>();
+        installed_ = std::make_unique<test::InstalledSources>(sources);
+        KVXServices s = KVXServices::current();
+        s.statusBar = bar_;
+        KVXServices::install(s);
+    }
+
+    // The keys the configuration topics write while they are made, switched
+    // on, set up for a first start and while every option of their pages is
+    // changed.
+    KeySet keysWrittenByTheWindow() {
+        for (const std::string& name : Catalogue::topicNames()) {
+            std::unique_ptr<ConfigurationTopic> topic = KVXTopicClassRegistry::shared().newTopicOfClassNamed(name);
+            if (!topic) {
+                ADD_FAILURE() << name << " has no configuration topic";
+                continue;
+            }
+            if (Catalogue::isMonitorTopic(name)) topic->setIsFeatureActive(true);
+            topic->setupInitialDefaultSetOfMonitoredItems();
+        }
+        KeySet keys;
+        for (const auto& [key, count] : services_.store->writes) keys.insert(key);
+        return keys;
+    }
+
+    // Whether the agent's item of the monitor topic takes the key: it is
+    // handled without the line of a key nobody follows.
+    bool itemFollows(KVXMonitorItem& item, const std::string& key, const KVXValue& value) {
+        KVXLog::resetLimits();
+        KVXLogCapture log;
+        item.handleChangeOfUserDefaultWithKeyValue(key, value);
+        return !log.contains("could not handle change of user default");
+    }
+
+    std::unique_ptr<KVXMonitorItem> agentItem(std::string_view topic) {
+        const KVXTopicTable::Row* row = KVXTopicTable::rowForTopicName(topic);
+        return row ? row->factory(KVXArray{"KVXTextMenuBarCell:N"}) : nullptr;
+    }
+
+    test::DeviceTopicServices services_;
+    std::unique_ptr<test::InstalledSources> installed_;
+    std::shared_ptr<test::TestStatusBar> bar_ = std::make_shared<test::TestStatusBar>();
+};
+
+TEST_F(SettingsContractTest, EveryKeyTheWindowWritesIsInTheSchemaAndFollowedByTheAgent) {
+    const KeySet written = keysWrittenByTheWindow();
+    ASSERT_FALSE(written.empty());
+
+    // The keys of monitor topics go to the topic's item; the others are the
+    // agent controller's own.
+    std::map<std::string, std::vector<std::string>, std::less<>> keysOfTopic;
+    for (const std::string& key : written) {
+        const KVXSettingKey parts = KVXSettingKey::split(key);
+        if (parts.topic.empty()) {
+            EXPECT_EQ(parts.suffix, KVXSettingsSchema::kPassedFirstStart.suffix) << key;
+            continue;
+        }
+        ASSERT_NE(Catalogue::rowNamed(parts.topic), nullptr) << key << ": no topic of the catalogue";
+        if (parts.suffix == KVXSettingsSchema::kIsActive.suffix) continue;  // the controller's switch
+        keysOfTopic[std::string(parts.topic)].push_back(key);
+    }
+
+    KVXUserDefaultsProxy proxy;
+    MenuAppDelegate controller(bar_, std::make_shared<KVXMonitorItemRegistry>(), &proxy);
+    for (const auto& [topic, keys] : keysOfTopic) {
+        SCOPED_TRACE(topic);
+        std::unique_ptr<KVXMonitorItem> item = Catalogue::isMonitorTopic(topic) ? agentItem(topic) : nullptr;
+        ASSERT_TRUE(item || !Catalogue::isMonitorTopic(topic));
+        for (const std::string& key : keys) {
+            const auto value = services_.stored(key);
+            ASSERT_TRUE(value.has_value()) << key;
+            const std::string_view suffix = KVXSettingKey::split(key).suffix;
+            const auto schema = KVXSettingsSchema::settingsOfTopic(topic);
+            const bool inSchema = suffix == KVXSettingsSchema::kMenuBarConfiguration.suffix ||
+                                  std::ranges::any_of(schema, [&](const KVXSetting* s) { return s->suffix == suffix; });
+            EXPECT_TRUE(inSchema) << key << " is not a setting of the schema";
+            if (item) {
+                EXPECT_TRUE(itemFollows(*item, key, *value)) << key << " has no route in " << item->className();
+            } else {
+                KVXLog::resetLimits();
+                KVXLogCapture log;
+                controller.handleChangeOfUserDefaultWithKeyValue(key, *value);
+                EXPECT_FALSE(log.contains("cannot handle change of user default")) << key;
+            }
+        }
+    }
+}
+
+TEST_F(SettingsContractTest, EverySettingTheAgentFollowsHasAWriter) {
+    const KeySet written = keysWrittenByTheWindow();
+    for (const Catalogue::Row& row : Catalogue::rows()) {
+        SCOPED_TRACE(std::string(row.name));
+        // The settings of the schema each have a writer.
+        for (const KVXSetting* setting : KVXSettingsSchema::settingsOfTopic(row.name))
+            EXPECT_TRUE(written.contains(setting->keyForTopic(row.name))) << setting->suffix << " is never written";
+        if (!row.isMonitor) continue;
+        // Every setting the item follows, tried against the whole schema, is
+        // one of its topic.
+        std::unique_ptr<KVXMonitorItem> item = agentItem(row.name);
+        ASSERT_NE(item, nullptr);
+        for (const KVXSetting* setting : everySetting()) {
+            const std::string key = setting->keyForTopic(row.name);
+            if (itemFollows(*item, key, valueOfKind(*setting))) {
+                EXPECT_TRUE(written.contains(key)) << item->className() << " follows " << key << ", never written";
+            }
+        }
+    }
+}
+
+}  // namespace
