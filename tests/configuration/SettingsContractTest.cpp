@@ -164,6 +164,8 @@ TEST_F(SettingsContractTest, EverySettingTheAgentFollowsHasAWriter) {
         // one of its topic.
         std::unique_ptr<KVXMonitorItem> item = agentItem(row.name);
         ASSERT_NE(item, nullptr);
+        // The item's class is the one the catalogue names (the panel backends find its topic by it).
+        EXPECT_EQ(item->className(), row.monitorItemClassName);
         for (const KVXSetting* setting : everySetting()) {
             const std::string key = setting->keyForTopic(row.name);
             if (itemFollows(*item, key, valueOfKind(*setting))) {
