@@ -1,14 +1,13 @@
 #include "agent/MenuAppDelegate.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <fmt/format.h>
-#include <limits>
 #include <set>
 
 #include "foundation/KVXMessages.h"
 #include "agent/KVXMonitorItem.h"
 #include "agent/KVXMonitorItemRegistry.h"
+#include "agent/KVXOwnKeyTable.h"
 #include "agent/KVXTopicTable.h"
 #include "foundation/KVXApplicationHost.h"
 #include "foundation/KVXBundle.h"
@@ -22,18 +21,10 @@
 #include "foundation/KVXWorkspace.h"
 #include "instruments/KVXEquipmentMonitor.h"
 #include "instruments/KVXSensorInstrument.h"
-#include "foundation/CDP.h"
-#include "instruments/KVXWANIPAddress.h"
-#include "menubar/KVXGraphMenuBarCell.h"
-#include "menubar/KVXNumericMenuBarCell.h"
-#include "menubar/KVXStatusBar.h"
-#include "menubar/KVXTemperatureMenuBarCell.h"
 
 namespace vantrel {
 
 namespace {
-
-constexpr const char* kPlaceholderTitle = "\u2327";  // a box with an X
 
 // Per-topic keys an item is not given from the stored settings when it is
 // built: the activation switch is the controller's, and the strip is the
@@ -41,62 +32,6 @@ constexpr const char* kPlaceholderTitle = "\u2327";  // a box with an X
 // item).
 constexpr std::string_view kIsActiveSuffix = "-IsActive";
 constexpr std::string_view kMenuBarConfigurationSuffix = "-MenuBarConfiguration";
-
-// Topics whose keys are all the controller's: settings shared by every item.
-constexpr std::string_view kSharedTopicPrefixes[] = {"PreferencesTopic-", "MenuBarLayoutTopic-"};
-
-// The controller's own keys that need an action, or none, here.
-enum class OwnKey {
-    MemoryDisplayMode,  // mirrored into the agent's own preferences, and class-wide
-    ClassWide,          // applied by the class-wide display settings at their next drawing
-    Ignored,            // a new bar order takes effect through the recreate message; the
-                        // first-start mark is the configuration application's
-};
-struct OwnKeyRow {
-    std::string_view key;
-    OwnKey kind;
-};
-constexpr OwnKeyRow kOwnKeys[] = {
-    {"PreferencesTopic-KVXMemoryDisplayMode", OwnKey::MemoryDisplayMode},
-    {"PreferencesTopic-TemperatureUnit", OwnKey::ClassWide},
-    {"PreferencesTopic-WANProviderCode", OwnKey::ClassWide},
-    {"MenuBarLayoutTopic-BarSuppressDecimalPlaces", OwnKey::ClassWide},
-    {"MenuBarLayoutTopic-BarHistoryScaling", OwnKey::ClassWide},
-    {"MenuBarLayoutTopic-BarGraphScaling", OwnKey::ClassWide},
-    {"MenuBarLayoutTopic-BarItemOrder", OwnKey::Ignored},
-    {"PassedFirstStart", OwnKey::Ignored},
-};
-
-const OwnKeyRow* ownKeyRow(std::string_view key) {
-    for (const OwnKeyRow& row : kOwnKeys)
-        if (row.key == key) return &row;
-    return nullptr;
-}
-
-// Pushes one class-wide display setting into the class that draws with it.
-// Absent keys arrive as the null marker and read as 0 or false; the cells
-// refuse width factors outside 0.5 to 2.0, so 0 leaves a factor as it is.
-void applyClassWideSetting(std::string_view key, const KVXValue& value) {
-    const std::int64_t integer = value.integerValue();
-    if (key == "PreferencesTopic-TemperatureUnit") {
-        KVXTemperatureMenuBarCell::setTemperatureUnit(static_cast<int>(
-            std::clamp<std::int64_t>(integer, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
-    } else if (key == "PreferencesTopic-WANProviderCode") {
-        KVXWANIPAddress::setServiceProvider(static_cast<std::uint64_t>(integer));
-    } else if (key == "MenuBarLayoutTopic-BarSuppressDecimalPlaces") {
-        KVXNumericMenuBarCell::setSuppressesFractionDigits(value.boolValue());
-        KVXTemperatureMenuBarCell::setSuppressesFractionDigits(value.boolValue());
-    } else if (key == "MenuBarLayoutTopic-BarHistoryScaling") {
-        KVXGraphMenuBarCell::setWidthScalingFactor(static_cast<double>(integer) / 100.0);
-    } else if (key == "MenuBarLayoutTopic-BarGraphScaling") {
-        KVXNumericMenuBarCell::setBarChartWidthScalingFactor(static_cast<double>(integer) / 100.0);
-    }
-}
-
-bool isSharedTopicKey(std::string_view key) {
-    return std::ranges::any_of(kSharedTopicPrefixes,
-                               [key](std::string_view prefix) { return key.starts_with(prefix); });
-}
 
 }  // namespace
 
@@ -107,6 +42,7 @@ MenuAppDelegate::MenuAppDelegate(std::shared_ptr<KVXStatusBar> statusBar,
       proxy_(proxy ? proxy : &KVXUserDefaultsProxy::sharedProxy()),
       runLoop_(KVXServices::current().runLoop),
       messages_(KVXServices::current().distributedNotifications),
+      placeholder_(statusBar_),
       menuTracker_(runLoop_, statusBar_, scheduler_),
       scheduler_(runLoop_),
       equipmentMonitor_(std::make_unique<KVXEquipmentMonitor>()) {}
@@ -158,10 +94,10 @@ void MenuAppDelegate::applicationDidFinishLaunching() {
 void MenuAppDelegate::establishClassHandledPreferences() {
     // The memory display mode is not pushed: the agent's own preferences
     // already hold the last value copied there.
-    for (const OwnKeyRow& row : kOwnKeys) {
-        if (row.kind != OwnKey::ClassWide) continue;
+    for (const KVXOwnKeyTable::OwnKeyRow& row : KVXOwnKeyTable::rows()) {
+        if (row.kind != KVXOwnKeyTable::OwnKey::ClassWide) continue;
         const KVXValue* stored = proxy_->objectForKey(row.key);
-        applyClassWideSetting(row.key, stored ? *stored : KVXValue());
+        KVXOwnKeyTable::applyClassWideSetting(row.key, stored ? *stored : KVXValue());
     }
 }
 
@@ -299,7 +235,7 @@ void MenuAppDelegate::userDefaultForKeyDidChangeToValue(const std::string& key, 
 
 KVXUserDefaultHandler* MenuAppDelegate::targetForUserDefaultWithKey(const std::string& key) {
     if (key.empty()) return nullptr;
-    if (key.ends_with(kIsActiveSuffix) || isSharedTopicKey(key)) return this;
+    if (key.ends_with(kIsActiveSuffix) || KVXOwnKeyTable::isSharedTopicKey(key)) return this;
     auto dash = key.find('-');
     if (dash == std::string::npos) return this;
     auto className = monitorItemClassNameForTopicName(std::string_view(key).substr(0, dash));
@@ -317,18 +253,8 @@ void MenuAppDelegate::handleChangeOfUserDefaultWithKeyValue(const std::string& k
         return;
     }
     if (key.ends_with(kMenuBarConfigurationSuffix)) return;  // the item handles its own strip
-    if (const OwnKeyRow* own = ownKeyRow(key)) {
-        if (own->kind == OwnKey::MemoryDisplayMode && (value.isNumber() || value.isNull())) {
-            // Kept in the agent's own preferences for its next start (a removed
-            // setting removes it there too); the value formatter, which read
-            // them once, takes the new mode at once.
-            KVXServices::current().preferences->setValue(
-                KVXMessages::kAgentIdentifier, KVXPreferencesScope::AnyHost, CDP::defaultsKeyForMemoryDisplayMode(),
-                value.isNull() ? std::nullopt : std::optional<KVXValue>(value));
-            CDP::setMemoryDisplayMode(value);
-        } else if (own->kind == OwnKey::ClassWide) {
-            applyClassWideSetting(key, value);
-        }
+    if (const KVXOwnKeyTable::OwnKeyRow* own = KVXOwnKeyTable::ownKeyRow(key)) {
+        KVXOwnKeyTable::applyChange(*own, value);
         return;
     }
     KVXLog::writeLimited(
@@ -348,18 +274,7 @@ void MenuAppDelegate::pushUserDefaultsToMonitorItem(KVXMonitorItem& item) {
     }
 }
 
-void MenuAppDelegate::setPlaceholderItemActive(bool active) {
-    if (active == (placeholderItem_ != nullptr)) return;
-    if (!active) {
-        placeholderItem_.reset();
-        return;
-    }
-    if (!statusBar_) return;
-    placeholderItem_ = statusBar_->statusItemWithVariableLength();
-    if (!placeholderItem_) return;
-    placeholderItem_->setLength(statusBar_->thickness());
-    placeholderItem_->setTitle(kPlaceholderTitle);
-}
+void MenuAppDelegate::setPlaceholderItemActive(bool active) { placeholder_.setActive(active); }
 
 void MenuAppDelegate::requestDeactivationOfMonitorItem(KVXMonitorItem& item) {
     const std::string className(item.className());
