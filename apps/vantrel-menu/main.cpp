@@ -20,7 +20,7 @@
 #include "platform/linux/LinuxMountWatcher.h"
 #include "foundation/KVXServices.h"
 #include "platform/qt/agent/QtAgentWindows.h"
-#include "platform/qt/services/AgentHeadlessModes.h"
+#include "platform/qt/agent/AgentHeadlessModes.h"
 #include "platform/qt/statusbar/DesktopColorScheme.h"
 #include "platform/qt/statusbar/OffscreenStatusBar.h"
 #include "platform/qt/statusbar/PanelStatusBar.h"
