@@ -1,14 +1,13 @@
 #include "agent/MenuAppDelegate.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <fmt/format.h>
-#include <limits>
 #include <set>
 
 #include "foundation/KVXMessages.h"
 #include "agent/KVXMonitorItem.h"
 #include "agent/KVXMonitorItemRegistry.h"
+#include "agent/KVXOwnKeyTable.h"
 #include "agent/KVXTopicTable.h"
 #include "foundation/KVXSettingsSchema.h"
 #include "foundation/KVXTopicCatalogue.h"
@@ -24,80 +23,13 @@
 #include "foundation/KVXWorkspace.h"
 #include "instruments/KVXEquipmentMonitor.h"
 #include "instruments/KVXSensorInstrument.h"
-#include "foundation/CDP.h"
-#include "instruments/KVXWANIPAddress.h"
-#include "menubar/KVXGraphMenuBarCell.h"
-#include "menubar/KVXNumericMenuBarCell.h"
-#include "menubar/KVXStatusBar.h"
-#include "menubar/KVXTemperatureMenuBarCell.h"
 
 namespace vantrel {
 
 namespace {
 
-constexpr const char* kPlaceholderTitle = "\u2327";  // a box with an X
-
 namespace Schema = KVXSettingsSchema;
 using Catalogue = KVXTopicCatalogue;
-
-// The controller's own keys that need an action, or none, here.
-enum class OwnKey {
-    MemoryDisplayMode,  // mirrored into the agent's own preferences, and class-wide
-    ClassWide,          // applied by the class-wide display settings at their next drawing
-    Ignored,            // a new bar order takes effect through the recreate message; the
-                        // first-start mark is the configuration application's
-};
-
-// Class-wide display settings, pushed into the class that draws with them.
-// Absent keys arrive as the null marker and read as 0 or false; the cells
-// refuse width factors outside 0.5 to 2.0, so 0 leaves a factor as it is.
-void applyTemperatureUnit(const KVXValue& value) {
-    KVXTemperatureMenuBarCell::setTemperatureUnit(static_cast<int>(std::clamp<std::int64_t>(
-        value.integerValue(), std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
-}
-void applyWANProvider(const KVXValue& value) {
-    KVXWANIPAddress::setServiceProvider(static_cast<std::uint64_t>(value.integerValue()));
-}
-void applySuppressDecimalPlaces(const KVXValue& value) {
-    KVXNumericMenuBarCell::setSuppressesFractionDigits(value.boolValue());
-    KVXTemperatureMenuBarCell::setSuppressesFractionDigits(value.boolValue());
-}
-void applyHistoryScaling(const KVXValue& value) {
-    KVXGraphMenuBarCell::setWidthScalingFactor(static_cast<double>(value.integerValue()) / 100.0);
-}
-void applyGraphScaling(const KVXValue& value) {
-    KVXNumericMenuBarCell::setBarChartWidthScalingFactor(static_cast<double>(value.integerValue()) / 100.0);
-}
-
-struct OwnKeyRow {
-    std::string_view topic;  // empty: a key stored without a topic's name
-    const KVXSetting* setting;
-    OwnKey kind;
-    void (*applyClassWide)(const KVXValue& value) = nullptr;
-};
-constexpr OwnKeyRow kOwnKeys[] = {
-    {Catalogue::kPreferencesTopic, &Schema::kMemoryDisplayMode, OwnKey::MemoryDisplayMode},
-    {Catalogue::kPreferencesTopic, &Schema::kTemperatureUnit, OwnKey::ClassWide, &applyTemperatureUnit},
-    {Catalogue::kPreferencesTopic, &Schema::kWANProviderCode, OwnKey::ClassWide, &applyWANProvider},
-    {Catalogue::kMenuBarLayoutTopic, &Schema::kBarSuppressDecimalPlaces, OwnKey::ClassWide,
-     &applySuppressDecimalPlaces},
-    {Catalogue::kMenuBarLayoutTopic, &Schema::kBarHistoryScaling, OwnKey::ClassWide, &applyHistoryScaling},
-    {Catalogue::kMenuBarLayoutTopic, &Schema::kBarGraphScaling, OwnKey::ClassWide, &applyGraphScaling},
-    {Catalogue::kMenuBarLayoutTopic, &Schema::kBarItemOrder, OwnKey::Ignored},
-    {{}, &Schema::kPassedFirstStart, OwnKey::Ignored},
-};
-
-const OwnKeyRow* ownKeyRow(std::string_view key) {
-    for (const OwnKeyRow& row : kOwnKeys)
-        if (row.topic.empty() ? key == row.setting->suffix : row.setting->isKeyOfTopic(key, row.topic)) return &row;
-    return nullptr;
-}
-
-// Topics whose keys are all the controller's: settings shared by every item.
-bool isSharedTopic(std::string_view topic) {
-    const KVXTopicCatalogue::Row* row = KVXTopicCatalogue::rowNamed(topic);
-    return row && !row->isMonitor;
-}
 
 }  // namespace
 
@@ -108,6 +40,7 @@ MenuAppDelegate::MenuAppDelegate(std::shared_ptr<KVXStatusBar> statusBar,
       proxy_(proxy ? proxy : &KVXUserDefaultsProxy::sharedProxy()),
       runLoop_(KVXServices::current().runLoop),
       messages_(KVXServices::current().distributedNotifications),
+      placeholder_(statusBar_),
       menuTracker_(runLoop_, statusBar_, scheduler_),
       scheduler_(runLoop_),
       equipmentMonitor_(std::make_unique<KVXEquipmentMonitor>()) {}
@@ -159,9 +92,9 @@ void MenuAppDelegate::applicationDidFinishLaunching() {
 void MenuAppDelegate::establishClassHandledPreferences() {
     // The memory display mode is not pushed: the agent's own preferences
     // already hold the last value copied there.
-    for (const OwnKeyRow& row : kOwnKeys) {
-        if (row.kind != OwnKey::ClassWide) continue;
-        const KVXValue* stored = proxy_->objectForKey(row.setting->keyForTopic(row.topic));
+    for (const KVXOwnKeyTable::OwnKeyRow& row : KVXOwnKeyTable::rows()) {
+        if (row.kind != KVXOwnKeyTable::OwnKey::ClassWide) continue;
+        const KVXValue* stored = proxy_->objectForKey(row.key());
         row.applyClassWide(stored ? *stored : KVXValue());
     }
 }
@@ -301,7 +234,8 @@ void MenuAppDelegate::userDefaultForKeyDidChangeToValue(const std::string& key, 
 KVXUserDefaultHandler* MenuAppDelegate::targetForUserDefaultWithKey(const std::string& key) {
     if (key.empty()) return nullptr;
     const KVXSettingKey parts = KVXSettingKey::split(key);
-    if (parts.topic.empty() || parts.suffix == Schema::kIsActive.suffix || isSharedTopic(parts.topic)) return this;
+    if (parts.topic.empty() || parts.suffix == Schema::kIsActive.suffix || KVXOwnKeyTable::isSharedTopicKey(key))
+        return this;
     auto className = monitorItemClassNameForTopicName(parts.topic);
     return className ? activeMonitorItemWithClassName(*className) : nullptr;
 }
@@ -317,18 +251,8 @@ void MenuAppDelegate::handleChangeOfUserDefaultWithKeyValue(const std::string& k
         return;
     }
     if (parts.suffix == Schema::kMenuBarConfiguration.suffix) return;  // the item handles its own strip
-    if (const OwnKeyRow* own = ownKeyRow(key)) {
-        if (own->kind == OwnKey::MemoryDisplayMode && (value.isNumber() || value.isNull())) {
-            // Kept in the agent's own preferences for its next start (a removed
-            // setting removes it there too); the value formatter, which read
-            // them once, takes the new mode at once.
-            KVXServices::current().preferences->setValue(
-                KVXMessages::kAgentIdentifier, KVXPreferencesScope::AnyHost, CDP::defaultsKeyForMemoryDisplayMode(),
-                value.isNull() ? std::nullopt : std::optional<KVXValue>(value));
-            CDP::setMemoryDisplayMode(value);
-        } else if (own->kind == OwnKey::ClassWide) {
-            own->applyClassWide(value);
-        }
+    if (const KVXOwnKeyTable::OwnKeyRow* own = KVXOwnKeyTable::ownKeyRow(key)) {
+        KVXOwnKeyTable::applyChange(*own, value);
         return;
     }
     KVXLog::writeLimited(
@@ -352,18 +276,7 @@ void MenuAppDelegate::pushUserDefaultsToMonitorItem(KVXMonitorItem& item) {
     }
 }
 
-void MenuAppDelegate::setPlaceholderItemActive(bool active) {
-    if (active == (placeholderItem_ != nullptr)) return;
-    if (!active) {
-        placeholderItem_.reset();
-        return;
-    }
-    if (!statusBar_) return;
-    placeholderItem_ = statusBar_->statusItemWithVariableLength();
-    if (!placeholderItem_) return;
-    placeholderItem_->setLength(statusBar_->thickness());
-    placeholderItem_->setTitle(kPlaceholderTitle);
-}
+void MenuAppDelegate::setPlaceholderItemActive(bool active) { placeholder_.setActive(active); }
 
 void MenuAppDelegate::requestDeactivationOfMonitorItem(KVXMonitorItem& item) {
     const std::string className(item.className());

@@ -15,6 +15,7 @@
 #include "agent/KVXDiagnosticReport.h"
 #include "agent/KVXMonitorItemController.h"
 #include "agent/KVXOpenMenuTracker.h"
+#include "agent/KVXPlaceholderItem.h"
 #include "agent/KVXSamplingScheduler.h"
 #include "agent/KVXUserDefaultHandler.h"
 #include "agent/KVXUserDefaultsProxy.h"
@@ -94,7 +95,7 @@ public:
     // The hot-plug monitor, built with the controller and kept for its life.
     KVXEquipmentMonitor* equipmentMonitor() const { return equipmentMonitor_.get(); }
     const std::optional<std::string>& launchTopic() const { return launchTopic_; }
-    KVXStatusItem* placeholderItem() const { return placeholderItem_.get(); }
+    KVXStatusItem* placeholderItem() const { return placeholder_.statusItem(); }
     KVXMonitorItem* itemWithOpenMenu() const { return menuTracker_.itemWithOpenMenu(); }
     bool isLoggingEvents() const { return isLoggingEvents_; }
     // The events recorded while logging is on (the newest ones), without stamps.
@@ -111,7 +112,7 @@ private:
     std::vector<KVXDistributedNotificationCenter::Token> observations_;
 
     std::optional<std::string> launchTopic_;
-    std::unique_ptr<KVXStatusItem> placeholderItem_;
+    KVXPlaceholderItem placeholder_;
     bool isLoggingEvents_ = false;
     std::shared_ptr<KVXAgentWindows> agentWindows_;
     KVXAboutPanelFields aboutPanelFields_;

@@ -1,11 +1,9 @@
 #include "instruments/KVXInertSources.h"
 
 #include "instruments/KVXCPUTickSource.h"
-#include "instruments/KVXDiskSleepDelaySource.h"
 #include "instruments/KVXFileSystemSource.h"
 #include "instruments/KVXMemoryStatisticsSource.h"
 #include "instruments/KVXProcessTableSource.h"
-#include "instruments/KVXUserIdleTimeSource.h"
 
 namespace vantrel {
 
@@ -49,18 +47,6 @@ public:
     std::optional<std::string> volumeUUIDOfSource(const std::string&) override { return std::nullopt; }
     std::optional<std::string> volumeNameOfMountPoint(const std::string&) override { return std::nullopt; }
 };
-
-// No idle time on this system.
-class InertUserIdleTimeSource : public KVXUserIdleTimeSource {
-public:
-    std::optional<Services> hidSystemServices() override { return std::nullopt; }
-};
-
-// No power settings on this system.
-class InertDiskSleepDelaySource : public KVXDiskSleepDelaySource {
-public:
-    KVXPowerSettingsReading readCurrentPowerSettings(std::string_view) override { return {}; }
-};
 }  // namespace
 
 void KVXInertSources::fillEmptyMembers(KVXSources& sources) {
@@ -68,8 +54,6 @@ void KVXInertSources::fillEmptyMembers(KVXSources& sources) {
     if (!sources.memoryStatistics) sources.memoryStatistics = std::make_shared<InertMemoryStatisticsSource>();
     if (!sources.processTable) sources.processTable = std::make_shared<InertProcessTableSource>();
     if (!sources.fileSystems) sources.fileSystems = std::make_shared<InertFileSystemSource>();
-    if (!sources.userIdleTime) sources.userIdleTime = std::make_shared<InertUserIdleTimeSource>();
-    if (!sources.diskSleepDelay) sources.diskSleepDelay = std::make_shared<InertDiskSleepDelaySource>();
 }
 
 }  // namespace vantrel

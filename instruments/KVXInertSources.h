@@ -1,7 +1,9 @@
 #pragma once
 
-// The stand-ins of every source that has one: sources that read nothing, in
-// force wherever no platform (or test) installed its own.
+// The stand-ins of the readers the instruments are built over (processor
+// ticks, memory statistics, the process table, the file systems): sources
+// that read nothing, in force wherever no platform (or test) installed its
+// own. The other slots have none (KVXSources.h).
 
 #include "instruments/KVXSources.h"
 
@@ -9,8 +11,8 @@ namespace vantrel {
 
 class KVXInertSources {
 public:
-    // Gives each empty member of `sources` that has a stand-in its stand-in;
-    // members already set stay as they are.
+    // Gives each of those members of `sources` that is empty its stand-in;
+    // members already set, and the other slots, stay as they are.
     static void fillEmptyMembers(KVXSources& sources);
 };
 

@@ -2,41 +2,18 @@
 // desktop's panel; without a display it can write a snapshot of its status
 // bar or print its report.
 
-#include <QApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 
-#include "agent/KVXAgentItemKinds.h"
-#include "foundation/KVXMessages.h"
-#include "agent/KVXMonitorItemRegistry.h"
-#include "agent/MenuAppDelegate.h"
 #include "apps/ProgramServices.h"
-#include "platform/linux/LinuxMountWatcher.h"
-#include "foundation/KVXServices.h"
-#include "platform/qt/agent/QtAgentWindows.h"
-#include "platform/qt/services/AgentHeadlessModes.h"
-#include "platform/qt/statusbar/DesktopColorScheme.h"
-#include "platform/qt/statusbar/OffscreenStatusBar.h"
+#include "platform/qt/agent/AgentHeadlessModes.h"
 #include "platform/qt/statusbar/PanelStatusBar.h"
-#include "platform/qt/statusbar/StripColors.h"
-#include "platform/qt/services/QtTerminationSignals.h"
 
 namespace {
 
-struct Options {
-    std::optional<std::string> snapshot;
-    std::optional<std::string> openTopic;
-    std::optional<vantrel::AgentWindow> window;
-    std::optional<std::string> menuSnapshots;
-    std::optional<vantrel::StatusBarMode> statusBar;
-    bool report = false;
-};
+using Options = vantrel::ProgramServices::AgentOptions;
 
 void printUsage(std::FILE* out) {
     std::fputs(
@@ -106,79 +83,5 @@ int main(int argc, char** argv) {
         printUsage(stderr);
         return 2;
     }
-    const bool headless = options->snapshot || options->menuSnapshots || options->report;
-    // Without a display (or for a snapshot or report) Qt draws offscreen; the
-    // tray items still go to the session bus.
-    const bool noDisplay = std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr;
-    if ((headless || noDisplay) && std::getenv("QT_QPA_PLATFORM") == nullptr)
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // A Wayland client cannot open a menu at a point of the screen, and the
-    // strips' menus open at the strip: with XWayland at hand the agent runs
-    // through it (QT_QPA_PLATFORM set by the user still wins).
-    if (std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY") && std::getenv("QT_QPA_PLATFORM") == nullptr)
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    quitEventLoopOnTerminationSignals();
-    // A snapshot or report is a look at this machine: it neither announces
-    // itself on the session bus nor asks the configuration application anything.
-    ProgramServices services(!headless);
-    const bool bus = services.hasSessionBus();
-
-    if (!headless && bus) {
-        auto reply = QDBusConnection::sessionBus().interface()->registerService(
-            KVXMessages::kAgentIdentifier, QDBusConnectionInterface::DontQueueService,
-            QDBusConnectionInterface::DontAllowReplacement);
-        if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
-            std::fputs("vantrel-menu: another agent is already running; this one exits.\n", stderr);
-            return 1;
-        }
-    }
-
-    // The panel bar (hosts of ours, the tray, the strip window, as the option,
-    // the setting and the desktop say); for a snapshot or report the status
-    // bar lives in images only.
-    auto offscreen = std::make_shared<OffscreenStatusBar>();
-    std::optional<StatusBarMode> mode;
-    if (!headless) mode = options->statusBar ? options->statusBar : services.storedStatusBarMode();
-    if (!headless && !mode) mode = StatusBarMode::Auto;
-    std::shared_ptr<KVXStatusBar> statusBar = services.chooseStatusBar(offscreen, mode);
-    services.install();
-    // Volumes mounted and unmounted while the agent runs are announced to its
-    // items for as long as the program runs.
-    LinuxMountWatcher mountWatcher;
-    mountWatcher.start();
-    // Strips are drawn in the user's text colour, else in the desktop's panel
-    // text colour (followed while the agent runs), before any item draws.
-    DesktopColorScheme::applyUserSetting(*KVXServices::current().preferences, StripColors::shared());
-    std::unique_ptr<DesktopColorScheme> desktopColors;
-    if (!headless) {
-        desktopColors = DesktopColorScheme::forSession();
-        desktopColors->start();
-    }
-
-    auto registry = std::make_shared<KVXMonitorItemRegistry>();
-    registerAgentMonitorItemKinds(*registry);
-    MenuAppDelegate controller(statusBar, registry);
-    auto windows = std::make_shared<QtAgentWindows>();
-    controller.setAgentWindows(windows);
-    controller.applicationDidFinishLaunching();
-
-    if (options->report)
-        scheduleAgentReport(controller);
-    else if (options->snapshot && options->window)
-        scheduleAgentWindowSnapshot(*windows, *options->window, *options->snapshot);
-    else if (options->snapshot)
-        scheduleAgentSnapshot(controller, offscreen, *options->snapshot, options->openTopic);
-    else if (options->menuSnapshots)
-        scheduleAgentMenuSnapshots(controller, offscreen, *options->menuSnapshots);
-    const int status = app.exec();
-    // The panel bar's windows must go while the application object exists:
-    // the services installed for the whole process, which outlive it, let go
-    // of the bar here, so it ends with the controller.
-    KVXServices remaining = KVXServices::current();
-    remaining.statusBar.reset();
-    KVXServices::install(std::move(remaining));
-    return status;
+    return ProgramServices::runAgent(argc, argv, *options);
 }

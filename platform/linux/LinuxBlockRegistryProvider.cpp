@@ -193,7 +193,7 @@ void LinuxBlockRegistryProvider::buildSubtree(std::vector<KVXIORegistryRecord>& 
 
 void LinuxBlockRegistryProvider::addDisk(const std::string& kernelName, const MountState& mounts,
                                          std::vector<KVXIORegistryRecord>& records,
-                                         std::unordered_set<std::string>& seen) {
+                                         std::unordered_set<std::string>& seen) const {
     const auto blockFolder = tree_.canonicalPath("/sys/block/" + kernelName);
     if (!blockFolder) return;
     if (tree_.readText(*blockFolder + "/hidden") == "1") return;
@@ -209,157 +209,168 @@ void LinuxBlockRegistryProvider::addDisk(const std::string& kernelName, const Mo
     const auto diskSequence = tree_.readNumber(*blockFolder + "/diskseq");
     const std::string identity = *blockFolder + "#" + (diskSequence ? std::to_string(*diskSequence) : std::string("-"));
 
-    // The device entry.
-    KVXDictionary deviceCharacteristics, protocolCharacteristics;
-    std::string deviceKey, powerFolder;
-    if (deviceFolder) {
-        deviceKey = tree_.addFolderRecords(*deviceFolder, records, seen);
-        std::string interconnect;
-        std::string interconnectFolder;
-        std::string_view current = *deviceFolder;
-        for (std::size_t depth = 0; current.starts_with("/sys/devices/") && depth < LinuxSysfsTree::kMaximumDepth;
-             ++depth, current = LinuxSysfsTree::parentOf(current)) {
-            interconnect = interconnectOf(tree_.subsystemOf(current), LinuxSysfsTree::lastComponent(current));
-            if (!interconnect.empty()) {
-                interconnectFolder = std::string(current);
-                break;
-            }
-        }
-        if (interconnect.empty()) interconnect = "SCSI";
-        protocolCharacteristics["Physical Interconnect"] = interconnect;
-        if (interconnect == "FireWire") {
-            if (auto guid = tree_.readText(interconnectFolder + "/guid")) {
-                std::string_view digits = *guid;
-                if (digits.starts_with("0x")) digits.remove_prefix(2);
-                if (auto value = Scan::parseHex(digits); value && *value <= INT64_MAX)
-                    protocolCharacteristics["GUID"] = static_cast<long long>(*value);
-            }
-        }
-        std::optional<std::string> vendor = tree_.readText(*deviceFolder + "/vendor");
-        std::optional<std::string> product =
-            tree_.readText(*deviceFolder + (interconnect == "Secure Digital" ? "/name" : "/model"));
-        std::optional<std::string> serial = tree_.readText(*deviceFolder + "/serial");
-        if (interconnect == "Virtio") {
-            // The virtio device's "vendor" is the PCI vendor number, no name.
-            vendor.reset();
-            product = "Virtio Block Device";
-            serial = tree_.readText(*blockFolder + "/serial");
-            if (!serial || serial->empty()) serial = kernelName;
-        }
-        if (!serial || serial->empty()) {
-            if (auto page = tree_.readBytes(*deviceFolder + "/vpd_pg80")) serial = parseUnitSerialNumberPage(*page);
-        }
-        if (vendor && !vendor->empty()) deviceCharacteristics["Vendor Name"] = *vendor;
-        if (product && !product->empty()) deviceCharacteristics["Product Name"] = *product;
-        if (serial && !serial->empty()) deviceCharacteristics["Serial Number"] = *serial;
-        if (auto status = tree_.readText(*deviceFolder + "/power/runtime_status"); status && *status != "unsupported")
-            powerFolder = *deviceFolder;
-        // The folder record becomes the device entry.
-        auto record = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.key == deviceKey; });
-        if (deviceKey.empty() || record == records.end()) {
-            // A device outside /sys/devices: an entry of its own at the top.
-            deviceKey = *deviceFolder;
-            records.push_back({});
-            records.back().key = deviceKey;
-            records.back().name = std::string(LinuxSysfsTree::lastComponent(deviceKey));
-            record = records.end() - 1;
-        }
-        record->className = "IOBlockStorageDevice";
-        record->properties["Device Characteristics"] = deviceCharacteristics;
-        record->properties["Protocol Characteristics"] = protocolCharacteristics;
-        if (!powerFolder.empty()) record->liveProperties = std::make_shared<PowerLiveProperties>(tree_, powerFolder);
-    } else {
-        const std::string parentKey = tree_.addFolderRecords(LinuxSysfsTree::parentOf(*blockFolder), records, seen);
-        protocolCharacteristics["Physical Interconnect"] = "Virtual Interface";
-        deviceCharacteristics["Product Name"] = virtualProduct.value_or(kernelName);
-        std::optional<std::string> serial;
-        if (hasPrefixThenDigits(kernelName, "loop")) serial = tree_.readText(*blockFolder + "/loop/backing_file");
-        if (hasPrefixThenDigits(kernelName, "dm-")) serial = tree_.readText(*blockFolder + "/dm/name");
-        deviceCharacteristics["Serial Number"] = serial && !serial->empty() ? *serial : kernelName;
-        KVXIORegistryRecord record;
-        record.key = identity + "/device";
-        record.parentKey = parentKey;
-        record.className = "IOBlockStorageDevice";
-        record.name = kernelName;
-        record.properties["Device Characteristics"] = deviceCharacteristics;
-        record.properties["Protocol Characteristics"] = protocolCharacteristics;
-        deviceKey = record.key;
-        records.push_back(std::move(record));
-    }
+    DeviceEntry device;  // a virtual disk's reports no power state
+    if (deviceFolder)
+        device = addDeviceEntry(kernelName, *blockFolder, *deviceFolder, records, seen);
+    else
+        device.key = addVirtualDeviceEntry(kernelName, *blockFolder, virtualProduct, identity, records, seen);
+    addDriverEntry(identity, *blockFolder, diskSequence, device, records);
+    if (*sectors == 0) return;  // no medium (an empty card reader)
+    addMediaEntries(kernelName, *blockFolder, identity, mounts, records);
+}
 
-    const std::string powerConnectionKey = powerFolder.empty() ? std::string() : identity + "/power";
+LinuxBlockRegistryProvider::DeviceEntry LinuxBlockRegistryProvider::addDeviceEntry(
+    const std::string& kernelName, const std::string& blockFolder, const std::string& deviceFolder,
+    std::vector<KVXIORegistryRecord>& records, std::unordered_set<std::string>& seen) const {
+    DeviceEntry device;
+    device.key = tree_.addFolderRecords(deviceFolder, records, seen);
+    std::string interconnectFolder;
+    const std::string interconnect = findInterconnect(deviceFolder, interconnectFolder);
+    const KVXDictionary protocolCharacteristics = protocolCharacteristicsOf(interconnect, interconnectFolder);
+    const KVXDictionary deviceCharacteristics =
+        deviceCharacteristicsOf(kernelName, blockFolder, deviceFolder, interconnect);
+    if (auto status = tree_.readText(deviceFolder + "/power/runtime_status"); status && *status != "unsupported")
+        device.powerFolder = deviceFolder;
+    // The folder record becomes the device entry.
+    auto record = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.key == device.key; });
+    if (device.key.empty() || record == records.end()) {
+        // A device outside /sys/devices: an entry of its own at the top.
+        device.key = deviceFolder;
+        records.push_back({});
+        records.back().key = device.key;
+        records.back().name = std::string(LinuxSysfsTree::lastComponent(device.key));
+        record = records.end() - 1;
+    }
+    record->className = "IOBlockStorageDevice";
+    record->properties["Device Characteristics"] = deviceCharacteristics;
+    record->properties["Protocol Characteristics"] = protocolCharacteristics;
+    if (!device.powerFolder.empty())
+        record->liveProperties = std::make_shared<PowerLiveProperties>(tree_, device.powerFolder);
+    return device;
+}
+
+std::string LinuxBlockRegistryProvider::findInterconnect(std::string_view deviceFolder,
+                                                         std::string& interconnectFolder) const {
+    std::string_view current = deviceFolder;
+    for (std::size_t depth = 0; current.starts_with("/sys/devices/") && depth < LinuxSysfsTree::kMaximumDepth;
+         ++depth, current = LinuxSysfsTree::parentOf(current)) {
+        std::string interconnect = interconnectOf(tree_.subsystemOf(current), LinuxSysfsTree::lastComponent(current));
+        if (!interconnect.empty()) {
+            interconnectFolder = std::string(current);
+            return interconnect;
+        }
+    }
+    return "SCSI";
+}
+
+KVXDictionary LinuxBlockRegistryProvider::protocolCharacteristicsOf(const std::string& interconnect,
+                                                                    const std::string& interconnectFolder) const {
+    KVXDictionary protocolCharacteristics;
+    protocolCharacteristics["Physical Interconnect"] = interconnect;
+    if (interconnect == "FireWire") {
+        if (auto guid = tree_.readText(interconnectFolder + "/guid")) {
+            std::string_view digits = *guid;
+            if (digits.starts_with("0x")) digits.remove_prefix(2);
+            if (auto value = Scan::parseHex(digits); value && *value <= INT64_MAX)
+                protocolCharacteristics["GUID"] = static_cast<long long>(*value);
+        }
+    }
+    return protocolCharacteristics;
+}
+
+KVXDictionary LinuxBlockRegistryProvider::deviceCharacteristicsOf(const std::string& kernelName,
+                                                                  const std::string& blockFolder,
+                                                                  const std::string& deviceFolder,
+                                                                  const std::string& interconnect) const {
+    std::optional<std::string> vendor = tree_.readText(deviceFolder + "/vendor");
+    std::optional<std::string> product =
+        tree_.readText(deviceFolder + (interconnect == "Secure Digital" ? "/name" : "/model"));
+    std::optional<std::string> serial = tree_.readText(deviceFolder + "/serial");
+    if (interconnect == "Virtio") {
+        // The virtio device's "vendor" is the PCI vendor number, no name.
+        vendor.reset();
+        product = "Virtio Block Device";
+        serial = tree_.readText(blockFolder + "/serial");
+        if (!serial || serial->empty()) serial = kernelName;
+    }
+    if (!serial || serial->empty()) {
+        if (auto page = tree_.readBytes(deviceFolder + "/vpd_pg80")) serial = parseUnitSerialNumberPage(*page);
+    }
+    KVXDictionary deviceCharacteristics;
+    if (vendor && !vendor->empty()) deviceCharacteristics["Vendor Name"] = *vendor;
+    if (product && !product->empty()) deviceCharacteristics["Product Name"] = *product;
+    if (serial && !serial->empty()) deviceCharacteristics["Serial Number"] = *serial;
+    return deviceCharacteristics;
+}
+
+std::string LinuxBlockRegistryProvider::addVirtualDeviceEntry(const std::string& kernelName,
+                                                              const std::string& blockFolder,
+                                                              const std::optional<std::string>& virtualProduct,
+                                                              const std::string& identity,
+                                                              std::vector<KVXIORegistryRecord>& records,
+                                                              std::unordered_set<std::string>& seen) const {
+    const std::string parentKey = tree_.addFolderRecords(LinuxSysfsTree::parentOf(blockFolder), records, seen);
+    KVXDictionary deviceCharacteristics, protocolCharacteristics;
+    protocolCharacteristics["Physical Interconnect"] = "Virtual Interface";
+    deviceCharacteristics["Product Name"] = virtualProduct.value_or(kernelName);
+    std::optional<std::string> serial;
+    if (hasPrefixThenDigits(kernelName, "loop")) serial = tree_.readText(blockFolder + "/loop/backing_file");
+    if (hasPrefixThenDigits(kernelName, "dm-")) serial = tree_.readText(blockFolder + "/dm/name");
+    deviceCharacteristics["Serial Number"] = serial && !serial->empty() ? *serial : kernelName;
+    KVXIORegistryRecord record;
+    record.key = identity + "/device";
+    record.parentKey = parentKey;
+    record.className = "IOBlockStorageDevice";
+    record.name = kernelName;
+    record.properties["Device Characteristics"] = deviceCharacteristics;
+    record.properties["Protocol Characteristics"] = protocolCharacteristics;
+    std::string deviceKey = record.key;
+    records.push_back(std::move(record));
+    return deviceKey;
+}
+
+void LinuxBlockRegistryProvider::addDriverEntry(const std::string& identity, const std::string& blockFolder,
+                                                std::optional<std::uint64_t> diskSequence, const DeviceEntry& device,
+                                                std::vector<KVXIORegistryRecord>& records) const {
+    const std::string powerConnectionKey = device.powerFolder.empty() ? std::string() : identity + "/power";
     KVXIORegistryRecord driver;
     driver.key = identity;
-    driver.parentKey = deviceKey;
+    driver.parentKey = device.key;
     driver.powerParentKey = powerConnectionKey;
     driver.className = "IOBlockStorageDriver";
     driver.name = "IOBlockStorageDriver";
     driver.properties["IOClass"] = "IOBlockStorageDriver";
-    driver.liveProperties = std::make_shared<BlockLiveProperties>(tree_, *blockFolder, diskSequence, powerFolder);
+    driver.liveProperties = std::make_shared<BlockLiveProperties>(tree_, blockFolder, diskSequence, device.powerFolder);
     records.push_back(std::move(driver));
     // The power connection between the device and its driver, after it, so
     // that the driver is the device's first child.
     if (!powerConnectionKey.empty()) {
         KVXIORegistryRecord connection;
         connection.key = powerConnectionKey;
-        connection.parentKey = deviceKey;
-        connection.powerParentKey = deviceKey;
+        connection.parentKey = device.key;
+        connection.powerParentKey = device.key;
         connection.className = "IOPowerConnection";
         connection.name = "IOPowerConnection";
         records.push_back(std::move(connection));
     }
-    if (*sectors == 0) return;  // no medium (an empty card reader)
+}
 
+void LinuxBlockRegistryProvider::addMediaEntries(const std::string& kernelName, const std::string& blockFolder,
+                                                 const std::string& identity, const MountState& mounts,
+                                                 std::vector<KVXIORegistryRecord>& records) const {
     // Partitions: sub-folders with a "partition" number, in number order.
     struct Partition {
         std::uint64_t number;
         std::string name;
     };
     std::vector<Partition> partitions;
-    for (const std::string& entry : tree_.folderEntries(*blockFolder)) {
-        if (auto number = tree_.readNumber(*blockFolder + "/" + entry + "/partition"))
+    for (const std::string& entry : tree_.folderEntries(blockFolder)) {
+        if (auto number = tree_.readNumber(blockFolder + "/" + entry + "/partition"))
             partitions.push_back({*number, entry});
     }
     std::sort(partitions.begin(), partitions.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
 
-    const auto mediumRecord = [&](const std::string& folder, const std::string& name, std::uint64_t unit, bool leaf) {
-        KVXIORegistryRecord record;
-        record.className = "IOMedia";
-        record.properties["IOClass"] = "IOMedia";
-        record.properties["BSD Name"] = name;
-        record.properties["BSD Unit"] = static_cast<long long>(unit);
-        std::uint64_t major = 0, minor = 0;
-        const auto device = tree_.readText(folder + "/dev").value_or("");
-        if (auto numbers = Scan::splitAt(device, ':')) {
-            major = Scan::parseDecimal(numbers->first).value_or(0);
-            minor = Scan::parseDecimal(numbers->second).value_or(0);
-        }
-        record.properties["BSD Major"] = static_cast<long long>(std::min<std::uint64_t>(major, INT64_MAX));
-        record.properties["BSD Minor"] = static_cast<long long>(std::min<std::uint64_t>(minor, INT64_MAX));
-        const bool held = !tree_.folderEntries(folder + "/holders").empty();
-        record.properties["Open"] =
-            held || mounts.kernelNames.count(name) > 0 || mounts.deviceNumbers.count(device) > 0;
-        record.properties["Writable"] = tree_.readNumber(folder + "/ro") == 0u;
-        record.properties["Leaf"] = leaf;
-        const std::uint64_t size = tree_.readNumber(folder + "/size").value_or(0);
-        record.properties["Size"] =
-            static_cast<long long>(size > INT64_MAX / kSectorSize ? INT64_MAX : size * kSectorSize);
-        // The partition's own name when the table gives one.
-        record.name = name;
-        if (auto uevent = tree_.readBytes(folder + "/uevent")) {
-            std::string_view rest = *uevent;
-            while (!rest.empty()) {
-                std::string_view line = Scan::nextLine(rest);
-                if (line.starts_with("PARTNAME=")) {
-                    std::string partName = LinuxSysfsTree::cleanText(line.substr(9));
-                    if (!partName.empty()) record.name = std::move(partName);
-                }
-            }
-        }
-        return record;
-    };
-
-    KVXIORegistryRecord medium = mediumRecord(*blockFolder, kernelName, 0, partitions.empty());
+    KVXIORegistryRecord medium = mediumRecord(blockFolder, kernelName, 0, partitions.empty(), mounts);
     medium.key = identity + "/medium";
     medium.parentKey = identity;
     const std::string mediumKey = medium.key;
@@ -374,11 +385,48 @@ void LinuxBlockRegistryProvider::addDisk(const std::string& kernelName, const Mo
     records.push_back(std::move(scheme));
     for (const Partition& partition : partitions) {
         KVXIORegistryRecord record =
-            mediumRecord(*blockFolder + "/" + partition.name, partition.name, partition.number, true);
+            mediumRecord(blockFolder + "/" + partition.name, partition.name, partition.number, true, mounts);
         record.key = identity + "/" + partition.name;
         record.parentKey = identity + "/scheme";
         records.push_back(std::move(record));
     }
+}
+
+KVXIORegistryRecord LinuxBlockRegistryProvider::mediumRecord(const std::string& folder, const std::string& name,
+                                                             std::uint64_t unit, bool leaf,
+                                                             const MountState& mounts) const {
+    KVXIORegistryRecord record;
+    record.className = "IOMedia";
+    record.properties["IOClass"] = "IOMedia";
+    record.properties["BSD Name"] = name;
+    record.properties["BSD Unit"] = static_cast<long long>(unit);
+    std::uint64_t major = 0, minor = 0;
+    const auto device = tree_.readText(folder + "/dev").value_or("");
+    if (auto numbers = Scan::splitAt(device, ':')) {
+        major = Scan::parseDecimal(numbers->first).value_or(0);
+        minor = Scan::parseDecimal(numbers->second).value_or(0);
+    }
+    record.properties["BSD Major"] = static_cast<long long>(std::min<std::uint64_t>(major, INT64_MAX));
+    record.properties["BSD Minor"] = static_cast<long long>(std::min<std::uint64_t>(minor, INT64_MAX));
+    const bool held = !tree_.folderEntries(folder + "/holders").empty();
+    record.properties["Open"] = held || mounts.kernelNames.count(name) > 0 || mounts.deviceNumbers.count(device) > 0;
+    record.properties["Writable"] = tree_.readNumber(folder + "/ro") == 0u;
+    record.properties["Leaf"] = leaf;
+    const std::uint64_t size = tree_.readNumber(folder + "/size").value_or(0);
+    record.properties["Size"] = static_cast<long long>(size > INT64_MAX / kSectorSize ? INT64_MAX : size * kSectorSize);
+    // The partition's own name when the table gives one.
+    record.name = name;
+    if (auto uevent = tree_.readBytes(folder + "/uevent")) {
+        std::string_view rest = *uevent;
+        while (!rest.empty()) {
+            std::string_view line = Scan::nextLine(rest);
+            if (line.starts_with("PARTNAME=")) {
+                std::string partName = LinuxSysfsTree::cleanText(line.substr(9));
+                if (!partName.empty()) record.name = std::move(partName);
+            }
+        }
+    }
+    return record;
 }
 
 }  // namespace vantrel

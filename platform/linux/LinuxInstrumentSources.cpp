@@ -24,9 +24,8 @@ KVXSources linuxInstrumentSources(const std::string& root) {
     sources.mounts = std::make_shared<LinuxMountSource>(root);
     sources.fileSystems = std::make_shared<LinuxFileSystemSource>(root);
     // This system keeps neither the time since the last input nor a disk
-    // sleep delay where a program could read them: the stand-ins answer that
-    // neither is provided, which reads 0 (never holding sampling up) without
-    // a log line.
+    // sleep delay where a program could read them: both slots stay empty,
+    // which reads 0 (never holding sampling up) without a log line.
     sources.ioRegistry = std::make_shared<LinuxIORegistrySource>(root);
     sources.netInterfaceKinds = std::make_shared<LinuxNetInterfaceKindSource>(root);
     // The counters come from under the root; the addresses from the kernel

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "instruments/KVXCPUTickSource.h"
+#include "instruments/KVXFileSystemSource.h"
 #include "instruments/KVXMemoryStatisticsSource.h"
+#include "instruments/KVXProcessTableSource.h"
 #include "instruments/KVXSources.h"
 #include "tests/support/FakeCPUTickSource.h"
 #include "tests/support/FakeMemoryStatisticsSource.h"
@@ -54,4 +56,31 @@ TEST_F(KVXSourcesTest, InstalledMembersStayAndOnlyTheEmptyOnesAreFilled) {
     KVXSources::install(onlyMemory);
     EXPECT_EQ(KVXSources::current().memoryStatistics, memory);
     EXPECT_TRUE(cpuTicksReadNothing());  // the earlier source is replaced, not kept
+}
+
+// The readers the instruments are built over read nothing; every other slot
+// stays empty, and its users do without.
+TEST_F(KVXSourcesTest, OnlyTheReadersTheInstrumentsAreBuiltOverGetStandIns) {
+    KVXSources::install({});
+    const KVXSources& sources = KVXSources::current();
+
+    KVXProcessTableReading reading;
+    reading.processes.resize(3);
+    ASSERT_TRUE(sources.processTable);
+    EXPECT_FALSE(sources.processTable->canReadProcessTable());
+    EXPECT_FALSE(sources.processTable->readProcessTable(reading));
+    EXPECT_TRUE(reading.processes.empty());
+    ASSERT_TRUE(sources.fileSystems);
+    EXPECT_TRUE(sources.fileSystems->mountedFileSystems(true).empty());
+    EXPECT_FALSE(sources.fileSystems->fileSystemAtPath("/"));
+
+    EXPECT_FALSE(sources.networkInterfaces);
+    EXPECT_FALSE(sources.mounts);
+    EXPECT_FALSE(sources.hotPlugEvents);
+    EXPECT_FALSE(sources.netInterfaceKinds);
+    EXPECT_FALSE(sources.sensorTransport);
+    EXPECT_FALSE(sources.networkConfiguration);
+    EXPECT_FALSE(sources.ioRegistry);
+    EXPECT_FALSE(sources.userIdleTime);
+    EXPECT_FALSE(sources.diskSleepDelay);
 }

@@ -1,4 +1,4 @@
-#include "platform/qt/services/AgentHeadlessModes.h"
+#include "platform/qt/agent/AgentHeadlessModes.h"
 
 #include <QCoreApplication>
 #include <QImage>
