@@ -40,7 +40,19 @@ std::unique_ptr<KVXTextMenuBarCell> groupLabel(std::string_view text) {
 }  // namespace
 
 KVXActivityMonitorItem::KVXActivityMonitorItem()
-    : suppressSerials_(agentSuppressesDiskSerialsInMenus()), equipment_(KVXServices::current().notifications) {
+    : suppressSerials_(agentSuppressesDiskSerialsInMenus()),
+      followedDisks_(
+          [](const std::string& identification, std::int64_t) {
+              return Group::slotWithInstrument(
+                  KVXDiskActivityInstrument::diskActivityInstrumentForIdentification(identification));
+          },
+          [this](auto...) { followedDevicesDidChange(); }),
+      followedInterfaces_(
+          [](const std::string& name, std::int64_t) {
+              return Group::slotWithInstrument(KVXNetActivityInstrument::netActivityInstrumentForIdentification(name));
+          },
+          [this](auto...) { followedDevicesDidChange(); }),
+      equipment_(KVXServices::current().notifications) {
     equipment_.observe(KVXEquipmentMonitor::kEquipmentWasAddedNotification,
                        [this](const KVXNotification& notification) { equipmentWasAdded(notification); });
     equipment_.observe(KVXEquipmentMonitor::kEquipmentWasRemovedNotification,
@@ -58,12 +70,16 @@ bool KVXActivityMonitorItem::initWithCellConfiguration(const KVXArray& configura
 }
 
 std::size_t KVXActivityMonitorItem::cellIndexOfInterface(std::size_t index) const {
-    const std::size_t disks = monitoredDiskIdentifications_.size();
+    const std::size_t disks = followedDisks_.size();
     return (disks > 0 ? disks + 2 : 1) + index;
 }
 
-std::size_t KVXActivityMonitorItem::firstInstrumentIndex(const Group& group) const {
-    return group.isDiskGroup ? 0 : monitoredDiskIdentifications_.size();
+void KVXActivityMonitorItem::followedDevicesDidChange() {
+    auto& instruments = mutableMonitorInstruments();
+    instruments.assign(followedDisks_.slots().begin(), followedDisks_.slots().end());
+    instruments.insert(instruments.end(), followedInterfaces_.slots().begin(), followedInterfaces_.slots().end());
+    setHasChangedInstruments(true);
+    autoconfigureMenu();
 }
 
 void KVXActivityMonitorItem::handleChangeOfUserDefaultWithKeyValue(const std::string& key, const KVXValue& value) {
@@ -83,72 +99,34 @@ void KVXActivityMonitorItem::handleChangeOfUserDefaultWithKeyValue(const std::st
     autoconfigureMenu();
 }
 
-void KVXActivityMonitorItem::replaceGroup(Group group, const KVXArray& entries) {
-    while (!group.identifications.empty()) removeFromGroup(group, std::string(group.identifications.front()));
-    // Devices of the old list that wait offline must not come back when
-    // plugged in after they were deselected.
-    group.offline.clear();
+void KVXActivityMonitorItem::replaceGroup(Group& group, const KVXArray& entries) {
+    std::vector<Group::Entry> wanted;
     for (const KVXValue& entry : entries) {
         if (!entry.isDictionary()) continue;
         const KVXValue* identification = entry.find("Identification");
         if (!identification || !identification->isString() || identification->stringValue().empty()) continue;
         const KVXValue* triState = entry.find("TriState");
         const bool signalColors = triState && triState->isNumber() && triState->boolValue();
-        addToGroup(group, identification->stringValue(), signalColors ? kSignalColorStyle : kMonochromeStyle);
+        wanted.push_back({identification->stringValue(), signalColors ? kSignalColorStyle : kMonochromeStyle});
     }
+    // One light per device, however often the stored list names it.
+    group.setFollowedDevices(wanted);
 }
 
 void KVXActivityMonitorItem::addDiskWithIdentification(const std::string& identification, std::int64_t displayStyle) {
-    addToGroup(disks(), identification, displayStyle);
+    followedDisks_.addDeviceWithIdentification(identification, displayStyle);
 }
 
 void KVXActivityMonitorItem::removeDiskWithIdentification(const std::string& identification) {
-    removeFromGroup(disks(), identification);
+    followedDisks_.removeDeviceWithIdentification(identification);
 }
 
 void KVXActivityMonitorItem::addInterfaceWithName(const std::string& name, std::int64_t displayStyle) {
-    addToGroup(interfaces(), name, displayStyle);
+    followedInterfaces_.addDeviceWithIdentification(name, displayStyle);
 }
 
-void KVXActivityMonitorItem::removeInterfaceWithName(const std::string& name) { removeFromGroup(interfaces(), name); }
-
-void KVXActivityMonitorItem::addToGroup(Group group, const std::string& identification, std::int64_t displayStyle) {
-    if (identification.empty()) return;
-    // One light per device, however often the stored list names it.
-    if (std::find(group.identifications.begin(), group.identifications.end(), identification) !=
-        group.identifications.end())
-        return;
-    std::unique_ptr<KVXActivityInstrument> instrument;
-    if (group.isDiskGroup)
-        instrument = KVXDiskActivityInstrument::diskActivityInstrumentForIdentification(identification);
-    else
-        instrument = KVXNetActivityInstrument::netActivityInstrumentForIdentification(identification);
-    if (!instrument) {
-        group.offline[identification] = displayStyle;
-        return;
-    }
-    auto& instruments = mutableMonitorInstruments();
-    const std::size_t position = firstInstrumentIndex(group) + group.identifications.size();
-    instruments.insert(instruments.begin() + static_cast<std::ptrdiff_t>(position), std::move(instrument));
-    group.identifications.push_back(identification);
-    group.styles.push_back(displayStyle);
-    setHasChangedInstruments(true);
-    autoconfigureMenu();
-}
-
-void KVXActivityMonitorItem::removeFromGroup(Group group, const std::string& identification) {
-    auto found = std::find(group.identifications.begin(), group.identifications.end(), identification);
-    if (found == group.identifications.end()) {
-        group.offline.erase(identification);
-        return;
-    }
-    const auto index = found - group.identifications.begin();
-    auto& instruments = mutableMonitorInstruments();
-    instruments.erase(instruments.begin() + static_cast<std::ptrdiff_t>(firstInstrumentIndex(group)) + index);
-    group.identifications.erase(found);
-    group.styles.erase(group.styles.begin() + index);
-    setHasChangedInstruments(true);
-    autoconfigureMenu();
+void KVXActivityMonitorItem::removeInterfaceWithName(const std::string& name) {
+    followedInterfaces_.removeDeviceWithIdentification(name);
 }
 
 void KVXActivityMonitorItem::equipmentWasAdded(const KVXNotification& notification) {
@@ -165,21 +143,12 @@ void KVXActivityMonitorItem::equipmentChanged(const KVXNotification& notificatio
         fmt::format("{}: equipment with ID '{}' was {}.\n", className(), identification, added ? "added" : "removed"));
     const std::string type = textOf(notification, "Type");
     if (type != "Disk" && type != "Net") return;
-    Group group = type == "Disk" ? disks() : interfaces();
-    if (added) {
-        // Back at the end of its group, with the style it had.
-        auto offline = group.offline.find(identification);
-        if (offline == group.offline.end()) return;
-        const std::int64_t style = offline->second;
-        group.offline.erase(offline);
-        addToGroup(group, identification, style);
-        return;
-    }
-    auto found = std::find(group.identifications.begin(), group.identifications.end(), identification);
-    if (found == group.identifications.end()) return;
-    const std::int64_t style = group.styles[static_cast<std::size_t>(found - group.identifications.begin())];
-    removeFromGroup(group, identification);
-    group.offline[identification] = style;
+    Group& group = type == "Disk" ? followedDisks_ : followedInterfaces_;
+    // Back at the end of its group, with the style it had.
+    if (added)
+        group.deviceWasPluggedIn(identification);
+    else
+        group.deviceWasUnplugged(identification);
 }
 
 void KVXActivityMonitorItem::autoconfigureMenu() {
@@ -187,17 +156,17 @@ void KVXActivityMonitorItem::autoconfigureMenu() {
     KVXMenuBarView* view = menuBarView();
     if (view) {
         for (std::size_t n = view->countOfMenuBarCells(); n > 0; --n) view->removeMenuBarCellAtIndex(0);
-        if (!monitoredDiskIdentifications_.empty()) {
+        if (!followedDisks_.empty()) {
             view->addMenuBarCell(groupLabel("HD"));
-            for (std::int64_t style : diskDisplayStyles_) {
+            for (std::int64_t style : followedDisks_.payloads()) {
                 auto light = std::make_unique<KVXStateMenuBarCell>();
                 light->setDisplayStyle(static_cast<int>(style));
                 view->addMenuBarCell(std::move(light));
             }
         }
-        if (!monitoredInterfaceNames_.empty()) {
+        if (!followedInterfaces_.empty()) {
             view->addMenuBarCell(groupLabel("NET"));
-            for (std::int64_t style : netDisplayStyles_) {
+            for (std::int64_t style : followedInterfaces_.payloads()) {
                 auto light = std::make_unique<KVXStateMenuBarCell>();
                 light->setDisplayStyle(static_cast<int>(style));
                 light->setUsesUpDownStyle(usesUpDownNetworkMarkers_);
@@ -216,8 +185,8 @@ void KVXActivityMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool)
     KVXMenuBarView* view = menuBarView();
     if (!menuBar || !view) return;
     const auto& instruments = monitorInstruments();
-    const std::size_t disks = monitoredDiskIdentifications_.size();
-    const std::size_t lights = std::min(instruments.size(), disks + monitoredInterfaceNames_.size());
+    const std::size_t disks = followedDisks_.size();
+    const std::size_t lights = std::min(instruments.size(), disks + followedInterfaces_.size());
     // The strip is drawn again only when a light changed: at four samples a
     // second most ticks change nothing.
     bool changed = false;
@@ -253,20 +222,20 @@ void KVXActivityMonitorItem::createMenuItemsInMenu(KVXMenu& menu) {
     title->setLeftFont(KVXFont::boldSystemFontOfSize(kStandardFontSize));
     title->setLeftColor(KVXColor::systemColor(KVXSystemColor::Text));
 
-    if (!monitoredDiskIdentifications_.empty()) {
+    if (!followedDisks_.empty()) {
         menu.addItem(KVXMenuItem::separatorItem());
         std::size_t number = 0;
-        for (const std::string& identification : monitoredDiskIdentifications_)
+        for (const std::string& identification : followedDisks_.identifications())
             menu.addItem(KVXMenuItem::itemWithTitle(
                 fmt::format("HD {}: {}", ++number,
                             suppressSerials_ ? equipmentIdentificationWithoutSerialNumberSuffixFor(identification)
                                              : identification)));
     }
-    if (!monitoredInterfaceNames_.empty()) {
+    if (!followedInterfaces_.empty()) {
         menu.addItem(KVXMenuItem::separatorItem());
         const std::string format = localized("NET %llu: Interface '%@'");
         std::size_t number = 0;
-        for (const std::string& name : monitoredInterfaceNames_)
+        for (const std::string& name : followedInterfaces_.identifications())
             menu.addItem(KVXMenuItem::itemWithTitle(KVXStringFormat::format(format, {std::to_string(++number), name})));
     }
     menu.addItem(KVXMenuItem::separatorItem());

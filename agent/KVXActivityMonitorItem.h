@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/KVXFollowedDevices.h"
 #include "agent/KVXMonitorItem.h"
 #include "foundation/KVXNotificationCenter.h"
 #include "foundation/KVXNotificationObservation.h"
@@ -66,19 +67,17 @@ public:
 
     bool usesUpDownNetworkMarkers() const { return usesUpDownNetworkMarkers_; }
     void setUsesUpDownNetworkMarkers(bool uses) { usesUpDownNetworkMarkers_ = uses; }
-    bool isMonitoringDisks() const { return !monitoredDiskIdentifications_.empty(); }
-    bool isMonitoringNetworkInterfaces() const { return !monitoredInterfaceNames_.empty(); }
+    bool isMonitoringDisks() const { return !followedDisks_.empty(); }
+    bool isMonitoringNetworkInterfaces() const { return !followedInterfaces_.empty(); }
     // Read once at creation from the agent's own preferences.
     bool suppressesSerials() const { return suppressSerials_; }
 
-    const std::vector<std::string>& monitoredDiskIdentifications() const { return monitoredDiskIdentifications_; }
-    const std::map<std::string, std::int64_t>& offlineDiskIdentifications() const {
-        return offlineDiskIdentifications_;
-    }
-    const std::vector<std::int64_t>& diskDisplayStyles() const { return diskDisplayStyles_; }
-    const std::vector<std::string>& monitoredInterfaceNames() const { return monitoredInterfaceNames_; }
-    const std::map<std::string, std::int64_t>& offlineInterfaceNames() const { return offlineInterfaceNames_; }
-    const std::vector<std::int64_t>& netDisplayStyles() const { return netDisplayStyles_; }
+    const std::vector<std::string>& monitoredDiskIdentifications() const { return followedDisks_.identifications(); }
+    const std::map<std::string, std::int64_t>& offlineDiskIdentifications() const { return followedDisks_.offline(); }
+    const std::vector<std::int64_t>& diskDisplayStyles() const { return followedDisks_.payloads(); }
+    const std::vector<std::string>& monitoredInterfaceNames() const { return followedInterfaces_.identifications(); }
+    const std::map<std::string, std::int64_t>& offlineInterfaceNames() const { return followedInterfaces_.offline(); }
+    const std::vector<std::int64_t>& netDisplayStyles() const { return followedInterfaces_.payloads(); }
 
     // The strip position of disk `index`'s light, and of interface `index`'s.
     std::size_t cellIndexOfDisk(std::size_t index) const { return index + 1; }
@@ -90,34 +89,25 @@ public:
     static std::function<void()> showDiagnosticsWindowAction();
 
 private:
-    // One group of followed devices: disks or interfaces.
-    struct Group {
-        bool isDiskGroup;
-        std::vector<std::string>& identifications;
-        std::vector<std::int64_t>& styles;
-        std::map<std::string, std::int64_t>& offline;
-    };
-    Group disks() { return {true, monitoredDiskIdentifications_, diskDisplayStyles_, offlineDiskIdentifications_}; }
-    Group interfaces() { return {false, monitoredInterfaceNames_, netDisplayStyles_, offlineInterfaceNames_}; }
+    // One group of followed devices, disks or interfaces: a light's
+    // instrument per device, its display style kept while it is offline.
+    using Group = KVXFollowedDevices<std::shared_ptr<KVXActivityInstrument>, std::int64_t>;
+    Group& disks() { return followedDisks_; }
+    Group& interfaces() { return followedInterfaces_; }
 
-    // The instrument position of the group's first device.
-    std::size_t firstInstrumentIndex(const Group& group) const;
-    void addToGroup(Group group, const std::string& identification, std::int64_t displayStyle);
-    void removeFromGroup(Group group, const std::string& identification);
     // Replaces the group's devices by the list of {"Identification",
     // "TriState"} entries; the offline devices of the old list are forgotten.
-    void replaceGroup(Group group, const KVXArray& entries);
+    void replaceGroup(Group& group, const KVXArray& entries);
+    // A device joined or left a group: the disks' instruments, then the
+    // interfaces'; a new strip and menu.
+    void followedDevicesDidChange();
     void equipmentChanged(const KVXNotification& notification, bool added);
 
     bool usesUpDownNetworkMarkers_ = false;
     bool cellUpdateInterlock_ = false;
     bool suppressSerials_ = false;
-    std::vector<std::string> monitoredDiskIdentifications_;
-    std::map<std::string, std::int64_t> offlineDiskIdentifications_;
-    std::vector<std::int64_t> diskDisplayStyles_;
-    std::vector<std::string> monitoredInterfaceNames_;
-    std::map<std::string, std::int64_t> offlineInterfaceNames_;
-    std::vector<std::int64_t> netDisplayStyles_;
+    Group followedDisks_;
+    Group followedInterfaces_;
     // The process's notification centre, where the hot-plug notices arrive.
     KVXNotificationObservation equipment_;
 };

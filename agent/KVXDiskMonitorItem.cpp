@@ -47,6 +47,12 @@ KVXDiskMonitorItem::KVXDiskMonitorItem() : KVXDiskMonitorItem(std::make_unique<K
 KVXDiskMonitorItem::KVXDiskMonitorItem(std::unique_ptr<KVXDiskArbitrationSession> session)
     : diskArbiterSession_(std::move(session)),
       suppressSerials_(agentSuppressesDiskSerialsInMenus()),
+      disks_(
+          [](const std::string& identification, std::monostate) {
+              return FollowedDisks::slotWithInstrument(
+                  KVXDiskInstrument::instrumentForDiskIdentification(identification));
+          },
+          [this](auto...) { followedDisksDidChange(); }),
       countFormatter_(makeCountFormatter()),
       equipment_(KVXServices::current().notifications) {
     equipment_.observe(kAddedNotification,
@@ -58,8 +64,15 @@ KVXDiskMonitorItem::KVXDiskMonitorItem(std::unique_ptr<KVXDiskArbitrationSession
 KVXDiskMonitorItem::~KVXDiskMonitorItem() = default;
 
 KVXDiskInstrument* KVXDiskMonitorItem::diskInstrumentAtIndex(std::size_t index) const {
-    if (index >= monitorInstruments().size()) return nullptr;
-    return static_cast<KVXDiskInstrument*>(monitorInstruments()[index].get());
+    if (index >= disks_.size()) return nullptr;
+    return disks_.slots()[index].instrument.get();
+}
+
+void KVXDiskMonitorItem::followedDisksDidChange() {
+    const auto instruments = disks_.slotValues(&DiskSlot::instrument);
+    mutableMonitorInstruments().assign(instruments.begin(), instruments.end());
+    setHasChangedInstruments(true);
+    rebuildMenu();
 }
 
 std::uint64_t KVXDiskMonitorItem::ratePerSecond(std::uint64_t amount, double seconds) {
@@ -102,65 +115,28 @@ void KVXDiskMonitorItem::handleChangeOfUserDefaultWithKeyValue(const std::string
 }
 
 void KVXDiskMonitorItem::setMonitoredDisks(const KVXArray& identifications) {
-    while (!monitoredDiskIdentifications_.empty())
-        removeDiskWithIdentification(std::string(monitoredDiskIdentifications_.front()));
-    // Wanted disks of the old list must not come back when plugged in.
-    offlineDiskIdentifications_.clear();
+    std::vector<FollowedDisks::Entry> entries;
     for (const KVXValue& identification : identifications)
-        if (identification.isString()) addDiskWithIdentification(identification.stringValue());
+        if (identification.isString()) entries.push_back({identification.stringValue()});
+    disks_.setFollowedDevices(entries);
 }
 
 void KVXDiskMonitorItem::addDiskWithIdentification(const std::string& identification) {
-    if (identification.empty()) return;
-    if (std::find(monitoredDiskIdentifications_.begin(), monitoredDiskIdentifications_.end(), identification) !=
-        monitoredDiskIdentifications_.end())
-        return;
-    std::unique_ptr<KVXDiskInstrument> instrument = KVXDiskInstrument::instrumentForDiskIdentification(identification);
-    if (!instrument) {
-        offlineDiskIdentifications_.insert(identification);
-        return;
-    }
-    offlineDiskIdentifications_.erase(identification);
-    monitoredDiskIdentifications_.push_back(identification);
-    mutableMonitorInstruments().push_back(std::move(instrument));
-    readBytesMaxima_.push_back(0);
-    writtenBytesMaxima_.push_back(0);
-    setHasChangedInstruments(true);
-    rebuildMenu();
+    disks_.addDeviceWithIdentification(identification);
 }
 
 void KVXDiskMonitorItem::removeDiskWithIdentification(const std::string& identification) {
-    auto found = std::find(monitoredDiskIdentifications_.begin(), monitoredDiskIdentifications_.end(), identification);
-    if (found == monitoredDiskIdentifications_.end()) {
-        offlineDiskIdentifications_.erase(identification);
-        return;
-    }
-    const auto index = static_cast<std::ptrdiff_t>(found - monitoredDiskIdentifications_.begin());
-    monitoredDiskIdentifications_.erase(found);
-    mutableMonitorInstruments().erase(mutableMonitorInstruments().begin() + index);
-    readBytesMaxima_.erase(readBytesMaxima_.begin() + index);
-    writtenBytesMaxima_.erase(writtenBytesMaxima_.begin() + index);
-    setHasChangedInstruments(true);
-    rebuildMenu();
+    disks_.removeDeviceWithIdentification(identification);
 }
 
 void KVXDiskMonitorItem::equipmentWasAdded(const KVXNotification& notification) {
-    const std::string* identification = diskIdentificationOf(notification);
-    if (!identification || !offlineDiskIdentifications_.count(*identification)) return;
-    const std::string wanted = *identification;
-    offlineDiskIdentifications_.erase(wanted);
-    addDiskWithIdentification(wanted);
+    if (const std::string* identification = diskIdentificationOf(notification))
+        disks_.deviceWasPluggedIn(*identification);
 }
 
 void KVXDiskMonitorItem::equipmentWasRemoved(const KVXNotification& notification) {
-    const std::string* identification = diskIdentificationOf(notification);
-    if (!identification) return;
-    const std::string gone = *identification;
-    if (std::find(monitoredDiskIdentifications_.begin(), monitoredDiskIdentifications_.end(), gone) ==
-        monitoredDiskIdentifications_.end())
-        return;
-    removeDiskWithIdentification(gone);
-    offlineDiskIdentifications_.insert(gone);
+    if (const std::string* identification = diskIdentificationOf(notification))
+        disks_.deviceWasUnplugged(*identification);
 }
 
 void KVXDiskMonitorItem::createMenuItemsInMenu(KVXMenu& menu) {
@@ -173,7 +149,7 @@ void KVXDiskMonitorItem::createMenuItemsInMenu(KVXMenu& menu) {
     static constexpr const char* kRateRows[] = {
         "Read Throughput:", "Write Throughput:", "Reads:", "Writes:", "Peak value (read):", "Peak value (write):"};
     static constexpr const char* kTotalRows[] = {"Read Data:", "Written Data:", "Reads:", "Writes:"};
-    for (const std::string& identification : monitoredDiskIdentifications_) {
+    for (const std::string& identification : disks_.identifications()) {
         DiskMenuViews views;
         auto name = addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(
             suppressSerials_ ? equipmentIdentificationWithoutSerialNumberSuffixFor(identification) : identification,
@@ -206,15 +182,16 @@ void KVXDiskMonitorItem::createMenuItemsInMenu(KVXMenu& menu) {
 }
 
 void KVXDiskMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool menuItems) {
-    const std::size_t disks = monitoredDiskIdentifications_.size();
+    const std::size_t disks = disks_.size();
     std::vector<Rates> rates(disks);
     std::uint64_t sumRead = 0, sumWritten = 0;
     for (std::size_t i = 0; i < disks; ++i) {
         const KVXDiskInstrument* disk = diskInstrumentAtIndex(i);
         if (!disk) continue;
         rates[i] = ratesOf(*disk);
-        readBytesMaxima_[i] = std::max(readBytesMaxima_[i], rates[i].readBytes);
-        writtenBytesMaxima_[i] = std::max(writtenBytesMaxima_[i], rates[i].writtenBytes);
+        DiskSlot& slot = disks_.slotAt(i);
+        slot.readBytesMaximum = std::max(slot.readBytesMaximum, rates[i].readBytes);
+        slot.writtenBytesMaximum = std::max(slot.writtenBytesMaximum, rates[i].writtenBytes);
         sumRead += rates[i].readBytes;
         sumWritten += rates[i].writtenBytes;
     }
@@ -265,8 +242,8 @@ void KVXDiskMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool menu
             perSecond(CDP::displayTextForMemorySize(rates[i].writtenBytes)),
             perSecond(count(rates[i].readOperations)),
             perSecond(count(rates[i].writeOperations)),
-            perSecond(CDP::displayTextForMemorySize(readBytesMaxima_[i])),
-            perSecond(CDP::displayTextForMemorySize(writtenBytesMaxima_[i])),
+            perSecond(CDP::displayTextForMemorySize(disks_.slots()[i].readBytesMaximum)),
+            perSecond(CDP::displayTextForMemorySize(disks_.slots()[i].writtenBytesMaximum)),
             CDP::displayTextForMemorySize(disk->accumulatedReadBytes()),
             CDP::displayTextForMemorySize(disk->accumulatedWrittenBytes()),
             count(disk->accumulatedReadOperations()),

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/KVXFollowedDevices.h"
 #include "agent/KVXMonitorItem.h"
 #include "foundation/KVXNotificationCenter.h"
 #include "foundation/KVXNotificationObservation.h"
@@ -77,11 +78,11 @@ public:
     // Read once at creation from the agent's own preferences.
     bool suppressesSerials() const { return suppressSerials_; }
 
-    const std::vector<std::string>& monitoredDiskIdentifications() const { return monitoredDiskIdentifications_; }
-    const std::set<std::string>& offlineDiskIdentifications() const { return offlineDiskIdentifications_; }
+    const std::vector<std::string>& monitoredDiskIdentifications() const { return disks_.identifications(); }
+    std::set<std::string> offlineDiskIdentifications() const { return disks_.offlineIdentifications(); }
     // Peak bytes per second since each disk was added, in list order.
-    const std::vector<std::uint64_t>& readBytesMaxima() const { return readBytesMaxima_; }
-    const std::vector<std::uint64_t>& writtenBytesMaxima() const { return writtenBytesMaxima_; }
+    std::vector<std::uint64_t> readBytesMaxima() const { return disks_.slotValues(&DiskSlot::readBytesMaximum); }
+    std::vector<std::uint64_t> writtenBytesMaxima() const { return disks_.slotValues(&DiskSlot::writtenBytesMaximum); }
     const std::vector<DiskMenuViews>& menuViewsPerDisk() const { return menuViewsPerDisk_; }
     // The instrument of the followed disk at `index`, null outside the list.
     KVXDiskInstrument* diskInstrumentAtIndex(std::size_t index) const;
@@ -102,15 +103,22 @@ private:
     };
     static Rates ratesOf(const KVXDiskInstrument& disk);
 
+    // A followed disk: its instrument and its peaks since it was added.
+    struct DiskSlot {
+        std::shared_ptr<KVXDiskInstrument> instrument;
+        std::uint64_t readBytesMaximum = 0;
+        std::uint64_t writtenBytesMaximum = 0;
+    };
+    using FollowedDisks = KVXFollowedDevices<DiskSlot>;
+    // A disk joined or left the list: new instruments, a new menu.
+    void followedDisksDidChange();
+
     std::unique_ptr<KVXDiskArbitrationSession> diskArbiterSession_;
     bool showsOpposedGraphs_ = false;
     bool showsLocallyZoomedGraphs_ = false;
     bool suppressSerials_ = false;
-    std::vector<std::string> monitoredDiskIdentifications_;
-    std::set<std::string> offlineDiskIdentifications_;
+    FollowedDisks disks_;
     std::vector<DiskMenuViews> menuViewsPerDisk_;
-    std::vector<std::uint64_t> readBytesMaxima_;
-    std::vector<std::uint64_t> writtenBytesMaxima_;
     KVXNumberFormatter countFormatter_;
     // The process's notification centre, where the hot-plug notices arrive.
     KVXNotificationObservation equipment_;

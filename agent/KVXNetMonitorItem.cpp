@@ -60,7 +60,12 @@ const char* yesNo(bool yes) { return yes ? "yes" : "no"; }
 }  // namespace
 
 KVXNetMonitorItem::KVXNetMonitorItem()
-    : countFormatter_(makeCountFormatter()),
+    : interfaces_(
+          [](const std::string& name, std::monostate) {
+              return FollowedInterfaces::slotWithInstrument(KVXNetInterfaceInstrument::instrumentForDeviceName(name));
+          },
+          [this](auto...) { followedInterfacesDidChange(); }),
+      countFormatter_(makeCountFormatter()),
       runLoop_(KVXServices::current().runLoop),
       equipment_(KVXServices::current().notifications) {
     equipment_.observe(KVXEquipmentMonitor::kEquipmentWasAddedNotification,
@@ -105,13 +110,15 @@ bool KVXNetMonitorItem::initWithCellConfiguration(const KVXArray& configuration)
 }
 
 KVXNetInterfaceInstrument* KVXNetMonitorItem::interfaceInstrumentAtIndex(std::size_t index) const {
-    if (index >= monitorInstruments().size()) return nullptr;
-    return static_cast<KVXNetInterfaceInstrument*>(monitorInstruments()[index].get());
+    if (index >= interfaces_.size()) return nullptr;
+    return interfaces_.slots()[index].instrument.get();
 }
 
-bool KVXNetMonitorItem::isFollowed(const std::string& name) const {
-    return std::find(monitoredInterfaceNames_.begin(), monitoredInterfaceNames_.end(), name) !=
-           monitoredInterfaceNames_.end();
+void KVXNetMonitorItem::followedInterfacesDidChange() {
+    const auto instruments = interfaces_.slotValues(&InterfaceSlot::instrument);
+    mutableMonitorInstruments().assign(instruments.begin(), instruments.end());
+    setHasChangedInstruments(true);
+    rebuildMenu();
 }
 
 void KVXNetMonitorItem::customizeNewMenuBarCell(KVXMenuBarCell& cell) { customizeThroughputCell(cell, "NET"); }
@@ -136,9 +143,7 @@ void KVXNetMonitorItem::handleChangeOfUserDefaultWithKeyValue(const std::string&
 }
 
 void KVXNetMonitorItem::setMonitoredInterfaces(const KVXArray& names) {
-    while (!monitoredInterfaceNames_.empty()) removeInterfaceWithName(std::string(monitoredInterfaceNames_.front()));
-    // Interfaces of the old list must not come back when plugged in.
-    offlineInterfaceNames_.clear();
+    std::vector<FollowedInterfaces::Entry> entries;
     std::set<std::string> wanted;
     std::size_t skipped = 0;
     for (const KVXValue& name : names) {
@@ -146,9 +151,10 @@ void KVXNetMonitorItem::setMonitoredInterfaces(const KVXArray& names) {
             ++skipped;
             continue;
         }
-        addInterfaceWithName(name.stringValue(), false);
+        entries.push_back({name.stringValue()});
         wanted.insert(name.stringValue());
     }
+    interfaces_.setFollowedDevices(entries);
     if (skipped > 0)
         KVXLog::writeLimited(
             "KVXNetMonitorItem: interface list with other elements than names",
@@ -160,41 +166,12 @@ void KVXNetMonitorItem::setMonitoredInterfaces(const KVXArray& names) {
 }
 
 bool KVXNetMonitorItem::addInterfaceWithName(const std::string& name, bool atFirstPosition) {
-    if (name.empty()) return false;
-    if (isFollowed(name)) return true;
-    std::unique_ptr<KVXNetInterfaceInstrument> instrument = KVXNetInterfaceInstrument::instrumentForDeviceName(name);
-    if (!instrument) {
-        offlineInterfaceNames_.insert(name);
-        return false;
-    }
-    const std::size_t index = atFirstPosition ? 0 : monitoredInterfaceNames_.size();
-    const auto at = static_cast<std::ptrdiff_t>(index);
-    monitoredInterfaceNames_.insert(monitoredInterfaceNames_.begin() + at, name);
-    mutableMonitorInstruments().insert(mutableMonitorInstruments().begin() + at, std::move(instrument));
-    inBytesMaxima_.insert(inBytesMaxima_.begin() + at, 0);
-    outBytesMaxima_.insert(outBytesMaxima_.begin() + at, 0);
-    lineCountsIPv4_.insert(lineCountsIPv4_.begin() + at, 0);
-    lineCountsIPv6_.insert(lineCountsIPv6_.begin() + at, 0);
-    setHasChangedInstruments(true);
-    rebuildMenu();
-    return true;
+    return FollowedInterfaces::isFollowing(interfaces_.addDeviceWithIdentification(
+        name, {}, atFirstPosition ? FollowedInterfaces::Position::AtFront : FollowedInterfaces::Position::AtEnd));
 }
 
 void KVXNetMonitorItem::removeInterfaceWithName(const std::string& name) {
-    auto found = std::find(monitoredInterfaceNames_.begin(), monitoredInterfaceNames_.end(), name);
-    if (found == monitoredInterfaceNames_.end()) {
-        offlineInterfaceNames_.erase(name);
-        return;
-    }
-    const auto at = found - monitoredInterfaceNames_.begin();
-    monitoredInterfaceNames_.erase(found);
-    mutableMonitorInstruments().erase(mutableMonitorInstruments().begin() + at);
-    inBytesMaxima_.erase(inBytesMaxima_.begin() + at);
-    outBytesMaxima_.erase(outBytesMaxima_.begin() + at);
-    lineCountsIPv4_.erase(lineCountsIPv4_.begin() + at);
-    lineCountsIPv6_.erase(lineCountsIPv6_.begin() + at);
-    setHasChangedInstruments(true);
-    rebuildMenu();
+    interfaces_.removeDeviceWithIdentification(name);
 }
 
 std::string KVXNetMonitorItem::displayTextForMemoryStatisticsValue(std::uint64_t bytes, bool usingTabStop) const {
@@ -225,13 +202,13 @@ KVXMenuItem* KVXNetMonitorItem::menuItemPresentingTextPairView(const KVXTextPair
 
 bool KVXNetMonitorItem::updateAddressLineCountsRebuildingMenuIfNeeded(bool rebuild) {
     bool changed = false;
-    for (std::size_t i = 0; i < monitoredInterfaceNames_.size(); ++i) {
-        const KVXNetInterfaceInstrument* instrument = interfaceInstrumentAtIndex(i);
-        if (!instrument) continue;
-        const std::size_t v4 = std::max<std::size_t>(1, instrument->readableIPv4Addresses().size());
-        const std::size_t v6 = instrument->readableIPv6Addresses().size();
-        if (v4 != lineCountsIPv4_[i]) lineCountsIPv4_[i] = v4, changed = true;
-        if (v6 != lineCountsIPv6_[i]) lineCountsIPv6_[i] = v6, changed = true;
+    for (std::size_t i = 0; i < interfaces_.size(); ++i) {
+        InterfaceSlot& slot = interfaces_.slotAt(i);
+        if (!slot.instrument) continue;
+        const std::size_t v4 = std::max<std::size_t>(1, slot.instrument->readableIPv4Addresses().size());
+        const std::size_t v6 = slot.instrument->readableIPv6Addresses().size();
+        if (v4 != slot.lineCountIPv4) slot.lineCountIPv4 = v4, changed = true;
+        if (v6 != slot.lineCountIPv6) slot.lineCountIPv6 = v6, changed = true;
     }
     std::uint8_t wan = 0;
     if (showsWANAddress_) {
@@ -273,10 +250,11 @@ void KVXNetMonitorItem::createMenuItemsInMenu(KVXMenu& menu) {
     static constexpr const char* kRateRows[] = {
         "Incoming:", "Outgoing:", "Packets in/s:", "Packets out/s:", "Peak value in:", "Peak value out:"};
     static constexpr const char* kTotalRows[] = {"Received:", "Sent:", "Packets received:", "Packets sent:"};
-    for (std::size_t i = 0; i < monitoredInterfaceNames_.size(); ++i) {
-        const KVXNetInterfaceInstrument* instrument = interfaceInstrumentAtIndex(i);
+    for (std::size_t i = 0; i < interfaces_.size(); ++i) {
+        const InterfaceSlot& slot = interfaces_.slots()[i];
+        const KVXNetInterfaceInstrument* instrument = slot.instrument.get();
         InterfaceMenuViews views;
-        const std::string& device = monitoredInterfaceNames_[i];
+        const std::string& device = interfaces_.identifications()[i];
         const std::optional<std::string> shownName = instrument ? instrument->localizedName() : std::nullopt;
         auto title = row(KVXStringFormat::format(localized("%@ (%@)"), {shownName ? *shownName : device, device}));
         bold(title);
@@ -286,10 +264,10 @@ void KVXNetMonitorItem::createMenuItemsInMenu(KVXMenu& menu) {
             instrument ? instrument->readableIPv4Addresses() : std::vector<std::string>{};
         const std::vector<std::string> v6 =
             instrument ? instrument->readableIPv6Addresses() : std::vector<std::string>{};
-        for (std::size_t n = 0; n < lineCountsIPv4_[i]; ++n)
+        for (std::size_t n = 0; n < slot.lineCountIPv4; ++n)
             views.ipv4Rows.push_back(row(n == 0 ? std::optional<std::string>(localized("IPv4:")) : std::nullopt,
                                          n < v4.size() ? v4[n] : (n == 0 ? "-" : "")));
-        for (std::size_t n = 0; n < lineCountsIPv6_[i]; ++n)
+        for (std::size_t n = 0; n < slot.lineCountIPv6; ++n)
             views.ipv6Rows.push_back(row(n == 0 ? std::optional<std::string>(localized("IPv6:")) : std::nullopt,
                                          n < v6.size() ? v6[n] : ""));
 
@@ -333,7 +311,7 @@ KVXNetMonitorItem::Reading KVXNetMonitorItem::readingOf(const KVXNetInterfaceIns
 }
 
 void KVXNetMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool menuItems) {
-    const std::size_t count = monitoredInterfaceNames_.size();
+    const std::size_t count = interfaces_.size();
     std::vector<Reading> readings(count);
     for (std::size_t i = 0; i < count; ++i)
         if (const KVXNetInterfaceInstrument* instrument = interfaceInstrumentAtIndex(i))
@@ -345,8 +323,9 @@ void KVXNetMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool menuI
         std::uint64_t sumIn = 0, sumOut = 0;
         for (std::size_t i = 0; i < count; ++i) {
             if (!readings[i].hasCurrent) continue;
-            inBytesMaxima_[i] = std::max(inBytesMaxima_[i], readings[i].bytesIn);
-            outBytesMaxima_[i] = std::max(outBytesMaxima_[i], readings[i].bytesOut);
+            InterfaceSlot& slot = interfaces_.slotAt(i);
+            slot.inBytesMaximum = std::max(slot.inBytesMaximum, readings[i].bytesIn);
+            slot.outBytesMaximum = std::max(slot.outBytesMaximum, readings[i].bytesOut);
             sumIn = saturatingSum(sumIn, readings[i].bytesIn);
             sumOut = saturatingSum(sumOut, readings[i].bytesOut);
         }
@@ -409,7 +388,7 @@ void KVXNetMonitorItem::refreshWANRows(double& neededWidth) {
 void KVXNetMonitorItem::refreshSection(std::size_t index, const Reading& reading) {
     const KVXNetInterfaceInstrument& instrument = *interfaceInstrumentAtIndex(index);
     InterfaceMenuViews& views = menuViewsPerInterface_[index];
-    const std::string& device = monitoredInterfaceNames_[index];
+    const std::string& device = interfaces_.identifications()[index];
 
     if (auto title = views.title.lock()) {
         const std::optional<std::string> shownName = instrument.localizedName();
@@ -452,8 +431,8 @@ void KVXNetMonitorItem::refreshSection(std::size_t index, const Reading& reading
         perSecond(reading.bytesOut),
         counted(reading.packetsIn),
         counted(reading.packetsOut),
-        perSecond(inBytesMaxima_[index]),
-        perSecond(outBytesMaxima_[index]),
+        perSecond(interfaces_.slots()[index].inBytesMaximum),
+        perSecond(interfaces_.slots()[index].outBytesMaximum),
         CDP::displayTextForMemorySize(reading.totalBytesIn),
         CDP::displayTextForMemorySize(reading.totalBytesOut),
         counted(reading.totalPacketsIn),
@@ -466,7 +445,8 @@ void KVXNetMonitorItem::refreshSection(std::size_t index, const Reading& reading
 void KVXNetMonitorItem::clearSection(std::size_t index) {
     InterfaceMenuViews& views = menuViewsPerInterface_[index];
     if (auto title = views.title.lock())
-        title->setLeftStringValue(KVXStringFormat::format(localized("%@ - down"), {monitoredInterfaceNames_[index]}));
+        title->setLeftStringValue(
+            KVXStringFormat::format(localized("%@ - down"), {interfaces_.identifications()[index]}));
     for (const auto* rows : {&views.ipv4Rows, &views.ipv6Rows})
         for (const auto& row : *rows)
             if (auto view = row.lock()) view->setRightStringValue("");
@@ -541,14 +521,14 @@ void KVXNetMonitorItem::performCheckForDynamicInternetInstrumentation() {
         removeInterfaceWithName(added);
     }
     if (!internetDeviceName_ || internetDeviceName_->empty()) return;
-    if (dynamicallyAddedDevice_ == internetDeviceName_ || isFollowed(*internetDeviceName_)) return;
+    if (dynamicallyAddedDevice_ == internetDeviceName_ || interfaces_.isFollowed(*internetDeviceName_)) return;
     const std::string name = *internetDeviceName_;
-    const bool wanted = offlineInterfaceNames_.count(name) > 0;
+    const bool wanted = interfaces_.isOffline(name);
     if (addInterfaceWithName(name, true))
         dynamicallyAddedDevice_ = name;
     else if (!wanted)
         // Not the user's choice: plugging it in later must not make it one.
-        offlineInterfaceNames_.erase(name);
+        interfaces_.removeDeviceWithIdentification(name);
 }
 
 // Public addresses.
@@ -593,15 +573,14 @@ void KVXNetMonitorItem::equipmentWasAdded(const KVXNotification& notification) {
     const std::string name = *found;
     const std::string shown = KVXLog::excerpt(name);
     writeDiagnostic(fmt::format("{}: equipment with ID '{}' was added.\n", className(), shown));
-    if (!offlineInterfaceNames_.count(name)) {
+    if (!interfaces_.isOffline(name)) {
         writeDiagnostic(
             fmt::format(">>> ignored because '{}' was not in the set of monitored offline objects.\n", shown));
         return;
     }
-    offlineInterfaceNames_.erase(name);
     // The table may predate the interface; it is read again unless it is fresh.
     KVXNetInterfaceInstrument::collectNewSampleForAllActiveInterfaces();
-    const bool ok = addInterfaceWithName(name, false);
+    const bool ok = FollowedInterfaces::isFollowing(interfaces_.deviceWasPluggedIn(name));
     writeDiagnostic(fmt::format(">>> now monitoring '{}', instrumentation successful: {}\n", shown, yesNo(ok)));
     if (!ok) scheduleRetry(name, 0);
 }
@@ -638,12 +617,10 @@ void KVXNetMonitorItem::equipmentWasRemoved(const KVXNotification& notification)
     const std::string name = *found;
     const std::string shown = KVXLog::excerpt(name);
     writeDiagnostic(fmt::format("{}: equipment with ID '{}' was removed.\n", className(), shown));
-    if (!isFollowed(name)) {
+    if (!interfaces_.deviceWasUnplugged(name)) {
         writeDiagnostic(fmt::format(">>> ignored because '{}' was not in the set of monitored objects.\n", shown));
         return;
     }
-    removeInterfaceWithName(name);
-    offlineInterfaceNames_.insert(name);
     writeDiagnostic(fmt::format(">>> no longer monitoring '{}'.\n", shown));
 }
 

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/KVXFollowedDevices.h"
 #include "agent/KVXMonitorItem.h"
 #include "foundation/KVXNotificationCenter.h"
 #include "foundation/KVXNotificationObservation.h"
@@ -141,15 +142,18 @@ public:
     double wanUpdateInterval() const;
     bool hasPendingNetworkChange() const { return networkChangeEventTimer_ != nullptr; }
 
-    const std::vector<std::string>& monitoredInterfaceNames() const { return monitoredInterfaceNames_; }
-    const std::set<std::string>& offlineInterfaceNames() const { return offlineInterfaceNames_; }
+    const std::vector<std::string>& monitoredInterfaceNames() const { return interfaces_.identifications(); }
+    std::set<std::string> offlineInterfaceNames() const { return interfaces_.offlineIdentifications(); }
     const std::optional<std::string>& internetDeviceName() const { return internetDeviceName_; }
     const std::optional<std::string>& dynamicallyAddedDevice() const { return dynamicallyAddedDevice_; }
     // Peak bytes per second since each interface was added, in list order.
-    const std::vector<std::uint64_t>& inBytesMaxima() const { return inBytesMaxima_; }
-    const std::vector<std::uint64_t>& outBytesMaxima() const { return outBytesMaxima_; }
-    const std::vector<std::size_t>& lineCountsIPv4() const { return lineCountsIPv4_; }
-    const std::vector<std::size_t>& lineCountsIPv6() const { return lineCountsIPv6_; }
+    std::vector<std::uint64_t> inBytesMaxima() const { return interfaces_.slotValues(&InterfaceSlot::inBytesMaximum); }
+    std::vector<std::uint64_t> outBytesMaxima() const {
+        return interfaces_.slotValues(&InterfaceSlot::outBytesMaximum);
+    }
+    // Address rows per interface in the built menu, in list order.
+    std::vector<std::size_t> lineCountsIPv4() const { return interfaces_.slotValues(&InterfaceSlot::lineCountIPv4); }
+    std::vector<std::size_t> lineCountsIPv6() const { return interfaces_.slotValues(&InterfaceSlot::lineCountIPv6); }
     const std::vector<InterfaceMenuViews>& menuViewsPerInterface() const { return menuViewsPerInterface_; }
     const std::weak_ptr<KVXTextPairView>& wanTextPairView() const { return wanTextPairView_; }
     const std::weak_ptr<KVXTextPairView>& wanTextPairView2() const { return wanTextPairView2_; }
@@ -166,6 +170,19 @@ private:
     };
     static Reading readingOf(const KVXNetInterfaceInstrument& instrument);
 
+    // A followed interface: its instrument, its peaks since it was added and
+    // the counts of its address rows in the built menu.
+    struct InterfaceSlot {
+        std::shared_ptr<KVXNetInterfaceInstrument> instrument;
+        std::uint64_t inBytesMaximum = 0;
+        std::uint64_t outBytesMaximum = 0;
+        std::size_t lineCountIPv4 = 0;
+        std::size_t lineCountIPv6 = 0;
+    };
+    using FollowedInterfaces = KVXFollowedDevices<InterfaceSlot>;
+    // An interface joined or left the list: new instruments, a new menu.
+    void followedInterfacesDidChange();
+
     void openConfigurationStore();
     void refreshWANRows(double& neededWidth);
     // The public address of the family; empty while unknown.
@@ -173,20 +190,14 @@ private:
     void refreshSection(std::size_t index, const Reading& reading);
     void clearSection(std::size_t index);
     void scheduleRetry(const std::string& name, std::int64_t earlierRetries);
-    bool isFollowed(const std::string& name) const;
 
     bool showsOpposedGraphs_ = false;
     bool showsLocallyZoomedGraphs_ = false;
     bool showsReadingsAsBits_ = false;
     bool showsWANAddress_ = false;
     std::uint8_t lineCountWAN_ = 0;
-    std::vector<std::string> monitoredInterfaceNames_;
-    std::set<std::string> offlineInterfaceNames_;
+    FollowedInterfaces interfaces_;
     std::vector<InterfaceMenuViews> menuViewsPerInterface_;
-    std::vector<std::uint64_t> inBytesMaxima_;
-    std::vector<std::uint64_t> outBytesMaxima_;
-    std::vector<std::size_t> lineCountsIPv4_;
-    std::vector<std::size_t> lineCountsIPv6_;
     // Rows the item made, by view, with the entry that hosts each.
     std::vector<std::pair<const KVXTextPairView*, std::weak_ptr<KVXMenuItem>>> menuItemsByTextPair_;
     KVXNumberFormatter countFormatter_;

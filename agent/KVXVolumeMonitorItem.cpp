@@ -36,7 +36,15 @@ const std::string* devicePathOf(const KVXNotification& notification) {
 }
 }  // namespace
 
-KVXVolumeMonitorItem::KVXVolumeMonitorItem() : workspace_(KVXServices::current().workspaceNotifications) {
+KVXVolumeMonitorItem::KVXVolumeMonitorItem()
+    : volumes_(
+          [](const std::string& path, std::monostate) {
+              auto instrument = std::make_shared<KVXFileSystemInstrument>();
+              instrument->setFileSystemPath(path);
+              return std::optional(std::move(instrument));
+          },
+          [this](auto...) { followedPathsDidChange(); }, FollowedPaths::Repeats::Followed),
+      workspace_(KVXServices::current().workspaceNotifications) {
     workspace_.observe(kWorkspaceDidMountNotification,
                        [this](const KVXNotification& notification) { fileSystemDidMount(notification); });
     workspace_.observe(kWorkspaceDidUnmountNotification,
@@ -46,8 +54,14 @@ KVXVolumeMonitorItem::KVXVolumeMonitorItem() : workspace_(KVXServices::current()
 KVXVolumeMonitorItem::~KVXVolumeMonitorItem() = default;
 
 KVXFileSystemInstrument* KVXVolumeMonitorItem::fileSystemInstrumentAtIndex(std::size_t index) const {
-    if (index >= monitorInstruments().size()) return nullptr;
-    return static_cast<KVXFileSystemInstrument*>(monitorInstruments()[index].get());
+    if (index >= volumes_.size()) return nullptr;
+    return volumes_.slots()[index].get();
+}
+
+void KVXVolumeMonitorItem::followedPathsDidChange() {
+    mutableMonitorInstruments().assign(volumes_.slots().begin(), volumes_.slots().end());
+    setHasChangedInstruments(true);
+    rebuildMenu();
 }
 
 void KVXVolumeMonitorItem::customizeNewMenuBarCell(KVXMenuBarCell& cell) {
@@ -74,29 +88,16 @@ void KVXVolumeMonitorItem::handleChangeOfUserDefaultWithKeyValue(const std::stri
 }
 
 void KVXVolumeMonitorItem::setMonitoredPaths(const KVXArray& paths) {
-    while (!monitoredPaths_.empty()) removeMonitoredPath(std::string(monitoredPaths_.front()));
+    std::vector<FollowedPaths::Entry> entries;
     for (const KVXValue& path : paths)
-        if (path.isString()) addMonitoredPath(path.stringValue());
+        if (path.isString()) entries.push_back({path.stringValue()});
+    volumes_.setFollowedDevices(entries);
 }
 
-void KVXVolumeMonitorItem::addMonitoredPath(const std::string& path) {
-    if (path.empty()) return;
-    auto instrument = std::make_shared<KVXFileSystemInstrument>();
-    instrument->setFileSystemPath(path);
-    monitoredPaths_.push_back(path);
-    mutableMonitorInstruments().push_back(std::move(instrument));
-    setHasChangedInstruments(true);
-    rebuildMenu();
-}
+void KVXVolumeMonitorItem::addMonitoredPath(const std::string& path) { volumes_.addDeviceWithIdentification(path); }
 
 void KVXVolumeMonitorItem::removeMonitoredPath(const std::string& path) {
-    auto found = std::find(monitoredPaths_.begin(), monitoredPaths_.end(), path);
-    if (found == monitoredPaths_.end()) return;
-    const auto index = found - monitoredPaths_.begin();
-    monitoredPaths_.erase(found);
-    mutableMonitorInstruments().erase(mutableMonitorInstruments().begin() + index);
-    setHasChangedInstruments(true);
-    rebuildMenu();
+    volumes_.removeDeviceWithIdentification(path);
 }
 
 void KVXVolumeMonitorItem::fileSystemDidMount(const KVXNotification& notification) {
@@ -108,12 +109,8 @@ void KVXVolumeMonitorItem::fileSystemDidUnmount(const KVXNotification& notificat
 }
 
 void KVXVolumeMonitorItem::updateOfflineStatusForMonitoredPath(bool offline, const std::string& path) {
-    if (path.empty()) return;
-    auto found = std::find(monitoredPaths_.begin(), monitoredPaths_.end(), path);
-    if (found == monitoredPaths_.end()) return;
-    if (KVXFileSystemInstrument* instrument =
-            fileSystemInstrumentAtIndex(static_cast<std::size_t>(found - monitoredPaths_.begin())))
-        instrument->setIsOffline(offline);
+    if (std::shared_ptr<KVXFileSystemInstrument>* instrument = volumes_.slotOf(path))
+        (*instrument)->setIsOffline(offline);
 }
 
 void KVXVolumeMonitorItem::setFreeDefinitionMode(int mode) {
@@ -158,7 +155,7 @@ void KVXVolumeMonitorItem::createMenuItemsInMenu(KVXMenu& menu) {
     title->setLeftColor(KVXColor::systemColor(KVXSystemColor::Text));
     titleView_ = title;
 
-    for (std::size_t i = 0; i < monitoredPaths_.size(); ++i) {
+    for (std::size_t i = 0; i < volumes_.size(); ++i) {
         VolumeMenuViews views;
         // The name is known once the menu opens.
         auto name = addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(std::nullopt, std::nullopt, &menu);
@@ -176,7 +173,7 @@ void KVXVolumeMonitorItem::createMenuItemsInMenu(KVXMenu& menu) {
 }
 
 void KVXVolumeMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool menuItems) {
-    const std::size_t volumes = monitoredPaths_.size();
+    const std::size_t volumes = volumes_.size();
     std::vector<Space> spaces(volumes);
     std::uint64_t sumFree = 0, sumTotal = 0;
     for (std::size_t i = 0; i < volumes; ++i) {

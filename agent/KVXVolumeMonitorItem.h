@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/KVXFollowedDevices.h"
 #include "agent/KVXMonitorItem.h"
 #include "foundation/KVXNotificationCenter.h"
 #include "foundation/KVXNotificationObservation.h"
@@ -68,7 +69,7 @@ public:
     // former with a log line). Rebuilds the menu when the mode changes.
     void setFreeDefinitionMode(int mode);
 
-    const std::vector<std::string>& monitoredPaths() const { return monitoredPaths_; }
+    const std::vector<std::string>& monitoredPaths() const { return volumes_.identifications(); }
     const std::vector<VolumeMenuViews>& menuViewsPerVolume() const { return menuViewsPerVolume_; }
     // The instrument of the followed entry at `index`, null outside the list.
     KVXFileSystemInstrument* fileSystemInstrumentAtIndex(std::size_t index) const;
@@ -86,8 +87,14 @@ public:
     Space spaceOfVolumeAtIndex(std::size_t index) const;
 
 private:
+    using FollowedPaths = KVXFollowedDevices<std::shared_ptr<KVXFileSystemInstrument>>;
+    // A path joined or left the list: new instruments, a new menu.
+    void followedPathsDidChange();
+
     int freeDefinitionMode_ = FreeSpace;
-    std::vector<std::string> monitoredPaths_;
+    // Every entry of the list has an instrument of its own, which marks
+    // itself offline while its volume is unmounted: the entry stays.
+    FollowedPaths volumes_;
     std::vector<VolumeMenuViews> menuViewsPerVolume_;
     std::weak_ptr<KVXTextPairView> titleView_;
     // The workspace's centre, where mounts and unmounts are announced.
