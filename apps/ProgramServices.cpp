@@ -20,6 +20,7 @@
 #include "configuration/KVXLoginItem.h"
 #include "configuration/KVXStripOnlyPageLoader.h"
 #include "configuration/KVXTopicClassRegistry.h"
+#include "foundation/KVXTopicCatalogue.h"
 #include "foundation/KVXApplicationDelegate.h"
 #include "foundation/KVXBundle.h"
 #include "foundation/KVXHostUserDefaults.h"
