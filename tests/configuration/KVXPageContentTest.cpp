@@ -128,10 +128,12 @@ TEST_F(KVXPageContentTest, EveryElementWithAKeyWritesThatKeyAndReadsBackWhatItWr
             if (const auto* option = std::get_if<KVXPageSwitch>(&element.item); option && !option->key.empty()) {
                 SCOPED_TRACE(option->objectName);
                 const bool flipped = !option->get();
+                const auto before = settings_.stored(option->key);
                 option->set(flipped);
                 EXPECT_EQ(option->get(), flipped);
                 const auto stored = settings_.stored(option->key);
                 ASSERT_TRUE(stored) << option->key << " was not written";
+                EXPECT_NE(stored, before) << option->key << " kept its value: another key was written";
                 EXPECT_EQ(stored->boolValue(), flipped);
                 ++checked;
             } else if (const auto* choice = std::get_if<KVXPageChoice>(&element.item); choice && !choice->key.empty()) {
@@ -142,19 +144,23 @@ TEST_F(KVXPageContentTest, EveryElementWithAKeyWritesThatKeyAndReadsBackWhatItWr
                 for (const KVXPageChoiceItem& item : choice->items)
                     if (item.selectable && item.value != choice->get()) value = item.value;
                 ASSERT_TRUE(value) << "nothing else to choose";
+                const auto before = settings_.stored(choice->key);
                 choice->set(*value);
                 EXPECT_EQ(choice->get(), *value);
                 const auto stored = settings_.stored(choice->key);
                 ASSERT_TRUE(stored) << choice->key << " was not written";
+                EXPECT_NE(stored, before) << choice->key << " kept its value: another key was written";
                 EXPECT_EQ(stored->integerValue(), *value);
                 ++checked;
             } else if (const auto* field = std::get_if<KVXPageNumberField>(&element.item);
                        field && !field->key.empty()) {
                 SCOPED_TRACE(field->objectName);
+                const auto before = settings_.stored(field->key);
                 field->set(field->maximum);
                 EXPECT_EQ(field->get(), field->maximum);
                 const auto stored = settings_.stored(field->key);
                 ASSERT_TRUE(stored) << field->key << " was not written";
+                EXPECT_NE(stored, before) << field->key << " kept its value: another key was written";
                 EXPECT_EQ(stored->integerValue(), field->maximum);
                 ++checked;
             } else if (const auto* list = std::get_if<KVXPageCheckList>(&element.item)) {
