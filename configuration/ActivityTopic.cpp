@@ -182,4 +182,55 @@ void ActivityTopic::setupInitialDefaultSetOfMonitoredItems() {
     updateUserDefaults();
 }
 
+KVXPageContent ActivityTopic::pageContent() {
+    KVXDeviceRowList& disks = diskDescriptions();
+    KVXDeviceRowList& interfaces = interfaceDescriptions();
+    const auto drop = [this](KVXDeviceRowList& list) {
+        return [this, &list](const std::vector<std::size_t>& rows, std::size_t position) {
+            return acceptDrop(list, rows, position);
+        };
+    };
+    KVXPageContent content;
+    content.sections = {
+        // Side by side, so the page keeps its height.
+        KVXPageGroup{
+            .arrangement = KVXPageGroup::Arrangement::SideBySide,
+            .elements =
+                {
+                    KVXPageDeviceTable{
+                        .objectName = "disks",
+                        .title = "Disk lights:",
+                        .rows = &disks,
+                        .columns = KVXPageDeviceTable::Columns::ActivityDisks,
+                        .key = topicUserDefaultsKeyForKey(kMonitoredDisksKey),
+                        .setSelected = [this](std::size_t row, bool on) { setEnabledDiskMonitoringAtIndex(on, row); },
+                        .setThreeState = [this](std::size_t row, bool on) { setDisk3StateAtIndex(on, row); },
+                        .moveRows = drop(disks),
+                        .select = [this](int tag) { selectDisks(tag); },
+                    },
+                    KVXPageDeviceTable{
+                        .objectName = "interfaces",
+                        .title = "Network lights:",
+                        .rows = &interfaces,
+                        .columns = KVXPageDeviceTable::Columns::ActivityInterfaces,
+                        .key = topicUserDefaultsKeyForKey(kMonitoredNetInterfacesKey),
+                        .setSelected = [this](std::size_t row,
+                                              bool on) { setEnabledInterfaceMonitoringAtIndex(on, row); },
+                        .setThreeState = [this](std::size_t row, bool on) { setInterface3StateAtIndex(on, row); },
+                        .moveRows = drop(interfaces),
+                        .select = [this](int tag) { selectInterfaces(tag); },
+                    },
+                }},
+        KVXPageGroup{.arrangement = KVXPageGroup::Arrangement::CompactForm,
+                     .elements = {KVXPageSwitch{
+                         .objectName = "upDownNetworkIcons",
+                         .title = "Use up/down network icons",
+                         .key = topicUserDefaultsKeyForKey(kUseUpDownNetworkIconsKey),
+                         .get = [this] { return usesUpDownNetworkMarkers(); },
+                         .set = [this](bool markers) { setUsesUpDownNetworkMarkers(markers); },
+                     }}},
+    };
+    return content;
+}
+
 }  // namespace vantrel

@@ -68,6 +68,9 @@ public:
     // First start: every disk, then every interface, selected, written once.
     void setupInitialDefaultSetOfMonitoredItems() override;
 
+    // The device tables side by side, then the display options.
+    KVXPageContent pageContent() override;
+
 private:
     std::optional<KVXDictionary> interfaceRow(std::string_view deviceName, bool online, bool selected,
                                               bool threeState) const;

@@ -120,6 +120,8 @@ void ConfigurationTopic::configureMenuBarSimulatorUsingCellCodesToolTipStrings(
     strip->refreshCells();
 }
 
+KVXPageContent ConfigurationTopic::pageContent() { return {}; }
+
 void ConfigurationTopic::configureNewMenuBarCell(KVXMenuBarCell&) {}
 
 void ConfigurationTopic::handleChangeInMenuBarConfiguration(const KVXMenuBarCellStrip* object) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "configuration/KVXMenuBarCellStrip.h"
+#include "configuration/KVXPageContent.h"
 #include "configuration/KVXTopicPage.h"
 #include "foundation/KVXValue.h"
 
@@ -52,6 +53,11 @@ public:
     bool isLeafNode() const { return children_.empty(); }
 
     KVXTopicPage* contentView() const { return contentView_.get(); }
+    // What the topic's page holds besides the parts its kind of page brings
+    // (a monitor page's switch and strips); the page loader renders it. The
+    // functions in it work on this topic, which outlives the page. The base
+    // describes nothing.
+    virtual KVXPageContent pageContent();
     KVXMenuBarCellStrip* menuBarSimulatorView() const { return menuBarSimulatorView_; }
     KVXMenuBarCellStrip* menuBarSourceView() const { return menuBarSourceView_; }
 

@@ -88,4 +88,25 @@ void DiskTopic::equipmentChanged(const KVXNotification& notification, bool added
     updateOnlineStatusOfDiskWithIdentification(added, equipment->identification);
 }
 
+KVXPageContent DiskTopic::pageContent() {
+    KVXDeviceRowList& disks = diskDescriptions();
+    KVXPageContent content;
+    content.sections = {
+        KVXPageGroup{.arrangement = KVXPageGroup::Arrangement::SideBySide,
+                     .elements = {KVXPageDeviceTable{
+                         .objectName = "disks",
+                         .title = "Disks shown, in this order:",
+                         .rows = &disks,
+                         .columns = KVXPageDeviceTable::Columns::Disks,
+                         .key = topicUserDefaultsKeyForKey(kMonitoredDisksKey),
+                         .setSelected = [this](std::size_t row, bool on) { setEnabledDiskMonitoringAtIndex(on, row); },
+                         .moveRows = [this, &disks](const std::vector<std::size_t>& rows,
+                                                    std::size_t position) { return acceptDrop(disks, rows, position); },
+                         .select = [this](int tag) { selectDisks(tag); },
+                     }}},
+        KVXPageGroup{.arrangement = KVXPageGroup::Arrangement::CompactForm, .elements = graphChoices()},
+    };
+    return content;
+}
+
 }  // namespace vantrel

@@ -49,6 +49,9 @@ public:
     // them, selected and written once.
     void setupInitialDefaultSetOfMonitoredItems() override;
 
+    // The device table, then the display options.
+    KVXPageContent pageContent() override;
+
 private:
     void equipmentChanged(const KVXNotification& notification, bool added);
 

@@ -154,4 +154,38 @@ void FileSystemTopic::setupInitialDefaultSetOfMonitoredItems() {
     updateUserDefaults();
 }
 
+KVXPageContent FileSystemTopic::pageContent() {
+    KVXDeviceRowList& volumes = fileSystemDescriptions();
+    KVXPageContent content;
+    content.sections = {
+        KVXPageGroup{
+            .arrangement = KVXPageGroup::Arrangement::SideBySide,
+            .elements = {KVXPageDeviceTable{
+                .objectName = "volumes",
+                .title = "Volumes shown, in this order:",
+                .rows = &volumes,
+                .columns = KVXPageDeviceTable::Columns::Volumes,
+                .key = topicUserDefaultsKeyForKey(kMonitoredPathsKey),
+                .setSelected = [this](std::size_t row, bool on) { setEnabledFileSystemMonitoringAtIndex(on, row); },
+                .moveRows = [this, &volumes](const std::vector<std::size_t>& rows,
+                                             std::size_t position) { return acceptDrop(volumes, rows, position); },
+                .select = [this](int tag) { selectFileSystems(tag); },
+            }}},
+        // The modes beyond 0 only where the system tells the space apart.
+        KVXPageGroup{.arrangement = KVXPageGroup::Arrangement::CompactForm,
+                     .elements = {KVXPageChoice{
+                         .objectName = "freeDefinitionMode",
+                         .label = "Count as free:",
+                         .items = {{0, "Space available to users"},
+                                   {1, "Space for work that can wait"},
+                                   {2, "Space including the administrator's reserve"}},
+                         .key = topicUserDefaultsKeyForKey(kFreeDefinitionModeKey),
+                         .get = [this] { return static_cast<std::int64_t>(freeDefinitionMode()); },
+                         .set = [this](std::int64_t mode) { setFreeDefinitionMode(mode); },
+                         .enabledWhen = [this] { return isSupportingPurgableSize(); },
+                     }}},
+    };
+    return content;
+}
+
 }  // namespace vantrel

@@ -83,6 +83,9 @@ public:
     // First start: every offered volume, selected and written once.
     void setupInitialDefaultSetOfMonitoredItems() override;
 
+    // The device table, then the display options.
+    KVXPageContent pageContent() override;
+
 private:
     bool isSupportingPurgableSize_ = false;
     std::int8_t freeDefinitionMode_ = 0;

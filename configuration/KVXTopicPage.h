@@ -1,8 +1,9 @@
 #pragma once
 
 // A topic's page, made by the platform's page loader with the topic as its
-// owner. The core sees only the two strips the page may hold; a page of a
-// topic subclass connects its further controls to its owner itself.
+// owner. The core sees only the two strips the page may hold; the page's
+// further controls are those the topic describes (KVXPageContent), which
+// call the topic's own functions.
 
 #include <memory>
 

@@ -67,6 +67,59 @@ void MemoryTopic::setMemoryTerminologyStyle(std::int8_t style) {
     didChangeProperty(kMemoryTerminologyStyleProperty);
 }
 
+KVXPageContent MemoryTopic::pageContent() {
+    struct Flag {
+        std::string_view key;
+        const char* title;
+        bool (MemoryTopic::*get)() const;
+        void (MemoryTopic::*set)(bool);
+    };
+    static constexpr Flag kFlags[] = {
+        {kHandleInactiveAsFreeKey, "Count inactive memory as free", &MemoryTopic::isHandlingInactiveAsFree,
+         &MemoryTopic::setIsHandlingInactiveAsFree},
+        {kShowTopProcessesKey, "Show the processes using most memory in the menu", &MemoryTopic::isShowingTop5Processes,
+         &MemoryTopic::setIsShowingTop5Processes},
+        {kShowMemoryBySizeKey, "Show amounts as sizes instead of percentages", &MemoryTopic::isShowingMemoryBySize,
+         &MemoryTopic::setIsShowingMemoryBySize},
+        {kShowMenuGraphKey, "Show a history graph in the menu", &MemoryTopic::isShowingMenuGraph,
+         &MemoryTopic::setIsShowingMenuGraph},
+        {kShowSwapsAsBytesKey, "Show swap activity in bytes instead of pages", &MemoryTopic::isShowingSwapsAsBytes,
+         &MemoryTopic::setIsShowingSwapsAsBytes},
+    };
+    KVXPageContent content;
+    // A switch is named after its local key.
+    for (const Flag& flag : kFlags)
+        content.options.emplace_back(KVXPageSwitch{
+            .objectName = std::string(flag.key),
+            .title = flag.title,
+            .key = topicUserDefaultsKeyForKey(flag.key),
+            .get = [this, get = flag.get] { return (this->*get)(); },
+            .set = [this, set = flag.set](bool on) { (this->*set)(on); },
+        });
+
+    // The entry's value is the style.
+    const char* const styles[kNumberOfTerminologyStyles] = {
+        "Classic (wired, active, inactive, free)",
+        "With compressed memory",
+        "Current (app memory, wired, compressed, cached)",
+    };
+    KVXPageChoice terminology{
+        .objectName = "memoryTerminology",
+        .label = "Memory categories:",
+        .key = topicUserDefaultsKeyForKey(kMemoryTerminologyKey),
+        .get = [this] { return static_cast<std::int64_t>(memoryTerminologyStyle()); },
+        .set =
+            [this](std::int64_t style) {
+                if (isTerminologyStyleSelectable(style)) setMemoryTerminologyStyle(static_cast<std::int8_t>(style));
+            },
+    };
+    for (std::int64_t style = 0; style < kNumberOfTerminologyStyles; ++style)
+        terminology.items.push_back({style, styles[style], isTerminologyStyleSelectable(style)});
+    content.options.emplace_back(
+        KVXPageGroup{.arrangement = KVXPageGroup::Arrangement::Row, .elements = {std::move(terminology)}});
+    return content;
+}
+
 bool MemoryTopic::isTerminologyStyleSelectable(std::int64_t style) const {
     return style >= 0 && style < kNumberOfTerminologyStyles && static_cast<std::uint64_t>(style) <= recommendedStyle_;
 }

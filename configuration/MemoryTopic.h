@@ -59,6 +59,10 @@ public:
     // style and the older ones.
     bool isTerminologyStyleSelectable(std::int64_t style) const;
 
+    // The five switches, then the terminology pop-up, whose styles newer
+    // than the running system's cannot be chosen.
+    KVXPageContent pageContent() override;
+
 private:
     void setFlag(bool& field, bool value, std::string_view key);
 

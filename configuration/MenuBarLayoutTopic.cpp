@@ -212,6 +212,85 @@ bool MenuBarLayoutTopic::moveItemRowsToRow(const std::vector<std::size_t>& index
     return true;
 }
 
+KVXPageContent MenuBarLayoutTopic::pageContent() {
+    using Arrangement = KVXPageGroup::Arrangement;
+    constexpr int kSectionSpacing = 12;
+    const auto scaleField = [](std::string name, std::string label, std::string key, std::function<std::int64_t()> get,
+                               std::function<void(std::int64_t)> set) {
+        return KVXPageNumberField{.objectName = std::move(name),
+                                  .label = std::move(label),
+                                  .key = std::move(key),
+                                  .minimum = 50,
+                                  .maximum = 200,
+                                  .step = 10,
+                                  .suffix = " %",
+                                  .get = std::move(get),
+                                  .set = std::move(set)};
+    };
+    KVXPageContent content;
+    content.options = {
+        KVXPageItemOrder{
+            .objectName = "itemOrderTable",
+            .title = "Order of the items in the panel:",
+            .notice = {.objectName = "itemOrderNotice",
+                       .currentText = [this] { return itemOrderNotice(); },
+                       .wraps = true,
+                       .hiddenWhenEmpty = true},
+            .key = topicUserDefaultsKeyForKey(kItemOrderKey),
+            .rows =
+                [this] {
+                    std::vector<KVXPageItemOrder::Row> rows;
+                    for (const ItemDescription& item : itemDescriptions_)
+                        rows.push_back({item.displayName, item.topicIdentifier});
+                    return rows;
+                },
+            .rowsProperty = std::string(kItemDescriptionsProperty),
+            .moveRows = [this](const std::vector<std::size_t>& indexes,
+                               std::size_t row) { return moveItemRowsToRow(indexes, row); },
+            .buttons = {KVXPageButton{.objectName = "defaultOrder",
+                                      .title = "Default Order",
+                                      .action = [this] { setItemDefaultOrder(); }},
+                        KVXPageButton{.objectName = "updateMenuBarItems",
+                                      .title = "Update Menu Bar Items",
+                                      .action = [this] { updateMenuBarItems(); }}},
+        },
+        {KVXPageSwitch{
+             .objectName = "suppressDecimalDigits",
+             .title = "Show no decimal digits",
+             .key = topicUserDefaultsKeyForKey(kSuppressDecimalPlacesKey),
+             .get = [this] { return suppressesDecimalDigits(); },
+             .set = [this](bool suppresses) { setSuppressesDecimalDigits(suppresses); },
+         },
+         kSectionSpacing},
+        KVXPageGroup{
+            .arrangement = Arrangement::Row,
+            .elements =
+                {
+                    KVXPageGroup{.arrangement = Arrangement::Form,
+                                 .elements =
+                                     {
+                                         scaleField(
+                                             "barHistoryScale",
+                                             "Width of history graphs:", topicUserDefaultsKeyForKey(kHistoryScalingKey),
+                                             [this] { return effectivePercent(barHistoryScale()); },
+                                             [this](std::int64_t percent) { setBarHistoryScale(percent); }),
+                                         scaleField(
+                                             "barGraphScale",
+                                             "Width of bar charts:", topicUserDefaultsKeyForKey(kGraphScalingKey),
+                                             [this] { return effectivePercent(barGraphScale()); },
+                                             [this](std::int64_t percent) { setBarGraphScale(percent); }),
+                                     }},
+                    KVXPageStretch{},
+                    KVXPageButton{.objectName = "defaultWidths",
+                                  .title = "Default Widths",
+                                  .action = [this] { setVariableWidthsToDefault(); },
+                                  .alignsBottom = true},
+                }},
+    };
+    content.showsSampleStrips = true;
+    return content;
+}
+
 void MenuBarLayoutTopic::storeBarHistoryScale(std::int64_t percent) {
     KVXHostUserDefaults::setIntegerForKey(percent, topicUserDefaultsKeyForKey(kHistoryScalingKey));
     applyBarHistoryScale(percent);

@@ -103,6 +103,11 @@ public:
     // beyond the end.
     bool moveItemRowsToRow(const std::vector<std::size_t>& indexes, std::size_t row);
 
+    // The item order table with its notice and buttons, the digit switch,
+    // the two width scales (a stored 0 shows as 100) with their reset
+    // button, then the sample strips.
+    KVXPageContent pageContent() override;
+
 private:
     // Store the scale and apply it to the cell class.
     void storeBarHistoryScale(std::int64_t percent);

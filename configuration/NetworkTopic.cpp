@@ -119,4 +119,35 @@ void NetworkTopic::equipmentChanged(const KVXNotification& notification, bool ad
     updateOnlineStatusOfNetInterfaceWithName(added, equipment->identification);
 }
 
+KVXPageContent NetworkTopic::pageContent() {
+    KVXDeviceRowList& interfaces = interfaceDescriptions();
+    std::vector<KVXPageElement> options = graphChoices();
+    options.emplace_back(KVXPageSwitch{
+        .objectName = "readingsAsBits",
+        .title = "Show readings as bits per second",
+        .key = topicUserDefaultsKeyForKey(kShowReadingsAsBitsKey),
+        .get = [this] { return showsReadingsAsBits(); },
+        .set = [this](bool bits) { setShowsReadingsAsBits(bits); },
+    });
+    KVXPageContent content;
+    content.sections = {
+        KVXPageGroup{
+            .arrangement = KVXPageGroup::Arrangement::SideBySide,
+            .elements = {KVXPageDeviceTable{
+                .objectName = "interfaces",
+                .title = "Network interfaces shown, in this order:",
+                .rows = &interfaces,
+                .columns = KVXPageDeviceTable::Columns::Interfaces,
+                .key = topicUserDefaultsKeyForKey(kMonitoredNetInterfacesKey),
+                .setSelected = [this](std::size_t row, bool on) { setEnabledInterfaceMonitoringAtIndex(on, row); },
+                .moveRows = [this, &interfaces](
+                                const std::vector<std::size_t>& rows,
+                                std::size_t position) { return acceptDrop(interfaces, rows, position); },
+                .select = [this](int tag) { selectInterfaces(tag); },
+            }}},
+        KVXPageGroup{.arrangement = KVXPageGroup::Arrangement::CompactForm, .elements = std::move(options)},
+    };
+    return content;
+}
+
 }  // namespace vantrel

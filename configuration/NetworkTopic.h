@@ -55,6 +55,9 @@ public:
     // First start: every interface offered now, selected and written once.
     void setupInitialDefaultSetOfMonitoredItems() override;
 
+    // The device table, then the display options.
+    KVXPageContent pageContent() override;
+
 private:
     void equipmentChanged(const KVXNotification& notification, bool added);
 

@@ -45,6 +45,14 @@ std::int64_t storedInteger(const std::optional<KVXValue>& value) {
     return value && value->isNumber() ? value->integerValue() : 0;
 }
 
+// The entries of a pop-up over stored values.
+std::vector<KVXPageChoiceItem> choiceItems(const std::vector<PreferencesTopic::Choice>& choices) {
+    std::vector<KVXPageChoiceItem> items;
+    items.reserve(choices.size());
+    for (const PreferencesTopic::Choice& choice : choices) items.push_back({choice.value, std::string(choice.title)});
+    return items;
+}
+
 // Redraws every page's preview cells after a class-wide display setting changed.
 void refreshAllPreviews() {
     if (KVXConfigurationHost* host = KVXConfigurationHost::current()) host->refreshConfigurationCellsInAllTopics();
@@ -204,6 +212,104 @@ void PreferencesTopic::setChecksForUpdatesAutomatically(bool checking) {
                        KVXValue(checking)))
         store.synchronize(KVXMessages::kAgentIdentifier, KVXPreferencesScope::AnyHost);
     didChangeProperty(kChecksForUpdatesAutomaticallyProperty);
+}
+
+KVXPageContent PreferencesTopic::pageContent() {
+    using Arrangement = KVXPageGroup::Arrangement;
+    constexpr int kSectionSpacing = 24;
+    constexpr int kExplanationIndent = 24;
+    // Interval and service matter only while the lookup is on.
+    const auto lookingUp = [this] { return shouldGetWANAddress(); };
+    KVXPageContent content;
+    content.options = {
+        // A click asks the topic; the switch then shows what the topic decided.
+        KVXPageSwitch{
+            .objectName = "keepInMenuBar",
+            .currentTitle = [this] { return keepInMenuBarSwitchTitle(); },
+            .get = [this] { return keepInMenuBar(); },
+            .set = [this](bool keep) { setKeepInMenuBar(keep); },
+        },
+        KVXPageText{
+            .text = "The panel display then starts whenever you log in and stays when this window is closed.",
+            .wraps = true,
+            .indent = kExplanationIndent,
+        },
+        {KVXPageGroup{.arrangement = Arrangement::Form,
+                      .elements =
+                          {
+                              KVXPageChoice{
+                                  .objectName = "memoryDisplayMode",
+                                  .label = "Memory sizes:",
+                                  .items = choiceItems(memoryDisplayModeChoices()),
+                                  .key = topicUserDefaultsKeyForKey(CDP::defaultsKeyForMemoryDisplayMode()),
+                                  .get = [this] { return memoryDisplayMode(); },
+                                  .set = [this](std::int64_t mode) { setMemoryDisplayMode(mode); },
+                              },
+                              KVXPageChoice{
+                                  .objectName = "temperatureUnit",
+                                  .label = "Temperatures:",
+                                  .items = choiceItems(temperatureUnitChoices()),
+                                  .key = topicUserDefaultsKeyForKey(kTemperatureUnitKey),
+                                  .get = [this] { return temperatureUnit(); },
+                                  .set = [this](std::int64_t unit) { setTemperatureUnit(unit); },
+                              },
+                          }},
+         kSectionSpacing},
+        {KVXPageGroup{.arrangement = Arrangement::Form,
+                      .elements =
+                          {
+                              KVXPageSwitch{
+                                  .objectName = "shouldGetWANAddress",
+                                  .title = "Look up this computer's public Internet address",
+                                  .key = std::string(kShouldGetWANAddressStoredKey),
+                                  .get = [this] { return shouldGetWANAddress(); },
+                                  .set = [this](bool lookUp) { setShouldGetWANAddress(lookUp); },
+                              },
+                              KVXPageChoice{
+                                  .objectName = "addressUpdateInterval",
+                                  .label = "Refresh:",
+                                  .items = choiceItems(addressUpdateIntervalChoices()),
+                                  .key = std::string(kAddressUpdateIntervalStoredKey),
+                                  .get = [this] { return addressUpdateInterval(); },
+                                  .set = [this](std::int64_t seconds) { setAddressUpdateInterval(seconds); },
+                                  .enabledWhen = lookingUp,
+                              },
+                              KVXPageChoice{
+                                  .objectName = "addressProvider",
+                                  .label = "Service:",
+                                  .items = choiceItems(addressProviderChoices()),
+                                  .key = topicUserDefaultsKeyForKey(kAddressProviderKey),
+                                  .get = [this] { return static_cast<std::int64_t>(addressProvider()); },
+                                  .set =
+                                      [this](std::int64_t provider) {
+                                          setAddressProvider(static_cast<std::uint64_t>(provider));
+                                      },
+                                  .enabledWhen = lookingUp,
+                              },
+                          }},
+         kSectionSpacing},
+        // Written to the agent's own preferences, not this domain.
+        {KVXPageSwitch{
+             .objectName = "checksForUpdatesAutomatically",
+             .title = "Check for updates automatically",
+             .get = [this] { return checksForUpdatesAutomatically(); },
+             .set = [this](bool checking) { setChecksForUpdatesAutomatically(checking); },
+         },
+         kSectionSpacing},
+        KVXPageText{
+            .text = "At most once a day the panel display asks the Vantrel web site whether a newer version is "
+                    "published, and tells you with a notification. Nothing is downloaded or installed.",
+            .wraps = true,
+            .indent = kExplanationIndent,
+        },
+        {KVXPageGroup{.arrangement = Arrangement::Row,
+                      .elements = {KVXPageText{.text = "What Vantrel reads, stores and sends:"},
+                                   KVXPageButton{.objectName = "privacy",
+                                                 .title = "Privacy\u2026",
+                                                 .action = [this] { openPrivacyInfo(); }}}},
+         kSectionSpacing},
+    };
+    return content;
 }
 
 }  // namespace vantrel

@@ -100,6 +100,11 @@ public:
     bool checksForUpdatesAutomatically() const;
     void setChecksForUpdatesAutomatically(bool checking);
 
+    // The keep switch with its explanation, the unit pop-ups, the address
+    // lookup (its pop-ups usable only while it is on), the update check with
+    // its explanation, and the privacy button.
+    KVXPageContent pageContent() override;
+
 private:
     bool keepInMenuBarInterlock_ = false;
     std::string applicationName_ = "Vantrel";

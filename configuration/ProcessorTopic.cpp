@@ -89,6 +89,55 @@ void ProcessorTopic::enableMonitoringForAllProcessorIndexes(bool enabled) {
 
 void ProcessorTopic::selectProcessors(int tag) { enableMonitoringForAllProcessorIndexes(tag == 0); }
 
+KVXPageContent ProcessorTopic::pageContent() {
+    KVXPageContent content;
+    content.options = {
+        KVXPageGroup{.arrangement = KVXPageGroup::Arrangement::Row,
+                     .elements = {KVXPageChoice{
+                         .objectName = "menuBarDisplayMode",
+                         .label = "Panel display:",
+                         .items = {{OneStripForAll, "One strip for all processors"},
+                                   {OneStripPerProcessor, "One strip per processor"}},
+                         .key = topicUserDefaultsKeyForKey(kShowIndividualCPUsKey),
+                         .get = [this] { return static_cast<std::int64_t>(menuBarDisplayMode()); },
+                         .set = [this](std::int64_t mode) { setMenuBarDisplayMode(static_cast<std::uint64_t>(mode)); },
+                     }}},
+        KVXPageSwitch{
+            .objectName = "showTopProcesses",
+            .title = "Show the most active processes in the menu",
+            .key = topicUserDefaultsKeyForKey(kShowTopProcessesKey),
+            .get = [this] { return isShowingTop5Processes(); },
+            .set = [this](bool showing) { setIsShowingTop5Processes(showing); },
+        },
+        KVXPageCheckList{
+            .objectName = "processorTable",
+            .header = "History graph in the menu",
+            .key = topicUserDefaultsKeyForKey(kShowCPUGraphsKey),
+            .rows =
+                [this] {
+                    std::vector<KVXPageCheckList::Row> rows;
+                    for (const ProcessorRow& row : rows_) rows.push_back({row.displayName, row.isSelected});
+                    return rows;
+                },
+            .setChecked = [this](std::size_t row, bool checked) { setEnabledProcessorMonitoringAtIndex(checked, row); },
+            .maximumHeight = 180,
+        },
+        // The buttons' tags: 0 selects all, 1 none.
+        KVXPageGroup{.arrangement = KVXPageGroup::Arrangement::Row,
+                     .elements = {KVXPageButton{.objectName = "selectAllProcessors",
+                                                .title = "Select All",
+                                                .action = [this] { selectProcessors(0); }},
+                                  KVXPageButton{.objectName = "selectNoneProcessors",
+                                                .title = "Select None",
+                                                .action = [this] { selectProcessors(1); }}}},
+        KVXPageText{.objectName = "smtNotice",
+                    .currentText = [this] { return smtNoticeMessage(); },
+                    .wraps = true,
+                    .hiddenWhenEmpty = true},
+    };
+    return content;
+}
+
 void ProcessorTopic::setupInitialDefaultSetOfMonitoredItems() { enableMonitoringForAllProcessorIndexes(true); }
 
 void ProcessorTopic::writeProcessorGraphs() {

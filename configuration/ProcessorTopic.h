@@ -63,6 +63,10 @@ public:
     // counts of logical and physical processors in a sentence.
     const std::string& smtNoticeMessage() const { return smtNoticeMessage_; }
 
+    // The display mode, the top-processes switch, the processor table with
+    // its select buttons, and the notice about shared cores.
+    KVXPageContent pageContent() override;
+
     // On a first start, every processor gets its graph.
     void setupInitialDefaultSetOfMonitoredItems() override;
 

@@ -42,4 +42,29 @@ void SensorTopic::setHasFixRangeFanSpeedGraphs(bool fixed) {
     didChangeProperty(kUseFixRangeFanGraphsKey);
 }
 
+KVXPageContent SensorTopic::pageContent() {
+    KVXPageContent content;
+    content.options = {
+        KVXPageSwitch{
+            .objectName = "showFanSpeedGraphs",
+            .title = "Show a history graph of each fan's speed in the menu",
+            .key = topicUserDefaultsKeyForKey(kShowFanSpeedGraphsKey),
+            .get = [this] { return isShowingFanSpeedGraphs(); },
+            .set = [this](bool showing) { setIsShowingFanSpeedGraphs(showing); },
+        },
+        KVXPageSwitch{
+            .objectName = "useFixRangeFanGraphs",
+            .title = "Scale fan graphs from zero to the fan's highest speed",
+            .key = topicUserDefaultsKeyForKey(kUseFixRangeFanGraphsKey),
+            .get = [this] { return hasFixRangeFanSpeedGraphs(); },
+            .set = [this](bool fixed) { setHasFixRangeFanSpeedGraphs(fixed); },
+        },
+        // The fan count is known once the topic has read it.
+        KVXPageText{.objectName = "fanEquipmentMessage",
+                    .currentText = [this] { return fanEquipmentMessage(); },
+                    .wraps = true},
+    };
+    return content;
+}
+
 }  // namespace vantrel

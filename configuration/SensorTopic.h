@@ -33,6 +33,9 @@ public:
     // "This computer has N monitored cooling fans." (localized).
     const std::string& fanEquipmentMessage() const { return fanEquipmentMessage_; }
 
+    // The two fan graph switches and the message naming the fans.
+    KVXPageContent pageContent() override;
+
 private:
     bool isShowingFanSpeedGraphs_ = false;
     bool hasFixRangeFanSpeedGraphs_ = false;

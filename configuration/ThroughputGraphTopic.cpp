@@ -27,4 +27,25 @@ void ThroughputGraphTopic::readGraphOptions() {
     setIndexOfGraphZoomMode(storedFlag(kShowLocallyZoomedGraphsKey) ? 1 : 0);
 }
 
+std::vector<KVXPageElement> ThroughputGraphTopic::graphChoices() {
+    return {
+        KVXPageChoice{
+            .objectName = "graphStyle",
+            .label = "Graph style:",
+            .items = {{0, "Normal"}, {1, "Opposed (in up, out down)"}},
+            .key = topicUserDefaultsKeyForKey(kShowOpposedGraphsKey),
+            .get = [this] { return indexOfGraphDisplayStyle(); },
+            .set = [this](std::int64_t index) { setIndexOfGraphDisplayStyle(static_cast<int>(index)); },
+        },
+        KVXPageChoice{
+            .objectName = "graphZoom",
+            .label = "Zoom:",
+            .items = {{0, "Common scale"}, {1, "Each graph zoomed to its own peak"}},
+            .key = topicUserDefaultsKeyForKey(kShowLocallyZoomedGraphsKey),
+            .get = [this] { return indexOfGraphZoomMode(); },
+            .set = [this](std::int64_t index) { setIndexOfGraphZoomMode(static_cast<int>(index)); },
+        },
+    };
+}
+
 }  // namespace vantrel

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/KVXSettingsSchema.h"
 #include "configuration/MonitorPreviewTopic.h"
@@ -32,6 +33,9 @@ public:
     void setIndexOfGraphZoomMode(int index);
 
 protected:
+    // The graph style and zoom pop-ups of the topic's page.
+    std::vector<KVXPageElement> graphChoices();
+
     // Applies the stored graph options (absent: off), writing them back.
     void readGraphOptions();
     // The stored flag under the topic's key (absent: off).

@@ -8,6 +8,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "agent/KVXMonitorItem.h"
@@ -16,6 +18,7 @@
 #include "agent/KVXUserDefaultsProxy.h"
 #include "agent/MenuAppDelegate.h"
 #include "configuration/ConfigurationTopic.h"
+#include "configuration/KVXPageContent.h"
 #include "configuration/KVXTopicClassRegistry.h"
 #include "foundation/KVXLog.h"
 #include "foundation/KVXSettingsSchema.h"
@@ -59,6 +62,44 @@ std::vector<const KVXSetting*> everySetting() {
     return settings;
 }
 
+// Uses every control the page describes once, as a user would: switches
+// flipped, pop-ups and number fields set to another value, the first row of
+// each table ticked, the first item moved down.
+void exercise(const std::vector<KVXPageElement>& elements);
+
+void exerciseElement(const KVXPageElement& element) {
+    std::visit(
+        [](const auto& item) {
+            using T = std::decay_t<decltype(item)>;
+            if constexpr (std::is_same_v<T, KVXPageSwitch>) {
+                if (item.set) item.set(item.get ? !item.get() : true);
+            } else if constexpr (std::is_same_v<T, KVXPageChoice>) {
+                if (!item.set) return;
+                const std::int64_t current = item.get ? item.get() : 0;
+                for (const KVXPageChoiceItem& choice : item.items)
+                    if (choice.selectable && choice.value != current) {
+                        item.set(choice.value);
+                        break;
+                    }
+            } else if constexpr (std::is_same_v<T, KVXPageNumberField>) {
+                if (item.set) item.set(item.get && item.get() < item.maximum ? item.get() + item.step : item.minimum);
+            } else if constexpr (std::is_same_v<T, KVXPageCheckList>) {
+                if (item.setChecked && item.rows && !item.rows().empty()) item.setChecked(0, !item.rows()[0].checked);
+            } else if constexpr (std::is_same_v<T, KVXPageDeviceTable>) {
+                if (item.select) item.select(0);
+            } else if constexpr (std::is_same_v<T, KVXPageItemOrder>) {
+                if (item.moveRows && item.rows && item.rows().size() > 1) item.moveRows({0}, 2);
+            } else if constexpr (std::is_same_v<T, KVXPageGroup>) {
+                exercise(item.elements);
+            }
+        },
+        element.item);
+}
+
+void exercise(const std::vector<KVXPageElement>& elements) {
+    for (const KVXPageElement& element : elements) exerciseElement(element);
+}
+
 class SettingsContractTest : public ::testing::Test {
 protected:
     SettingsContractTest() {
@@ -83,6 +124,9 @@ protected:
             }
             if (Catalogue::isMonitorTopic(name)) topic->setIsFeatureActive(true);
             topic->setupInitialDefaultSetOfMonitoredItems();
+            const KVXPageContent content = topic->pageContent();
+            exercise(content.sections);
+            exercise(content.options);
         }
         KeySet keys;
         for (const auto& [key, count] : services_.store->writes) keys.insert(key);

@@ -50,9 +50,7 @@
 #include "platform/linux/XdgPreferencesStore.h"
 #include "platform/qt/configuration/ConfigurationWindowController.h"
 #include "platform/qt/configuration/DeviceTableBox.h"
-#include "platform/qt/configuration/DeviceTopicPage.h"
-#include "platform/qt/configuration/MenuBarLayoutTopicPage.h"
-#include "platform/qt/configuration/PreferencesTopicPage.h"
+#include "platform/qt/configuration/DescribedTopicPage.h"
 #include "platform/qt/configuration/QtTopicPage.h"
 #include "platform/qt/configuration/QtTopicPageLoader.h"
 #include "platform/qt/configuration/QtTopicTreeModel.h"
@@ -320,9 +318,11 @@ TEST_F(ConfigurationWindowTest, TheListLeadsToThePagesAndTheSplitterKeepsBothSid
 
     // The first row of the item order dragged onto the gap below the second
     // trades places with it, and the order is stored.
-    auto* layoutPage = qobject_cast<MenuBarLayoutTopicPage*>(pageOf(topicOfClass("MenuBarLayoutTopic")));
-    ASSERT_TRUE(layoutPage);
-    QListView& table = layoutPage->itemOrderTable();
+    auto* layoutPage = qobject_cast<DescribedTopicPage*>(pageOf(topicOfClass("MenuBarLayoutTopic")));
+    ASSERT_TRUE(layoutPage && layoutPage->kind() == DescribedTopicPage::Kind::Layout);
+    auto* itemOrderTable = layoutPage->findChild<QListView*>("itemOrderTable");
+    ASSERT_TRUE(itemOrderTable);
+    QListView& table = *itemOrderTable;
     const QAbstractItemModel& rows = *table.model();
     ASSERT_GE(rows.rowCount(), 3);
     const QString first = rows.index(0, 0).data(Qt::UserRole).toString();
@@ -374,9 +374,11 @@ TEST_F(ConfigurationWindowTest, TheListLeadsToThePagesAndTheSplitterKeepsBothSid
 TEST_F(ConfigurationWindowTest, KeepingTheAgentIsConfirmedOnASheet) {
     ASSERT_NO_FATAL_FAILURE(openWithStandInController());
     ASSERT_TRUE(selectByClick("PreferencesTopic"));
-    auto* page = qobject_cast<PreferencesTopicPage*>(pageOf(topicOfClass("PreferencesTopic")));
-    ASSERT_TRUE(page);
-    QCheckBox& keep = page->keepInMenuBarCheckBox();
+    auto* page = qobject_cast<DescribedTopicPage*>(pageOf(topicOfClass("PreferencesTopic")));
+    ASSERT_TRUE(page && page->kind() == DescribedTopicPage::Kind::Options);
+    auto* keepInMenuBar = page->findChild<QCheckBox*>("keepInMenuBar");
+    ASSERT_TRUE(keepInMenuBar);
+    QCheckBox& keep = *keepInMenuBar;
     ASSERT_FALSE(keep.isChecked());
 
     // Clicks the sheet's default (confirming) button or the other one.
@@ -436,10 +438,10 @@ TEST_F(ConfigurationWindowTest, TheDiskTableIsTickedDraggedAndSelectedByTheUser)
 
     ASSERT_NO_FATAL_FAILURE(openWithStandInController());
     ASSERT_TRUE(selectByClick("DiskTopic"));
-    auto* page = qobject_cast<DeviceTopicPage*>(pageOf(topicOfClass("DiskTopic")));
-    ASSERT_TRUE(page);
-    ASSERT_EQ(page->tables().size(), 1u);
-    DeviceTableBox& box = *page->tables().front();
+    auto* page = qobject_cast<DescribedTopicPage*>(pageOf(topicOfClass("DiskTopic")));
+    ASSERT_TRUE(page && page->kind() == DescribedTopicPage::Kind::Monitor);
+    ASSERT_EQ(page->deviceTables().size(), 1u);
+    DeviceTableBox& box = *page->deviceTables().front();
     QTableView& table = box.table();
     DeviceRowTableModel& model = box.model();
     const int show = model.columnOfKind(DeviceRowTableModel::ColumnKind::Selected);

@@ -24,7 +24,7 @@
 #include "instruments/KVXSources.h"
 #include "platform/linux/LinuxCPUTickSource.h"
 #include "platform/linux/XdgPreferencesStore.h"
-#include "platform/qt/configuration/ProcessorTopicPage.h"
+#include "platform/qt/configuration/DescribedTopicPage.h"
 #include "platform/qt/configuration/QtTopicPage.h"
 #include "platform/qt/configuration/QtTopicPageLoader.h"
 #include "platform/qt/dbus/QtDBusNotificationCenter.h"
@@ -120,15 +120,17 @@ TEST_F(ProcessorPageAgentTest, OneStripPerProcessorWidensTheAgentsProcessorImage
     topic.init(&loader);
     auto* shown = dynamic_cast<const QtTopicPage*>(topic.contentView());
     ASSERT_NE(shown, nullptr);
-    auto* page = qobject_cast<ProcessorTopicPage*>(shown->widget());
+    auto* page = qobject_cast<DescribedTopicPage*>(shown->widget());
     ASSERT_NE(page, nullptr);
+    auto* displayMode = page->findChild<QComboBox*>("menuBarDisplayMode");
+    ASSERT_NE(displayMode, nullptr);
     EXPECT_EQ(topic.processorOptionDescriptions().size(), processors);
     EXPECT_EQ(processorStripWidth(), narrow) << "opening the page changes nothing";
 
     // The user picks "One strip per processor" from the keyboard.
-    ASSERT_EQ(page->displayModePopUp().currentIndex(), 0);
-    QTest::keyClick(&page->displayModePopUp(), Qt::Key_Down);
-    ASSERT_EQ(page->displayModePopUp().currentIndex(), 1);
+    ASSERT_EQ(displayMode->currentIndex(), 0);
+    QTest::keyClick(displayMode, Qt::Key_Down);
+    ASSERT_EQ(displayMode->currentIndex(), 1);
     const int expected = narrow * static_cast<int>(processors);
     EXPECT_TRUE(test::spinUntil([&] { return processorStripWidth() == expected; }, 10s))
         << "the processor strip is " << processorStripWidth() << " pixels wide, not " << processors << " x " << narrow;

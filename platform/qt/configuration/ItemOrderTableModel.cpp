@@ -2,31 +2,33 @@
 
 #include <QPointer>
 #include <QString>
-#include <vector>
 
-#include "configuration/MenuBarLayoutTopic.h"
+#include "configuration/ConfigurationTopic.h"
 
 namespace vantrel {
 
-ItemOrderTableModel::ItemOrderTableModel(MenuBarLayoutTopic& topic, QObject* parent)
-    : QAbstractListModel(parent), topic_(topic) {
+ItemOrderTableModel::ItemOrderTableModel(ConfigurationTopic& topic, const KVXPageItemOrder& order, QObject* parent)
+    : QAbstractListModel(parent), readRows_(order.rows), move_(order.moveRows) {
+    if (readRows_) rows_ = readRows_();
     // The topic owns the page holding this model and outlives it.
-    topic_.addPropertyObserver([model = QPointer<ItemOrderTableModel>(this)](std::string_view property) {
-        if (!model || model->moving_ || property != MenuBarLayoutTopic::kItemDescriptionsProperty) return;
-        model->beginResetModel();
-        model->endResetModel();
-    });
+    topic.addPropertyObserver(
+        [model = QPointer<ItemOrderTableModel>(this), property = order.rowsProperty](std::string_view changed) {
+            if (!model || model->moving_ || changed != property) return;
+            model->beginResetModel();
+            model->rows_ = model->readRows_ ? model->readRows_() : std::vector<KVXPageItemOrder::Row>();
+            model->endResetModel();
+        });
 }
 
 int ItemOrderTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(topic_.itemDescriptions().size());
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
 QVariant ItemOrderTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const MenuBarLayoutTopic::ItemDescription& row = topic_.itemDescriptions()[index.row()];
-    if (role == Qt::DisplayRole) return QString::fromStdString(row.displayName);
-    if (role == Qt::UserRole) return QString::fromStdString(row.topicIdentifier);
+    const KVXPageItemOrder::Row& row = rows_[static_cast<std::size_t>(index.row())];
+    if (role == Qt::DisplayRole) return QString::fromStdString(row.title);
+    if (role == Qt::UserRole) return QString::fromStdString(row.identifier);
     return {};
 }
 
@@ -42,7 +44,7 @@ bool ItemOrderTableModel::moveRows(const QModelIndex& sourceParent, int sourceRo
                                    const QModelIndex& destinationParent, int destinationChild) {
     const int rows = rowCount();
     if (sourceParent.isValid() || destinationParent.isValid() || count <= 0 || sourceRow < 0 ||
-        sourceRow + count > rows || destinationChild < 0 || destinationChild > rows)
+        sourceRow + count > rows || destinationChild < 0 || destinationChild > rows || !move_)
         return false;
     // A move onto itself or just behind itself changes nothing.
     if (destinationChild >= sourceRow && destinationChild <= sourceRow + count) return false;
@@ -51,8 +53,9 @@ bool ItemOrderTableModel::moveRows(const QModelIndex& sourceParent, int sourceRo
 
     beginMoveRows(QModelIndex(), sourceRow, sourceRow + count - 1, QModelIndex(), destinationChild);
     moving_ = true;
-    const bool moved = topic_.moveItemRowsToRow(indexes, static_cast<std::size_t>(destinationChild));
+    const bool moved = move_(indexes, static_cast<std::size_t>(destinationChild));
     moving_ = false;
+    if (readRows_) rows_ = readRows_();
     endMoveRows();
     return moved;
 }

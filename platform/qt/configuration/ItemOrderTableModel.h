@@ -1,24 +1,30 @@
 #pragma once
 
-// The rows of the panel layout topic's item order table as a list model: one
-// row per agent item, showing its title. Rows are moved by dragging them
-// within the list (the view moves them through moveRows) or by the page's
-// buttons; every move goes to the topic, which stores the new order. Changes
-// of the order that the topic makes itself (the default order, the launch
-// setup) reset the model.
+// The rows of an item order element (see KVXPageItemOrder) as a list model:
+// one row per agent item, showing its title (its identifier under
+// Qt::UserRole). Rows are moved by dragging them within the list (the view
+// moves them through moveRows) or by the box's buttons; every move goes to
+// the topic, which stores the new order. Changes of the order that the
+// topic makes itself (the default order, the launch setup), which it tells
+// under the element's rows property, reset the model.
 
 #include <QAbstractListModel>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "configuration/KVXPageContent.h"
 
 namespace vantrel {
 
-class MenuBarLayoutTopic;
+class ConfigurationTopic;
 
 class ItemOrderTableModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
     // The model works on the topic, which outlives it.
-    explicit ItemOrderTableModel(MenuBarLayoutTopic& topic, QObject* parent = nullptr);
+    ItemOrderTableModel(ConfigurationTopic& topic, const KVXPageItemOrder& order, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -31,7 +37,10 @@ public:
                   int destinationChild) override;
 
 private:
-    MenuBarLayoutTopic& topic_;
+    std::function<std::vector<KVXPageItemOrder::Row>()> readRows_;
+    std::function<bool(const std::vector<std::size_t>&, std::size_t)> move_;
+    // The rows as last read from the topic.
+    std::vector<KVXPageItemOrder::Row> rows_;
     bool moving_ = false;
 };
 

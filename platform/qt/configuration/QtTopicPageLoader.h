@@ -1,12 +1,11 @@
 #pragma once
 
-// Makes the Qt Widgets page of a topic by the topic's class name: the seven
-// monitor topics share one kind of page (switch, palette, layout strip, reset
-// button); topics that follow chosen devices (disks, network interfaces,
-// volumes, activity lights) add their device tables and display options to
-// it. The panel layout topic and the general preferences have pages of their
-// own, made for topics of those classes. Any other topic (the group nodes
-// among them) has no page.
+// Makes the Qt Widgets page of a topic from the content the topic describes
+// (see DescribedTopicPage): the seven monitor topics get a monitor page
+// (switch, palette, layout strip, reset button, and the topic's tables and
+// options); a topic that describes sample strips gets a layout page; any
+// other topic that describes content gets a page of its options. A topic
+// that describes nothing (the group nodes among them) has no page.
 
 #include <memory>
 #include <string_view>

@@ -21,7 +21,7 @@
 #include "foundation/KVXBundle.h"
 #include "foundation/KVXManualRunLoop.h"
 #include "platform/qt/configuration/DeviceTableBox.h"
-#include "platform/qt/configuration/DeviceTopicPage.h"
+#include "platform/qt/configuration/DescribedTopicPage.h"
 #include "platform/qt/configuration/MenuBarSimulatorWidget.h"
 #include "platform/qt/configuration/QtTopicPage.h"
 #include "platform/qt/configuration/QtTopicPageLoader.h"
@@ -62,7 +62,15 @@ protected:
                                                        : element.stringValue());
         return texts;
     }
-    static DeviceTopicPage& pageOf(const ConfigurationTopic& topic) { return test::pageOf<DeviceTopicPage>(topic); }
+    static DescribedTopicPage& pageOf(const ConfigurationTopic& topic) {
+        return test::pageOf(topic, DescribedTopicPage::Kind::Monitor);
+    }
+    static QComboBox* choice(const DescribedTopicPage& page, const QString& name) {
+        return page.findChild<QComboBox*>(name);
+    }
+    static QCheckBox* switchNamed(const DescribedTopicPage& page, const QString& name) {
+        return page.findChild<QCheckBox*>(name);
+    }
     static void tick(DeviceTableBox& box, int row, DeviceRowTableModel::ColumnKind kind, bool on) {
         DeviceRowTableModel& model = box.model();
         ASSERT_TRUE(model.setData(model.index(row, model.columnOfKind(kind)), on ? Qt::Checked : Qt::Unchecked,
@@ -91,16 +99,16 @@ TEST_F(DeviceTopicPageTest, EachDeviceTopicHasItsTablesAndOptions) {
         SCOPED_TRACE(c.className);
         const auto topic = registry_.newTopicOfClassNamed(c.className);
         ASSERT_TRUE(topic);
-        DeviceTopicPage& page = pageOf(*topic);
-        EXPECT_EQ(topic->menuBarSimulatorView(), &page.layoutStrip().view()) << "the monitor page's strips stay";
-        ASSERT_EQ(page.tables().size(), c.tables.size());
+        DescribedTopicPage& page = pageOf(*topic);
+        EXPECT_EQ(topic->menuBarSimulatorView(), &page.layoutStrip()->view()) << "the monitor page's strips stay";
+        ASSERT_EQ(page.deviceTables().size(), c.tables.size());
         for (std::size_t i = 0; i < c.tables.size(); ++i) {
-            EXPECT_EQ(page.tables()[i]->objectName(), c.tables[i]);
-            EXPECT_EQ(page.tables()[i]->table().dragDropMode(), QAbstractItemView::InternalMove);
+            EXPECT_EQ(page.deviceTables()[i]->objectName(), c.tables[i]);
+            EXPECT_EQ(page.deviceTables()[i]->table().dragDropMode(), QAbstractItemView::InternalMove);
         }
-        for (const QString& name : c.choices) EXPECT_TRUE(page.choice(name)) << name.toStdString();
-        for (const QString& name : c.switches) EXPECT_TRUE(page.switchNamed(name)) << name.toStdString();
-        EXPECT_FALSE(page.choice(QStringLiteral("nothing")));
+        for (const QString& name : c.choices) EXPECT_TRUE(choice(page, name)) << name.toStdString();
+        for (const QString& name : c.switches) EXPECT_TRUE(switchNamed(page, name)) << name.toStdString();
+        EXPECT_FALSE(choice(page, QStringLiteral("nothing")));
         EXPECT_LE(page.minimumSizeHint().width(), 470) << "the page fits the narrowest page area";
     }
 }
@@ -108,7 +116,7 @@ TEST_F(DeviceTopicPageTest, EachDeviceTopicHasItsTablesAndOptions) {
 TEST_F(DeviceTopicPageTest, TicksAndTheSelectButtonsWriteTheDiskList) {
     store("DiskTopic-MonitoredDisks", KVXValue(KVXArray{KVXValue("test-disk-A"), KVXValue("test-disk-B")}));
     const auto topic = registry_.newTopicOfClassNamed("DiskTopic");
-    DeviceTableBox& box = *pageOf(*topic).tables().at(0);
+    DeviceTableBox& box = *pageOf(*topic).deviceTables().at(0);
     const int name = box.model().columnOfKind(DeviceRowTableModel::ColumnKind::Name);
     ASSERT_GE(box.model().rowCount(), 2);
     EXPECT_EQ(box.model().index(0, name).data().toString(), QStringLiteral("test-disk-A"));
@@ -128,9 +136,9 @@ TEST_F(DeviceTopicPageTest, TicksAndTheSelectButtonsWriteTheDiskList) {
 TEST_F(DeviceTopicPageTest, ThePopUpsWriteTheGraphOptionsAndFollowTheTopic) {
     const auto topic = registry_.newTopicOfClassNamed("DiskTopic");
     auto& disks = dynamic_cast<DiskTopic&>(*topic);
-    DeviceTopicPage& page = pageOf(disks);
-    QComboBox& style = *page.choice(QStringLiteral("graphStyle"));
-    QComboBox& zoom = *page.choice(QStringLiteral("graphZoom"));
+    DescribedTopicPage& page = pageOf(disks);
+    QComboBox& style = test::control<QComboBox>(page, QStringLiteral("graphStyle"));
+    QComboBox& zoom = test::control<QComboBox>(page, QStringLiteral("graphZoom"));
     EXPECT_EQ(style.currentIndex(), 0);
     EXPECT_EQ(zoom.currentIndex(), 0);
 
@@ -149,7 +157,7 @@ TEST_F(DeviceTopicPageTest, ThePopUpsWriteTheGraphOptionsAndFollowTheTopic) {
 
 TEST_F(DeviceTopicPageTest, TheSwitchesAndTheFreeSpaceChoiceWriteTheirSettings) {
     const auto network = registry_.newTopicOfClassNamed("NetworkTopic");
-    QCheckBox& bits = *pageOf(*network).switchNamed(QStringLiteral("readingsAsBits"));
+    QCheckBox& bits = test::control<QCheckBox>(pageOf(*network), QStringLiteral("readingsAsBits"));
     EXPECT_FALSE(bits.isChecked());
     bits.click();
     EXPECT_TRUE(stored("NetworkTopic-ShowReadingsAsBits")->boolValue());
@@ -158,11 +166,11 @@ TEST_F(DeviceTopicPageTest, TheSwitchesAndTheFreeSpaceChoiceWriteTheirSettings) 
           KVXValue(KVXArray{
               KVXValue(KVXDictionary{{"Identification", KVXValue("test-disk-A")}, {"TriState", KVXValue(false)}})}));
     const auto activity = registry_.newTopicOfClassNamed("ActivityTopic");
-    DeviceTopicPage& activityPage = pageOf(*activity);
-    QCheckBox& icons = *activityPage.switchNamed(QStringLiteral("upDownNetworkIcons"));
+    DescribedTopicPage& activityPage = pageOf(*activity);
+    QCheckBox& icons = test::control<QCheckBox>(activityPage, QStringLiteral("upDownNetworkIcons"));
     icons.click();
     EXPECT_TRUE(stored("ActivityTopic-UseUpDownNetworkIcons")->boolValue());
-    tick(*activityPage.tables().at(0), 0, DeviceRowTableModel::ColumnKind::ThreeState, true);
+    tick(*activityPage.deviceTables().at(0), 0, DeviceRowTableModel::ColumnKind::ThreeState, true);
     const auto lights = stored("ActivityTopic-MonitoredDisks");
     ASSERT_TRUE(lights && lights->isArray() && !lights->arrayValue().empty());
     const KVXDictionary& first = lights->arrayValue().front().dictionaryValue();
@@ -171,7 +179,7 @@ TEST_F(DeviceTopicPageTest, TheSwitchesAndTheFreeSpaceChoiceWriteTheirSettings) 
 
     const auto volumes = registry_.newTopicOfClassNamed("FileSystemTopic");
     auto& fileSystems = dynamic_cast<FileSystemTopic&>(*volumes);
-    QComboBox& mode = *pageOf(fileSystems).choice(QStringLiteral("freeDefinitionMode"));
+    QComboBox& mode = test::control<QComboBox>(pageOf(fileSystems), QStringLiteral("freeDefinitionMode"));
     ASSERT_EQ(mode.count(), 3) << "one entry per mode, 0 to 2";
     EXPECT_EQ(mode.isEnabled(), fileSystems.isSupportingPurgableSize());
     EXPECT_EQ(mode.currentIndex(), fileSystems.freeDefinitionMode());

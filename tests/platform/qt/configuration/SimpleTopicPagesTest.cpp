@@ -21,12 +21,9 @@
 #include "configuration/SensorTopic.h"
 #include "foundation/CDP.h"
 #include "menubar/KVXTemperatureMenuBarCell.h"
-#include "platform/qt/configuration/MemoryTopicPage.h"
-#include "platform/qt/configuration/PreferencesTopicPage.h"
-#include "platform/qt/configuration/ProcessorTopicPage.h"
+#include "platform/qt/configuration/DescribedTopicPage.h"
 #include "platform/qt/configuration/QtTopicPage.h"
 #include "platform/qt/configuration/QtTopicPageLoader.h"
-#include "platform/qt/configuration/SensorTopicPage.h"
 #include "tests/configuration/TopicSettings.h"
 #include "tests/platform/qt/QtTestApplication.h"
 #include "tests/platform/qt/configuration/TopicPageOf.h"
@@ -75,38 +72,40 @@ TEST_F(SimpleTopicPagesTest, TheProcessorPageWritesItsOptionsAndRows) {
 
     ProcessorTopic topic;
     topic.init(&loader_);
-    auto& page = test::pageOf<ProcessorTopicPage>(topic);
+    auto& page = test::pageOf(topic, DescribedTopicPage::Kind::Monitor);
 
     // The rows and the notice the topic read.
-    QTableWidget& table = page.processorTable();
+    QTableWidget& table = test::control<QTableWidget>(page, "processorTable");
+    QLabel& smtNotice = test::control<QLabel>(page, "smtNotice");
     ASSERT_EQ(table.rowCount(), 4);
     EXPECT_EQ(table.item(3, 0)->text(), "Processor 4");
     EXPECT_EQ(checks(table), (std::vector<bool>{true, false, false, false}));
-    EXPECT_FALSE(page.smtNotice().isHidden());
-    EXPECT_TRUE(page.smtNotice().text().contains("4 logical processors on 2 physical processors"));
+    EXPECT_FALSE(smtNotice.isHidden());
+    EXPECT_TRUE(smtNotice.text().contains("4 logical processors on 2 physical processors"));
 
     // Ticking a row, as a click on its check box does.
     table.item(2, 0)->setCheckState(Qt::Checked);
     EXPECT_EQ(storedFlags("ProcessorTopic-ShowCPUGraphs"), (std::vector<bool>{true, false, true, false}));
-    QTest::mouseClick(&page.selectAllButton(), Qt::LeftButton);
+    QTest::mouseClick(&test::control<QPushButton>(page, "selectAllProcessors"), Qt::LeftButton);
     EXPECT_EQ(storedFlags("ProcessorTopic-ShowCPUGraphs"), std::vector<bool>(4, true));
     EXPECT_EQ(checks(table), std::vector<bool>(4, true));
-    QTest::mouseClick(&page.selectNoneButton(), Qt::LeftButton);
+    QTest::mouseClick(&test::control<QPushButton>(page, "selectNoneProcessors"), Qt::LeftButton);
     EXPECT_EQ(storedFlags("ProcessorTopic-ShowCPUGraphs"), std::vector<bool>(4, false));
     EXPECT_EQ(checks(table), std::vector<bool>(4, false));
 
     // One strip per processor, chosen from the keyboard.
-    EXPECT_EQ(page.displayModePopUp().currentIndex(), 0);
-    QTest::keyClick(&page.displayModePopUp(), Qt::Key_Down);
+    QComboBox& displayMode = test::control<QComboBox>(page, "menuBarDisplayMode");
+    EXPECT_EQ(displayMode.currentIndex(), 0);
+    QTest::keyClick(&displayMode, Qt::Key_Down);
     EXPECT_EQ(settings_.stored("ProcessorTopic-ShowIndividualCPUs"), KVXValue(true));
     EXPECT_EQ(topic.menuBarDisplayMode(), 1u);
-    QTest::mouseClick(&page.topProcessesCheckBox(), Qt::LeftButton);
+    QTest::mouseClick(&test::control<QCheckBox>(page, "showTopProcesses"), Qt::LeftButton);
     EXPECT_EQ(settings_.stored("ProcessorTopic-ShowTopProcesses"), KVXValue(true));
 
     // A value set elsewhere shows on the page without a write of its own.
     settings_.startCountingWrites();
     topic.setMenuBarDisplayMode(0);
-    EXPECT_EQ(page.displayModePopUp().currentIndex(), 0);
+    EXPECT_EQ(displayMode.currentIndex(), 0);
     EXPECT_EQ(settings_.writes("ProcessorTopic-ShowIndividualCPUs"), 1u);
 }
 
@@ -114,9 +113,9 @@ TEST_F(SimpleTopicPagesTest, TheMemoryPageOffersNoNewerTerminologyAndWritesItsSw
     settings_.store("MemoryTopic-MemoryTerminology", KVXValue(2));
     MemoryTopic topic(1);
     topic.init(&loader_);
-    auto& page = test::pageOf<MemoryTopicPage>(topic);
+    auto& page = test::pageOf(topic, DescribedTopicPage::Kind::Monitor);
 
-    QComboBox& popUp = page.terminologyStylePopUp();
+    QComboBox& popUp = test::control<QComboBox>(page, "memoryTerminology");
     EXPECT_EQ(popUp.currentIndex(), 1);
     auto* model = qobject_cast<QStandardItemModel*>(popUp.model());
     ASSERT_NE(model, nullptr);
@@ -133,7 +132,8 @@ TEST_F(SimpleTopicPagesTest, TheMemoryPageOffersNoNewerTerminologyAndWritesItsSw
          {MemoryTopic::kHandleInactiveAsFreeKey, MemoryTopic::kShowTopProcessesKey, MemoryTopic::kShowMemoryBySizeKey,
           MemoryTopic::kShowMenuGraphKey, MemoryTopic::kShowSwapsAsBytesKey}) {
         SCOPED_TRACE(std::string(key));
-        QCheckBox* box = page.checkBoxForKey(key);
+        // A switch is named after its local key.
+        auto* box = page.findChild<QCheckBox*>(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
         ASSERT_NE(box, nullptr);
         const std::string stored = "MemoryTopic-" + std::string(key);
         EXPECT_EQ(settings_.stored(stored), KVXValue(false));
@@ -155,11 +155,11 @@ TEST_F(SimpleTopicPagesTest, TheSensorPageNamesTheFansAndWritesItsSwitches) {
 
     SensorTopic topic;
     topic.init(&loader_);
-    auto& page = test::pageOf<SensorTopicPage>(topic);
-    EXPECT_EQ(page.fanMessage().text(), "This computer has 2 monitored cooling fans.");
-    QTest::mouseClick(&page.fanGraphsCheckBox(), Qt::LeftButton);
+    auto& page = test::pageOf(topic, DescribedTopicPage::Kind::Monitor);
+    EXPECT_EQ(test::control<QLabel>(page, "fanEquipmentMessage").text(), "This computer has 2 monitored cooling fans.");
+    QTest::mouseClick(&test::control<QCheckBox>(page, "showFanSpeedGraphs"), Qt::LeftButton);
     EXPECT_EQ(settings_.stored("SensorTopic-ShowFanSpeedGraphs"), KVXValue(true));
-    QTest::mouseClick(&page.fixedRangeCheckBox(), Qt::LeftButton);
+    QTest::mouseClick(&test::control<QCheckBox>(page, "useFixRangeFanGraphs"), Qt::LeftButton);
     EXPECT_EQ(settings_.stored("SensorTopic-UseFixRangeFanGraphs"), KVXValue(true));
 }
 
@@ -167,13 +167,14 @@ TEST_F(SimpleTopicPagesTest, TheGeneralPageWritesUnitsAndTheAddressLookup) {
     settings_.store("NetworkTopic-WANUpdateInterval", KVXValue(3600));
     PreferencesTopic topic;
     topic.init(&loader_);
-    auto& page = test::pageOf<PreferencesTopicPage>(topic);
+    auto& page = test::pageOf(topic, DescribedTopicPage::Kind::Options);
+    QComboBox& addressInterval = test::control<QComboBox>(page, "addressUpdateInterval");
 
-    EXPECT_EQ(page.addressIntervalPopUp().currentData().toLongLong(), 3600);
-    EXPECT_FALSE(page.addressIntervalPopUp().isEnabled()) << "the lookup is off";
-    QTest::mouseClick(&page.addressLookupCheckBox(), Qt::LeftButton);
+    EXPECT_EQ(addressInterval.currentData().toLongLong(), 3600);
+    EXPECT_FALSE(addressInterval.isEnabled()) << "the lookup is off";
+    QTest::mouseClick(&test::control<QCheckBox>(page, "shouldGetWANAddress"), Qt::LeftButton);
     EXPECT_EQ(settings_.stored("NetworkTopic-ShouldGetWANAddress"), KVXValue(true));
-    EXPECT_TRUE(page.addressIntervalPopUp().isEnabled());
+    EXPECT_TRUE(addressInterval.isEnabled());
 
     struct Case {
         QComboBox& popUp;
@@ -181,10 +182,10 @@ TEST_F(SimpleTopicPagesTest, TheGeneralPageWritesUnitsAndTheAddressLookup) {
         qlonglong chosen;
     };
     const Case cases[] = {
-        {page.memoryUnitsPopUp(), "PreferencesTopic-KVXMemoryDisplayMode", 2},
-        {page.temperatureUnitPopUp(), "PreferencesTopic-TemperatureUnit", 2},
-        {page.addressIntervalPopUp(), "NetworkTopic-WANUpdateInterval", 86400},
-        {page.addressProviderPopUp(), "PreferencesTopic-WANProviderCode", 1},
+        {test::control<QComboBox>(page, "memoryDisplayMode"), "PreferencesTopic-KVXMemoryDisplayMode", 2},
+        {test::control<QComboBox>(page, "temperatureUnit"), "PreferencesTopic-TemperatureUnit", 2},
+        {addressInterval, "NetworkTopic-WANUpdateInterval", 86400},
+        {test::control<QComboBox>(page, "addressProvider"), "PreferencesTopic-WANProviderCode", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.storedKey);
@@ -209,8 +210,8 @@ TEST_F(SimpleTopicPagesTest, TheGeneralPageSwitchesAutomaticUpdateChecksForTheAg
                    KVXValue(true));
     PreferencesTopic topic;
     topic.init(&loader_);
-    auto& page = test::pageOf<PreferencesTopicPage>(topic);
-    QCheckBox& box = page.automaticUpdateCheckCheckBox();
+    auto& page = test::pageOf(topic, DescribedTopicPage::Kind::Options);
+    QCheckBox& box = test::control<QCheckBox>(page, "checksForUpdatesAutomatically");
     EXPECT_TRUE(box.isChecked()) << "the page shows what the agent's preferences hold";
     QTest::mouseClick(&box, Qt::LeftButton);
     EXPECT_FALSE(box.isChecked());

@@ -21,11 +21,9 @@
 #include "menubar/KVXGraphMenuBarCell.h"
 #include "menubar/KVXNumericMenuBarCell.h"
 #include "menubar/KVXTemperatureMenuBarCell.h"
+#include "platform/qt/configuration/DescribedTopicPage.h"
 #include "platform/qt/configuration/ItemOrderTableModel.h"
-#include "platform/qt/configuration/MenuBarLayoutTopicPage.h"
-#include "platform/qt/configuration/PreferencesTopicPage.h"
 #include "platform/qt/configuration/MenuBarSimulatorWidget.h"
-#include "platform/qt/configuration/MonitorTopicPage.h"
 #include "platform/qt/configuration/QtTopicPage.h"
 #include "platform/qt/configuration/QtTopicPageLoader.h"
 #include "tests/platform/qt/QtTestApplication.h"
@@ -70,8 +68,19 @@ protected:
         stored_ = services_.preferences->copyDomain(kDomain, KVXPreferencesScope::CurrentHost);
         return KVXFind(stored_, key);
     }
-    static MonitorTopicPage& monitorPageOf(const ConfigurationTopic& topic) {
-        return test::pageOf<MonitorTopicPage>(topic);
+    static DescribedTopicPage& monitorPageOf(const ConfigurationTopic& topic) {
+        return test::pageOf(topic, DescribedTopicPage::Kind::Monitor);
+    }
+    static DescribedTopicPage& layoutPageOf(const ConfigurationTopic& topic) {
+        return test::pageOf(topic, DescribedTopicPage::Kind::Layout);
+    }
+    static DescribedTopicPage& generalPageOf(const ConfigurationTopic& topic) {
+        return test::pageOf(topic, DescribedTopicPage::Kind::Options);
+    }
+    static ItemOrderTableModel& itemOrderModelOf(const DescribedTopicPage& page) {
+        auto* model = qobject_cast<ItemOrderTableModel*>(test::control<QListView>(page, "itemOrderTable").model());
+        if (!model) throw std::logic_error("the item order table has no item order model");
+        return *model;
     }
     std::vector<std::string> storedTexts(std::string_view key) {
         std::vector<std::string> out;
@@ -121,31 +130,34 @@ TEST_F(TopicPageLoaderTest, EveryMonitorTopicGetsAPageWhoseStripsTheTopicFills) 
         ASSERT_TRUE(QtTopicPageLoader::isMonitorTopicClass(className));
         const auto t = topic(className);
         ASSERT_TRUE(t);
-        MonitorTopicPage& page = monitorPageOf(*t);
-        EXPECT_EQ(t->menuBarSimulatorView(), &page.layoutStrip().view());
-        EXPECT_EQ(t->menuBarSourceView(), &page.palette().view());
-        EXPECT_FALSE(page.layoutStrip().view().isItemSource());
-        EXPECT_TRUE(page.palette().view().isItemSource());
-        EXPECT_EQ(page.palette().partnerStrip(), &page.layoutStrip()) << "the keyboard copies into the layout strip";
-        EXPECT_EQ(page.palette().view().countOfMenuBarCells(), t->menuBarAvailableCellCodes().size())
+        DescribedTopicPage& page = monitorPageOf(*t);
+        ASSERT_TRUE(page.layoutStrip() && page.palette());
+        EXPECT_EQ(t->menuBarSimulatorView(), &page.layoutStrip()->view());
+        EXPECT_EQ(t->menuBarSourceView(), &page.palette()->view());
+        EXPECT_FALSE(page.layoutStrip()->view().isItemSource());
+        EXPECT_TRUE(page.palette()->view().isItemSource());
+        EXPECT_EQ(page.palette()->partnerStrip(), page.layoutStrip()) << "the keyboard copies into the layout strip";
+        EXPECT_EQ(page.palette()->view().countOfMenuBarCells(), t->menuBarAvailableCellCodes().size())
             << "the palette shows the available cells";
-        EXPECT_EQ(page.layoutStrip().view().countOfMenuBarCells(), t->menuBarDefaultCellCodes().size())
+        EXPECT_EQ(page.layoutStrip()->view().countOfMenuBarCells(), t->menuBarDefaultCellCodes().size())
             << "without a stored layout the strip shows the default cells";
     }
 }
 
 TEST_F(TopicPageLoaderTest, TheLayoutAndGeneralTopicsGetTheirOwnPages) {
     const auto layout = topic("MenuBarLayoutTopic");
-    auto& layoutPage = test::pageOf<MenuBarLayoutTopicPage>(*layout);
-    EXPECT_EQ(layout->menuBarSimulatorView(), &layoutPage.layoutStrip().view());
-    EXPECT_EQ(layout->menuBarSourceView(), &layoutPage.palette().view());
-    EXPECT_EQ(layoutPage.palette().partnerStrip(), &layoutPage.layoutStrip());
+    auto& layoutPage = layoutPageOf(*layout);
+    ASSERT_TRUE(layoutPage.layoutStrip() && layoutPage.palette());
+    EXPECT_EQ(layout->menuBarSimulatorView(), &layoutPage.layoutStrip()->view());
+    EXPECT_EQ(layout->menuBarSourceView(), &layoutPage.palette()->view());
+    EXPECT_EQ(layoutPage.palette()->partnerStrip(), layoutPage.layoutStrip());
     const auto generalTopic = topic("PreferencesTopic");
     auto& general = dynamic_cast<PreferencesTopic&>(*generalTopic);
-    auto& generalPage = test::pageOf<PreferencesTopicPage>(general);
+    auto& generalPage = generalPageOf(general);
     EXPECT_EQ(general.menuBarSimulatorView(), nullptr);
     EXPECT_EQ(general.menuBarSourceView(), nullptr);
-    EXPECT_EQ(generalPage.keepInMenuBarCheckBox().text().toStdString(), general.keepInMenuBarSwitchTitle());
+    EXPECT_EQ(test::control<QCheckBox>(generalPage, "keepInMenuBar").text().toStdString(),
+              general.keepInMenuBarSwitchTitle());
 }
 
 TEST_F(TopicPageLoaderTest, GroupsAndUnknownClassesHaveNoPage) {
@@ -161,38 +173,39 @@ TEST_F(TopicPageLoaderTest, GroupsAndUnknownClassesHaveNoPage) {
 TEST_F(TopicPageLoaderTest, TheSwitchShowsAndWritesWhetherTheItemIsShown) {
     services_.preferences->setValue(kDomain, KVXPreferencesScope::CurrentHost, "MemoryTopic-IsActive", KVXValue(true));
     const auto memory = topic("MemoryTopic");
-    MonitorTopicPage& page = monitorPageOf(*memory);
-    EXPECT_TRUE(page.showInMenuBarCheckBox().isChecked()) << "the stored setting shows";
+    QCheckBox& showInMenuBar = test::control<QCheckBox>(monitorPageOf(*memory), "showInMenuBar");
+    EXPECT_TRUE(showInMenuBar.isChecked()) << "the stored setting shows";
 
-    page.showInMenuBarCheckBox().click();
+    showInMenuBar.click();
     EXPECT_FALSE(memory->isFeatureActive());
     ASSERT_TRUE(stored("MemoryTopic-IsActive"));
     EXPECT_FALSE(stored("MemoryTopic-IsActive")->boolValue());
     ASSERT_TRUE(stored("MemoryTopic-MenuBarConfiguration")) << "the layout is written with the switch";
 
-    page.showInMenuBarCheckBox().click();
+    showInMenuBar.click();
     EXPECT_TRUE(memory->isFeatureActive());
     EXPECT_TRUE(stored("MemoryTopic-IsActive")->boolValue());
 }
 
 TEST_F(TopicPageLoaderTest, TheSwitchFollowsChangesMadeWithoutThePage) {
     const auto processor = topic("ProcessorTopic");
-    MonitorTopicPage& page = monitorPageOf(*processor);
-    ASSERT_FALSE(page.showInMenuBarCheckBox().isChecked());
+    QCheckBox& showInMenuBar = test::control<QCheckBox>(monitorPageOf(*processor), "showInMenuBar");
+    ASSERT_FALSE(showInMenuBar.isChecked());
     processor->setIsFeatureActive(true);  // the first-start setup
-    EXPECT_TRUE(page.showInMenuBarCheckBox().isChecked());
+    EXPECT_TRUE(showInMenuBar.isChecked());
     processor->setIsFeatureActive(false);  // the agent's deactivation request
-    EXPECT_FALSE(page.showInMenuBarCheckBox().isChecked());
+    EXPECT_FALSE(showInMenuBar.isChecked());
 }
 
 TEST_F(TopicPageLoaderTest, TheResetButtonPutsTheDefaultCellsBackAndWritesThem) {
     const auto processor = topic("ProcessorTopic");
-    MonitorTopicPage& page = monitorPageOf(*processor);
-    KVXMenuBarSimulatorView& strip = page.layoutStrip().view();
+    DescribedTopicPage& page = monitorPageOf(*processor);
+    ASSERT_TRUE(page.layoutStrip());
+    KVXMenuBarSimulatorView& strip = page.layoutStrip()->view();
     ASSERT_FALSE(processor->menuBarDefaultCellCodes().empty());
     while (strip.countOfMenuBarCells() > 0) strip.removeMenuBarCellAtIndex(0);
 
-    page.resetButton().click();
+    test::control<QPushButton>(page, "resetToDefault").click();
 
     ASSERT_EQ(strip.countOfMenuBarCells(), processor->menuBarDefaultCellCodes().size());
     const KVXValue* written = stored("ProcessorTopic-MenuBarConfiguration");
@@ -205,8 +218,8 @@ TEST_F(TopicPageLoaderTest, TheResetButtonPutsTheDefaultCellsBackAndWritesThem) 
 TEST_F(TopicPageLoaderTest, KeepingTheAgentAsksFirstAndTheSwitchShowsTheAnswer) {
     const auto generalTopic = topic("PreferencesTopic");
     auto& general = dynamic_cast<PreferencesTopic&>(*generalTopic);
-    auto& page = test::pageOf<PreferencesTopicPage>(general);
-    QCheckBox& keep = page.keepInMenuBarCheckBox();
+    auto& page = generalPageOf(general);
+    QCheckBox& keep = test::control<QCheckBox>(page, "keepInMenuBar");
     ASSERT_FALSE(keep.isChecked());
 
     // Denied: the host is not touched and the switch goes back off.
@@ -234,16 +247,18 @@ TEST_F(TopicPageLoaderTest, KeepingTheAgentAsksFirstAndTheSwitchShowsTheAnswer) 
     EXPECT_EQ(keep.text().toStdString(), general.keepInMenuBarSwitchTitle());
     EXPECT_NE(keep.text().indexOf("Vantrel Nightly"), -1);
 
-    page.privacyButton().click();
+    test::control<QPushButton>(page, "privacy").click();
     EXPECT_EQ(host_.privacyInfoCount, 1);
 }
 
 TEST_F(TopicPageLoaderTest, TheOrderTableMovesRowsByDragAndByButtonsAndWritesTheOrder) {
     MenuBarLayoutTopic& layout = layoutTopicInTree();
-    auto& page = test::pageOf<MenuBarLayoutTopicPage>(layout);
-    ItemOrderTableModel& model = page.itemOrderModel();
+    auto& page = layoutPageOf(layout);
+    ItemOrderTableModel& model = itemOrderModelOf(page);
+    QPushButton& moveUp = test::control<QPushButton>(page, "moveUp");
+    QPushButton& moveDown = test::control<QPushButton>(page, "moveDown");
     ASSERT_EQ(rowTitles(model), (std::vector<std::string>{"CPU", "RAM", "Disks"}));
-    EXPECT_TRUE(page.itemOrderNotice().isHidden()) << "the panel never rearranges items itself";
+    EXPECT_TRUE(test::control<QLabel>(page, "itemOrderNotice").isHidden()) << "the panel never rearranges items itself";
 
     // What the list view does for a row dragged from the top to the end.
     struct Move {
@@ -267,23 +282,23 @@ TEST_F(TopicPageLoaderTest, TheOrderTableMovesRowsByDragAndByButtonsAndWritesThe
               (std::vector<std::string>{"ProcessorTopic", "MemoryTopic", "DiskTopic"}));
 
     // The buttons move the selected row and keep it selected.
-    QListView& table = page.itemOrderTable();
+    QListView& table = test::control<QListView>(page, "itemOrderTable");
     table.selectionModel()->setCurrentIndex(model.index(0), QItemSelectionModel::ClearAndSelect);
-    EXPECT_FALSE(page.moveUpButton().isEnabled());
-    page.moveDownButton().click();
-    page.moveDownButton().click();
+    EXPECT_FALSE(moveUp.isEnabled());
+    moveDown.click();
+    moveDown.click();
     EXPECT_EQ(rowTitles(model), (std::vector<std::string>{"RAM", "Disks", "CPU"}));
     EXPECT_EQ(table.selectionModel()->selectedRows().value(0).row(), 2);
-    EXPECT_FALSE(page.moveDownButton().isEnabled());
-    page.moveUpButton().click();
+    EXPECT_FALSE(moveDown.isEnabled());
+    moveUp.click();
     EXPECT_EQ(rowTitles(model), (std::vector<std::string>{"RAM", "CPU", "Disks"}));
     EXPECT_EQ(storedTexts("MenuBarLayoutTopic-BarItemOrder"),
               (std::vector<std::string>{"MemoryTopic", "ProcessorTopic", "DiskTopic"}));
 
     // The default order comes back through the topic; the table follows.
-    page.defaultOrderButton().click();
+    test::control<QPushButton>(page, "defaultOrder").click();
     EXPECT_EQ(rowTitles(model), (std::vector<std::string>{"CPU", "RAM", "Disks"}));
-    page.updateMenuBarItemsButton().click();
+    test::control<QPushButton>(page, "updateMenuBarItems").click();
     EXPECT_EQ(host_.itemRecreateRequestCount, 1);
 }
 
@@ -293,22 +308,25 @@ TEST_F(TopicPageLoaderTest, TheDigitAndWidthControlsShowAndWriteTheLayoutSetting
     services_.preferences->setValue(kDomain, KVXPreferencesScope::CurrentHost, "MenuBarLayoutTopic-BarGraphScaling",
                                     KVXValue(std::int64_t{150}));
     MenuBarLayoutTopic& layout = layoutTopicInTree();
-    auto& page = test::pageOf<MenuBarLayoutTopicPage>(layout);
-    EXPECT_EQ(page.barHistoryScaleBox().value(), 100) << "a stored 0 shows as 100";
-    EXPECT_EQ(page.barGraphScaleBox().value(), 150);
-    EXPECT_FALSE(page.suppressDecimalDigitsCheckBox().isChecked());
+    auto& page = layoutPageOf(layout);
+    QSpinBox& historyScale = test::control<QSpinBox>(page, "barHistoryScale");
+    QSpinBox& graphScale = test::control<QSpinBox>(page, "barGraphScale");
+    QCheckBox& suppressDecimalDigits = test::control<QCheckBox>(page, "suppressDecimalDigits");
+    EXPECT_EQ(historyScale.value(), 100) << "a stored 0 shows as 100";
+    EXPECT_EQ(graphScale.value(), 150);
+    EXPECT_FALSE(suppressDecimalDigits.isChecked());
 
     const int refreshesBefore = host_.refreshCount;
-    page.barHistoryScaleBox().setValue(120);
+    historyScale.setValue(120);
     EXPECT_EQ(stored("MenuBarLayoutTopic-BarHistoryScaling")->integerValue(), 120);
     EXPECT_DOUBLE_EQ(KVXGraphMenuBarCell::widthScalingFactor(), 1.2);
     EXPECT_GT(host_.refreshCount, refreshesBefore) << "every topic's strips are redrawn";
-    page.suppressDecimalDigitsCheckBox().click();
+    suppressDecimalDigits.click();
     EXPECT_TRUE(stored("MenuBarLayoutTopic-BarSuppressDecimalPlaces")->boolValue());
 
-    page.defaultWidthsButton().click();
-    EXPECT_EQ(page.barHistoryScaleBox().value(), 100);
-    EXPECT_EQ(page.barGraphScaleBox().value(), 100);
+    test::control<QPushButton>(page, "defaultWidths").click();
+    EXPECT_EQ(historyScale.value(), 100);
+    EXPECT_EQ(graphScale.value(), 100);
     EXPECT_EQ(stored("MenuBarLayoutTopic-BarGraphScaling")->integerValue(), 100);
 }
 
