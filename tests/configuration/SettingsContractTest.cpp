@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -24,7 +26,11 @@
 #include "foundation/KVXSettingsSchema.h"
 #include "foundation/KVXTopicCatalogue.h"
 #include "instruments/KVXSources.h"
-#include "tests/configuration/DeviceTopicFixture.h"
+#include "foundation/KVXMessages.h"
+#include "foundation/KVXPreferencesStore.h"
+#include "foundation/KVXPropertyList.h"
+#include "tests/support/FakeConfigurationHost.h"
+#include "tests/support/TestServices.h"
 #include "tests/configuration/TopicSettings.h"
 #include "tests/support/FakeNetworkConfigurationStore.h"
 #include "tests/support/SimulatedSystemManagementController.h"
@@ -100,9 +106,22 @@ void exercise(const std::vector<KVXPageElement>& elements) {
     for (const KVXPageElement& element : elements) exerciseElement(element);
 }
 
+// Records the keys written into the shared settings domain.
+class RecordingPreferencesStore : public KVXMemoryPreferencesStore {
+public:
+    bool setValue(std::string_view domain, KVXPreferencesScope scope, std::string_view key,
+                  const std::optional<KVXValue>& value) override {
+        if (domain == KVXMessages::kSettingsDomain) writtenKeys.emplace(key);
+        return KVXMemoryPreferencesStore::setValue(domain, scope, key, value);
+    }
+    KeySet writtenKeys;
+};
+
 class SettingsContractTest : public ::testing::Test {
 protected:
     SettingsContractTest() {
+        services_.preferences = store_;
+        services_.install(KVXMessages::kSettingsDomain);
         KVXSources sources = KVXSources::current();
         sources.sensorTransport = std::make_shared<test::SimulatedSystemManagementController>();
         sources.networkConfiguration = std::make_shared<test::FakeNetworkConfigurationStore>();
@@ -112,25 +131,40 @@ protected:
         KVXServices::install(s);
     }
 
-    // The keys the configuration topics write while they are made, switched
-    // on, set up for a first start and while every option of their pages is
-    // changed.
+    // The keys of the shared settings domain the configuration topics write
+    // while the window's tree is made from its resource, each topic switched
+    // on, set up for a first start and launched, and while every control of
+    // its page is used once.
     KeySet keysWrittenByTheWindow() {
-        for (const std::string& name : Catalogue::topicNames()) {
-            std::unique_ptr<ConfigurationTopic> topic = KVXTopicClassRegistry::shared().newTopicOfClassNamed(name);
-            if (!topic) {
-                ADD_FAILURE() << name << " has no configuration topic";
-                continue;
-            }
-            if (Catalogue::isMonitorTopic(name)) topic->setIsFeatureActive(true);
-            topic->setupInitialDefaultSetOfMonitoredItems();
-            const KVXPageContent content = topic->pageContent();
+        const auto description = KVXPropertyList::fromFile(std::string(VANTREL_FIXTURES_DIR) +
+                                                           "/../../resources/Vantrel/Configuration.plist");
+        if (!description) {
+            ADD_FAILURE() << "Configuration.plist cannot be read";
+            return {};
+        }
+        test::FakeConfigurationHost host;
+        auto topics = KVXTopicClassRegistry::shared().topicHierarchyForConfigurationDescription(&*description);
+        if (!topics) {
+            ADD_FAILURE() << "no topic tree";
+            return {};
+        }
+        host.topics = std::move(*topics);
+        std::set<std::string, std::less<>> made;
+        const std::function<void(ConfigurationTopic&)> use = [&](ConfigurationTopic& topic) {
+            for (const auto& child : topic.children()) use(*child);
+            if (!topic.isLeafNode()) return;
+            made.insert(topic.className());
+            if (Catalogue::isMonitorTopic(topic.className())) topic.setIsFeatureActive(true);
+            topic.setupInitialDefaultSetOfMonitoredItems();
+            topic.completeLaunchSetup();
+            const KVXPageContent content = topic.pageContent();
             exercise(content.sections);
             exercise(content.options);
-        }
-        KeySet keys;
-        for (const auto& [key, count] : services_.store->writes) keys.insert(key);
-        return keys;
+        };
+        for (const auto& topic : host.topics) use(*topic);
+        for (const std::string& name : Catalogue::topicNames())
+            if (!made.contains(name)) ADD_FAILURE() << name << " is not in the window's tree";
+        return store_->writtenKeys;
     }
 
     // Whether the agent's item of the monitor topic takes the key: it is
@@ -147,7 +181,17 @@ protected:
         return row ? row->factory(KVXArray{"KVXTextMenuBarCell:N"}) : nullptr;
     }
 
-    test::DeviceTopicServices services_;
+    // The value written under the key (this host's first).
+    std::optional<KVXValue> stored(const std::string& key) const {
+        for (auto scope : {KVXPreferencesScope::CurrentHost, KVXPreferencesScope::AnyHost}) {
+            const KVXDictionary domain = store_->copyDomain(KVXMessages::kSettingsDomain, scope);
+            if (const KVXValue* value = KVXFind(domain, key)) return *value;
+        }
+        return std::nullopt;
+    }
+
+    std::shared_ptr<RecordingPreferencesStore> store_ = std::make_shared<RecordingPreferencesStore>();
+    test::TestServices services_;
     std::unique_ptr<test::InstalledSources> installed_;
     std::shared_ptr<test::TestStatusBar> bar_ = std::make_shared<test::TestStatusBar>();
 };
@@ -177,7 +221,7 @@ TEST_F(SettingsContractTest, EveryKeyTheWindowWritesIsInTheSchemaAndFollowedByTh
         std::unique_ptr<KVXMonitorItem> item = Catalogue::isMonitorTopic(topic) ? agentItem(topic) : nullptr;
         ASSERT_TRUE(item || !Catalogue::isMonitorTopic(topic));
         for (const std::string& key : keys) {
-            const auto value = services_.stored(key);
+            const auto value = stored(key);
             ASSERT_TRUE(value.has_value()) << key;
             const std::string_view suffix = KVXSettingKey::split(key).suffix;
             const auto schema = KVXSettingsSchema::settingsOfTopic(topic);
