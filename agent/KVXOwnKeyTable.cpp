@@ -55,7 +55,9 @@ constexpr OwnKeyRow kOwnKeys[] = {
 
 }  // namespace
 
-std::string OwnKeyRow::key() const { return topic.empty() ? std::string(setting->suffix) : setting->keyForTopic(topic); }
+std::string OwnKeyRow::key() const {
+    return topic.empty() ? std::string(setting->suffix) : setting->keyForTopic(topic);
+}
 
 std::span<const OwnKeyRow> KVXOwnKeyTable::rows() { return kOwnKeys; }
 

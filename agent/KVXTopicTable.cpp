@@ -42,9 +42,9 @@ std::vector<KVXTopicTable::Row> joinedRows() {
         for (const FactoryRow& row : kFactories)
             if (row.topicName == topic.name) factory = row.factory;
         if (!factory)
-            throw std::logic_error("KVXTopicTable: monitor topic '" + std::string(topic.name) + "' has no item factory");
-        rows.push_back(
-            {topic.name, topic.monitorItemClassName, topic.defaultMonitoringInterval, factory, topic.title});
+            throw std::logic_error("KVXTopicTable: monitor topic '" + std::string(topic.name) +
+                                   "' has no item factory");
+        rows.push_back({topic.name, topic.monitorItemClassName, topic.defaultMonitoringInterval, factory, topic.title});
     }
     return rows;
 }

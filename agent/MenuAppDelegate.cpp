@@ -86,7 +86,8 @@ void MenuAppDelegate::applicationDidFinishLaunching() {
     isLoggingEvents_ = logging && logging->boolValue();
     appendDiagnosticLogMessage("*** Event logging is enabled. App is about to complete its startup phase.\n");
 
-    if (proxy_->integerForKey(Schema::kPassedFirstStart.suffix) == 0) messages_->postNotification(KVXMessages::kConfigure);
+    if (proxy_->integerForKey(Schema::kPassedFirstStart.suffix) == 0)
+        messages_->postNotification(KVXMessages::kConfigure);
 }
 
 void MenuAppDelegate::establishClassHandledPreferences() {
@@ -187,7 +188,8 @@ void MenuAppDelegate::activateAllConfiguredMonitorItems() {
             proxy_->boolForKey(Schema::kIsActive.keyForTopic(topic)))
             activateMonitorItemOfClassNamedWithCellConfiguration(true, *className, configuration);
     };
-    if (const KVXValue* order = proxy_->objectForKey(Schema::kBarItemOrder.keyForTopic(Catalogue::kMenuBarLayoutTopic)); order && order->isArray()) {
+    if (const KVXValue* order = proxy_->objectForKey(Schema::kBarItemOrder.keyForTopic(Catalogue::kMenuBarLayoutTopic));
+        order && order->isArray()) {
         for (const KVXValue& entry : order->arrayValue()) {
             if (!entry.isString()) continue;
             const std::string& topic = entry.stringValue();

@@ -91,7 +91,8 @@ std::optional<ConfigurationTopic::TopicList> KVXTopicClassRegistry::topicHierarc
             // it without children, a leaf.
             topic = std::make_unique<ConfigurationTopic>();
             topic->init(pageLoader_.get());
-            if (auto children = topicHierarchyForConfigurationDescription(items)) topic->setChildren(std::move(*children));
+            if (auto children = topicHierarchyForConfigurationDescription(items))
+                topic->setChildren(std::move(*children));
         } else {
             const KVXValue* named = element.find("Class");
             const std::string className = named ? named->stringValue() : std::string();

@@ -75,8 +75,7 @@ protected:
         }
         const KVXValue description(KVXArray{KVXDictionary{{"Title", "Monitors"}, {"Items", items}},
                                             KVXDictionary{{"Class", "SensorTopic"}, {"Title", "Last"}}});
-        host_->topics =
-            std::move(*registry_.topicHierarchyForConfigurationDescription(&description));
+        host_->topics = std::move(*registry_.topicHierarchyForConfigurationDescription(&description));
     }
 
     std::unique_ptr<MenuBarLayoutTopic> makeTopic() {
@@ -325,8 +324,7 @@ TEST_F(MenuBarLayoutTopicTest, ATreeWithoutMonitorGroupLeavesTheTableEmptyAndWri
         host_.reset();
         if (c.description) {
             host_.emplace();
-            host_->topics =
-                std::move(*registry_.topicHierarchyForConfigurationDescription(&*c.description));
+            host_->topics = std::move(*registry_.topicHierarchyForConfigurationDescription(&*c.description));
         }
         store("MenuBarLayoutTopic-BarItemOrder", KVXValue(strings({"DiskTopic"})));
         auto topic = makeTopic();

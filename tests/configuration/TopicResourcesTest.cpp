@@ -79,8 +79,7 @@ TEST(TopicResources, ConfigurationListsTheMonitorsInTheAgentsOrderThenLayoutAndG
     KVXLogCapture log;
     const auto description = KVXPropertyList::fromFile(kResources + "Configuration.plist");
     ASSERT_TRUE(description.has_value());
-    auto topics =
-        KVXTopicClassRegistry::shared().topicHierarchyForConfigurationDescription(&*description);
+    auto topics = KVXTopicClassRegistry::shared().topicHierarchyForConfigurationDescription(&*description);
     ASSERT_TRUE(topics.has_value());
     ASSERT_EQ(topics->size(), 3u);
 

@@ -35,13 +35,15 @@ TEST(KVXSettingsSchema, KeysAreTakenApartAtTheFirstDashAndMatchOnlyWhole) {
                   c.isShowTopProcessesOfMemory)
             << c.key;
     }
-    EXPECT_EQ(KVXSettingsSchema::kMonitoredDisks.keyForTopic(KVXTopicCatalogue::kDiskTopic), "DiskTopic-MonitoredDisks");
+    EXPECT_EQ(KVXSettingsSchema::kMonitoredDisks.keyForTopic(KVXTopicCatalogue::kDiskTopic),
+              "DiskTopic-MonitoredDisks");
 }
 
 TEST(KVXSettingsSchema, EachKindAcceptsItsValuesOnly) {
     using Kind = KVXSettingKind;
-    const KVXValue values[] = {KVXValue(true), KVXValue(3), KVXValue(2.5), KVXValue("on"), KVXValue(KVXArray{}),
-                               KVXValue(KVXDictionary{}), KVXValue()};
+    const KVXValue values[] = {KVXValue(true), KVXValue(3),          KVXValue(2.5),
+                               KVXValue("on"), KVXValue(KVXArray{}), KVXValue(KVXDictionary{}),
+                               KVXValue()};
     // Accepted values, in the order above.
     const std::pair<Kind, std::string> cases[] = {
         {Kind::Flag, "YYYNNNN"},
@@ -63,7 +65,8 @@ TEST(KVXSettingsSchema, EveryTopicListsDistinctSettingsAndOnlyCatalogueTopicsHav
         std::set<std::string_view> suffixes;
         for (const KVXSetting* setting : KVXSettingsSchema::settingsOfTopic(row.name)) {
             ASSERT_NE(setting, nullptr) << row.name;
-            EXPECT_TRUE(suffixes.insert(setting->suffix).second) << row.name << " lists " << setting->suffix << " twice";
+            EXPECT_TRUE(suffixes.insert(setting->suffix).second)
+                << row.name << " lists " << setting->suffix << " twice";
             EXPECT_EQ(setting->suffix.find('-'), std::string_view::npos) << setting->suffix;
         }
         topicsWithSettings += suffixes.empty() ? 0 : 1;

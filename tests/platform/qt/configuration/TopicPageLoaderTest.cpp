@@ -102,8 +102,7 @@ protected:
                  })}}),
             KVXValue(KVXDictionary{{"Class", KVXValue("MenuBarLayoutTopic")}, {"Title", KVXValue("Layout")}}),
         });
-        host_.topics =
-            std::move(*registry_.topicHierarchyForConfigurationDescription(&description));
+        host_.topics = std::move(*registry_.topicHierarchyForConfigurationDescription(&description));
         auto& layout = dynamic_cast<MenuBarLayoutTopic&>(*host_.topics[1]);
         layout.completeLaunchSetup();
         return layout;
