@@ -11,8 +11,10 @@ namespace vantrel {
 
 namespace {
 
-// The one rule for the kind of a topic's page: the catalogue's, else (a topic
-// the catalogue does not know) what its content describes; none: no page.
+// The one rule for the kind of a topic's page: the catalogue's (a page that
+// is no monitor's only when its topic describes something to show), else
+// what the content describes for a topic the catalogue does not know; none:
+// the topic has no page.
 std::optional<DescribedTopicPage::Kind> pageKindOf(const ConfigurationTopic& topic, const KVXPageContent& content) {
     if (const KVXTopicCatalogue::Row* row = KVXTopicCatalogue::rowNamed(topic.className())) {
         switch (row->pageKind) {
@@ -20,8 +22,10 @@ std::optional<DescribedTopicPage::Kind> pageKindOf(const ConfigurationTopic& top
             case KVXTopicPageKind::Options:
                 return DescribedTopicPage::Kind::Monitor;
             case KVXTopicPageKind::Layout:
+                if (content.empty()) return std::nullopt;
                 return DescribedTopicPage::Kind::Layout;
             case KVXTopicPageKind::General:
+                if (content.empty()) return std::nullopt;
                 return DescribedTopicPage::Kind::Options;
         }
     }
