@@ -165,7 +165,7 @@ struct KVXPageGroup {
         SideBySide,   // device tables, each under its title, sharing the width and the page's spare height
     };
     Arrangement arrangement = Arrangement::Column;
-    std::vector<KVXPageElement> elements{};
+    std::vector<KVXPageElement> elements;  // no initializer: the element type is still incomplete here
 };
 
 struct KVXPageElement {
