@@ -75,10 +75,7 @@ std::size_t KVXActivityMonitorItem::cellIndexOfInterface(std::size_t index) cons
 }
 
 void KVXActivityMonitorItem::followedDevicesDidChange() {
-    auto& instruments = mutableMonitorInstruments();
-    instruments.assign(followedDisks_.slots().begin(), followedDisks_.slots().end());
-    instruments.insert(instruments.end(), followedInterfaces_.slots().begin(), followedInterfaces_.slots().end());
-    setHasChangedInstruments(true);
+    replaceMonitorInstruments(followedDisks_.slots(), followedInterfaces_.slots());
     autoconfigureMenu();
 }
 

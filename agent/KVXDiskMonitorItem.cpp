@@ -69,9 +69,7 @@ KVXDiskInstrument* KVXDiskMonitorItem::diskInstrumentAtIndex(std::size_t index) 
 }
 
 void KVXDiskMonitorItem::followedDisksDidChange() {
-    const auto instruments = disks_.slotValues(&DiskSlot::instrument);
-    mutableMonitorInstruments().assign(instruments.begin(), instruments.end());
-    setHasChangedInstruments(true);
+    replaceMonitorInstruments(disks_.slotValues(&DiskSlot::instrument));
     rebuildMenu();
 }
 

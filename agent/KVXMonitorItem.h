@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <iterator>
 #include <vector>
 
 #include "agent/KVXUserDefaultHandler.h"
@@ -128,6 +129,14 @@ protected:
     };
 
     std::vector<std::shared_ptr<KVXSystemInstrument>>& mutableMonitorInstruments() { return monitorInstruments_; }
+    // Replaces the instruments the item samples with those of the ranges, in
+    // order, and marks them changed so the scheduler takes the new list.
+    template <typename... Ranges>
+    void replaceMonitorInstruments(const Ranges&... ranges) {
+        monitorInstruments_.clear();
+        (monitorInstruments_.insert(monitorInstruments_.end(), std::begin(ranges), std::end(ranges)), ...);
+        setHasChangedInstruments(true);
+    }
     // A text from the application's localization table.
     static std::string localized(std::string_view key);
 

@@ -115,9 +115,7 @@ KVXNetInterfaceInstrument* KVXNetMonitorItem::interfaceInstrumentAtIndex(std::si
 }
 
 void KVXNetMonitorItem::followedInterfacesDidChange() {
-    const auto instruments = interfaces_.slotValues(&InterfaceSlot::instrument);
-    mutableMonitorInstruments().assign(instruments.begin(), instruments.end());
-    setHasChangedInstruments(true);
+    replaceMonitorInstruments(interfaces_.slotValues(&InterfaceSlot::instrument));
     rebuildMenu();
 }
 

@@ -67,9 +67,8 @@ const OwnKeyRow* KVXOwnKeyTable::ownKeyRow(std::string_view key) {
     return nullptr;
 }
 
-bool KVXOwnKeyTable::isSharedTopicKey(std::string_view key) {
-    const KVXSettingKey parts = KVXSettingKey::split(key);
-    const Catalogue::Row* row = parts.topic.empty() ? nullptr : Catalogue::rowNamed(parts.topic);
+bool KVXOwnKeyTable::isSharedTopic(std::string_view topic) {
+    const Catalogue::Row* row = Catalogue::rowNamed(topic);
     return row && !row->isMonitor;
 }
 

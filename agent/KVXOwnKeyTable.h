@@ -43,8 +43,9 @@ public:
     static std::span<const OwnKeyRow> rows();
     // Null when the key is none of the controller's own.
     static const OwnKeyRow* ownKeyRow(std::string_view key);
-    // Whether the key belongs to a topic whose keys are all the controller's.
-    static bool isSharedTopicKey(std::string_view key);
+    // Whether every key of the topic is the controller's: a topic of the
+    // catalogue that is no monitor (the panel layout, the General page).
+    static bool isSharedTopic(std::string_view topic);
 
     // Acts on an announced change of the row's key to `value` (null: removed).
     static void applyChange(const OwnKeyRow& row, const KVXValue& value);

@@ -59,8 +59,7 @@ KVXFileSystemInstrument* KVXVolumeMonitorItem::fileSystemInstrumentAtIndex(std::
 }
 
 void KVXVolumeMonitorItem::followedPathsDidChange() {
-    mutableMonitorInstruments().assign(volumes_.slots().begin(), volumes_.slots().end());
-    setHasChangedInstruments(true);
+    replaceMonitorInstruments(volumes_.slots());
     rebuildMenu();
 }
 

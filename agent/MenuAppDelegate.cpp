@@ -236,7 +236,7 @@ void MenuAppDelegate::userDefaultForKeyDidChangeToValue(const std::string& key, 
 KVXUserDefaultHandler* MenuAppDelegate::targetForUserDefaultWithKey(const std::string& key) {
     if (key.empty()) return nullptr;
     const KVXSettingKey parts = KVXSettingKey::split(key);
-    if (parts.topic.empty() || parts.suffix == Schema::kIsActive.suffix || KVXOwnKeyTable::isSharedTopicKey(key))
+    if (parts.topic.empty() || parts.suffix == Schema::kIsActive.suffix || KVXOwnKeyTable::isSharedTopic(parts.topic))
         return this;
     auto className = monitorItemClassNameForTopicName(parts.topic);
     return className ? activeMonitorItemWithClassName(*className) : nullptr;

@@ -86,15 +86,10 @@ DescribedTopicPage::DescribedTopicPage(ConfigurationTopic& topic, Kind kind, KVX
 
 void DescribedTopicPage::buildMonitorFrame(QVBoxLayout& column) {
     showInMenuBar_ = new QCheckBox(tr("Show in menu bar"), this);
-    palette_ = new MenuBarSimulatorWidget(this);
-    layoutStrip_ = new MenuBarSimulatorWidget(this);
+    makeStrips();
     auto* reset = new QPushButton(tr("Reset to Default"), this);
     showInMenuBar_->setObjectName(QStringLiteral("showInMenuBar"));
-    palette_->setObjectName(QStringLiteral("palette"));
-    layoutStrip_->setObjectName(QStringLiteral("layoutStrip"));
     reset->setObjectName(QStringLiteral("resetToDefault"));
-    // From the keyboard, the palette adds its selected cell to the layout strip.
-    palette_->setPartnerStrip(layoutStrip_);
 
     auto* paletteLabel = new QLabel(tr("Available cells \u2014 drag them into the panel strip below"), this);
     paletteLabel->setBuddy(palette_);
@@ -123,12 +118,17 @@ void DescribedTopicPage::buildMonitorFrame(QVBoxLayout& column) {
     connect(reset, &QPushButton::clicked, this, [this] { topic_.setMenuBarCellsToDefault(); });
 }
 
-void DescribedTopicPage::buildSampleStrips(QVBoxLayout& column) {
+void DescribedTopicPage::makeStrips() {
     palette_ = new MenuBarSimulatorWidget(this);
     layoutStrip_ = new MenuBarSimulatorWidget(this);
     palette_->setObjectName(QStringLiteral("palette"));
     layoutStrip_->setObjectName(QStringLiteral("layoutStrip"));
+    // From the keyboard, the palette adds its selected cell to the layout strip.
     palette_->setPartnerStrip(layoutStrip_);
+}
+
+void DescribedTopicPage::buildSampleStrips(QVBoxLayout& column) {
+    makeStrips();
     auto* paletteLabel = new QLabel(tr("Sample cells:"), this);
     paletteLabel->setBuddy(palette_);
     auto* layoutLabel = new QLabel(tr("Sample strip:"), this);

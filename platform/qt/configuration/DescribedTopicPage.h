@@ -55,6 +55,8 @@ public:
 
 private:
     void buildMonitorFrame(QVBoxLayout& column);
+    // The palette and the layout strip, named and partnered.
+    void makeStrips();
     void buildSampleStrips(QVBoxLayout& column);
 
     // Adds the element to a layout of the arrangement.
