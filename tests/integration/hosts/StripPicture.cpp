@@ -1,6 +1,7 @@
 #include "tests/integration/hosts/StripPicture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 
@@ -12,6 +13,44 @@ constexpr int kTolerance = 24;
 
 double luminance(QRgb colour) {
     return (0.2126 * qRed(colour) + 0.7152 * qGreen(colour) + 0.0722 * qBlue(colour)) / 255.0;
+}
+
+double wcagLuminance(QRgb colour) {
+    auto linear = [](int channel) {
+        const double c = channel / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(qRed(colour)) + 0.7152 * linear(qGreen(colour)) + 0.0722 * linear(qBlue(colour));
+}
+
+double contrastRatio(QRgb a, QRgb b) {
+    const double la = wcagLuminance(a);
+    const double lb = wcagLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+InkContrast inkContrast(const QImage& screen, QRect area) {
+    InkContrast result;
+    const QRect inside = area.intersected(screen.rect());
+    if (inside.isEmpty()) return result;
+    const QImage part = screen.copy(inside);
+    result.background = commonestColour(part);
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < part.height(); ++y)
+        for (int x = 0; x < part.width(); ++x) {
+            const QRgb pixel = part.pixel(x, y) | 0xff000000u;
+            if (!near(pixel, result.background)) ++counts[pixel];
+        }
+    int inkCount = 0;
+    for (const auto& [colour, count] : counts) {
+        result.inkPixels += count;
+        if (count > inkCount) {
+            inkCount = count;
+            result.ink = colour;
+        }
+    }
+    if (result.inkPixels > 0) result.ratio = contrastRatio(result.ink, result.background);
+    return result;
 }
 
 bool near(QRgb a, QRgb b) {

@@ -16,6 +16,24 @@ namespace vantrel::test {
 
 // Relative luminance, 0 (black) to 1 (white).
 double luminance(QRgb colour);
+// Relative luminance as WCAG 2 defines it (sRGB channels linearised).
+double wcagLuminance(QRgb colour);
+// WCAG 2 contrast ratio of two colours, 1 (none) to 21 (black on white).
+double contrastRatio(QRgb a, QRgb b);
+
+// How a part of a screenshot reads: its background (the commonest colour)
+// and its ink (the commonest colour among the pixels that stand out from
+// the background), with their contrast ratio. Anti-aliased edges are many
+// different colours, so the ink is the colour the glyphs and lines are
+// drawn in. No ink pixels: ratio 1.
+struct InkContrast {
+    QRgb background = 0;
+    QRgb ink = 0;
+    int inkPixels = 0;
+    double ratio = 1;
+};
+InkContrast inkContrast(const QImage& screen, QRect area);
+
 // Whether two colours differ by at most 24 in each channel.
 bool near(QRgb a, QRgb b);
 // The colour a (not premultiplied) pixel gives drawn over `background`.
