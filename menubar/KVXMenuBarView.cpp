@@ -6,6 +6,8 @@
 
 #include "foundation/KVXLog.h"
 #include "menubar/KVXCanvas.h"
+#include "menubar/KVXGraphMenuBarCell.h"
+#include "menubar/KVXTextMenuBarCell.h"
 
 namespace vantrel {
 
@@ -45,11 +47,59 @@ void KVXMenuBarView::refreshCells() {
 
 void KVXMenuBarView::recomputeLayout() {
     double position = 0;
+    widths_.clear();
     for (const auto& cell : menuBarCells_) {
         cell->setOffset(position);
-        position += cell->width();
+        widths_.push_back(widthInForm(*cell, form_));
+        position += widths_.back();
     }
     if (statusItem_) statusItem_->setLength(position);
+}
+
+namespace {
+
+// A one-line label: its compact form is the vertical style. Two-line text
+// cells hold values (throughputs) and keep their form.
+bool isOneLineLabel(const KVXMenuBarCell& cell) {
+    const auto* text = dynamic_cast<const KVXTextMenuBarCell*>(&cell);
+    return text && text->textStyle() == KVXTextMenuBarCell::OneLine;
+}
+
+std::unique_ptr<KVXMenuBarCell> compactLabel(const KVXMenuBarCell& cell) {
+    std::unique_ptr<KVXMenuBarCell> copy = cell.copy();
+    auto& text = static_cast<KVXTextMenuBarCell&>(*copy);
+    text.setFixedWidth(0);
+    text.setTextStyle(KVXTextMenuBarCell::Vertical);
+    return copy;
+}
+
+}  // namespace
+
+double KVXMenuBarView::widthInForm(const KVXMenuBarCell& cell, const KVXStripForm& form) {
+    if (form.compactLabels && isOneLineLabel(cell)) return std::min(cell.width(), compactLabel(cell)->width());
+    if (dynamic_cast<const KVXGraphMenuBarCell*>(&cell)) return cell.width() * form.graphScale;
+    return cell.width();
+}
+
+KVXMenuBarCell& KVXMenuBarView::cellInForm(KVXMenuBarCell& cell, const KVXStripForm& form,
+                                           std::unique_ptr<KVXMenuBarCell>& compact) {
+    if (!form.compactLabels || !isOneLineLabel(cell)) return cell;
+    compact = compactLabel(cell);
+    if (compact->width() >= cell.width()) return cell;
+    compact->setIsHighlighted(cell.isHighlighted());
+    return *compact;
+}
+
+std::optional<double> KVXMenuBarView::lengthInForm(const KVXStripForm& form) const {
+    double length = 0;
+    for (const auto& cell : menuBarCells_) length += widthInForm(*cell, form);
+    return length;
+}
+
+void KVXMenuBarView::setForm(const KVXStripForm& form) {
+    if (form == form_) return;
+    form_ = form;
+    refreshCells();
 }
 
 void KVXMenuBarView::setStatusItem(std::unique_ptr<KVXStatusItem> item) {
@@ -148,8 +198,15 @@ std::string KVXMenuBarView::valuesText() const {
 void KVXMenuBarView::drawRect(KVXCanvas& canvas, const KVXRect& dirty) {
     if (statusItem_) statusItem_->drawStatusBarBackground(canvas, dirty, isHighlighted_);
     const double thickness = KVXMenuBarCell::statusBarThickness();
-    for (const auto& cell : menuBarCells_) {
-        cell->drawWithFrame(canvas, KVXRect(cell->offset(), 0, cell->width(), thickness));
+    const bool configured = form_ == KVXStripForm{} || widths_.size() != menuBarCells_.size();
+    for (std::size_t i = 0; i < menuBarCells_.size(); ++i) {
+        KVXMenuBarCell& cell = *menuBarCells_[i];
+        if (configured) {
+            cell.drawWithFrame(canvas, KVXRect(cell.offset(), 0, cell.width(), thickness));
+            continue;
+        }
+        std::unique_ptr<KVXMenuBarCell> compact;
+        cellInForm(cell, form_, compact).drawWithFrame(canvas, KVXRect(cell.offset(), 0, widths_[i], thickness));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,11 @@ public:
     // The plain texts of the cells that have one, in strip order, one blank
     // between them.
     std::string valuesText() const override;
+    // Compact labels are drawn in their vertical style (up to three letters
+    // stacked); graphs narrower by the form's scale.
+    std::optional<double> lengthInForm(const KVXStripForm& form) const override;
+    void setForm(const KVXStripForm& form) override;
+    const KVXStripForm& form() const { return form_; }
 
     // The cell drawCompactForm shows; none without a cell of any rank.
     KVXMenuBarCell* compactCell() const;
@@ -73,7 +79,16 @@ public:
     static void drawTextInSquare(KVXCanvas& canvas, std::string_view text, double side, const KVXColor& color);
 
 private:
+    // A cell's width in a form, and the cell that draws it there (a compact
+    // copy for labels: `compact` holds it).
+    static double widthInForm(const KVXMenuBarCell& cell, const KVXStripForm& form);
+    static KVXMenuBarCell& cellInForm(KVXMenuBarCell& cell, const KVXStripForm& form,
+                                      std::unique_ptr<KVXMenuBarCell>& compact);
+
     std::vector<std::unique_ptr<KVXMenuBarCell>> menuBarCells_;
+    KVXStripForm form_;
+    // Each cell's width in the current form, by index.
+    std::vector<double> widths_;
     std::unique_ptr<KVXStatusItem> statusItem_;
     bool isHighlighted_ = false;
     KVXMenuBarViewDelegate* delegate_ = nullptr;

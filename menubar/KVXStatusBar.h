@@ -9,6 +9,7 @@
 #include <string>
 
 #include "menubar/KVXGeometry.h"
+#include "menubar/KVXStripFitter.h"
 
 namespace vantrel {
 
@@ -40,6 +41,15 @@ public:
     // The values the item shows, as one line of plain text (for tool tips);
     // empty when it shows none as text.
     virtual std::string valuesText() const { return {}; }
+
+    // For panels short of room (KVXStripFitter): the item's length in a
+    // form, and the form it is laid out and drawn in from now on (the item's
+    // length follows). Contents without narrower forms have one length.
+    virtual std::optional<double> lengthInForm(const KVXStripForm& form) const {
+        (void)form;
+        return std::nullopt;
+    }
+    virtual void setForm(const KVXStripForm& form) { (void)form; }
 };
 
 class KVXStatusItem {

@@ -30,28 +30,107 @@ function setImagePixels(content, pixbuf) {
 }
 
 const ACTIVATION_KEYS = [Clutter.KEY_Return, Clutter.KEY_KP_Enter, Clutter.KEY_space];
+// Pixels on each side of a strip in its button: neighbouring strips are
+// twice this apart.
+const STRIP_PADDING = 6;
+// How long the pointer rests on a strip before its tool tip shows.
+const TOOL_TIP_DELAY_MS = 500;
+
+// The tool tip of a strip: a label in the shell's own tool-tip style below the
+// top bar, showing the item's values as text.
+class StripToolTip {
+    constructor() {
+        this._label = new St.Label({style_class: 'dash-label', visible: false});
+        this._label.clutter_text.single_line_mode = false;
+        this._label.clutter_text.line_wrap = false;
+        Main.layoutManager.addTopChrome(this._label, {affectsInputRegion: false});
+    }
+
+    destroy() {
+        this._label.destroy();
+        this._label = null;
+    }
+
+    get visible() { return this._label.visible; }
+
+    // Shows `text` below `actor`, inside its monitor; empty text hides it.
+    showBelow(actor, text) {
+        if (!text) {
+            this.hide();
+            return;
+        }
+        this._label.text = text;
+        this._label.show();
+        const [x, y] = actor.get_transformed_position();
+        const [width, height] = actor.get_transformed_size();
+        const monitor = Main.layoutManager.findMonitorForActor(actor) ?? Main.layoutManager.primaryMonitor;
+        const [, labelWidth] = this._label.get_preferred_width(-1);
+        const left = Math.max(monitor.x, Math.min(Math.round(x + (width - labelWidth) / 2),
+            monitor.x + monitor.width - labelWidth));
+        this._label.set_position(left, Math.round(y + height + 4));
+    }
+
+    hide() { this._label.hide(); }
+}
 
 class StripButton {
     // Adds the button at `index` of the top bar's right box. `onActivate(x,
     // y)` gets the button's bottom-left corner in stage coordinates when it
-    // is clicked, touched or activated from the keyboard.
-    constructor(topic, index, onActivate) {
+    // is clicked, touched or activated from the keyboard; `onHover(button,
+    // hovered)` hears the pointer resting on it and leaving it.
+    constructor(topic, index, onActivate, onHover) {
         this.topic = topic;
         this._onActivate = onActivate;
         this._path = null;
         this._content = null;
+        this._hoverTimeout = 0;
         this._image = new St.Widget({y_align: Clutter.ActorAlign.CENTER, y_expand: true});
         this._button = new PanelMenu.Button(0.0, topic, true);
+        this._button.style = `-natural-hpadding: ${STRIP_PADDING}px; -minimum-hpadding: ${STRIP_PADDING}px;`;
+        this._button.track_hover = true;
         this._button.add_child(this._image);
         this._eventId = this._button.connect('event', (actor, event) => this._onEvent(event));
+        this._hoverId = this._button.connect('notify::hover', () => {
+            this._clearHoverTimeout();
+            if (!this._button.hover) {
+                onHover(this, false);
+                return;
+            }
+            this._hoverTimeout = GLib.timeout_add(GLib.PRIORITY_DEFAULT, TOOL_TIP_DELAY_MS, () => {
+                this._hoverTimeout = 0;
+                onHover(this, true);
+                return GLib.SOURCE_REMOVE;
+            });
+        });
         Main.panel.addToStatusArea(`vantrel-strip-${topic}`, this._button, index, 'right');
     }
 
     destroy() {
+        this._clearHoverTimeout();
         this._button.disconnect(this._eventId);
+        this._button.disconnect(this._hoverId);
         this._button.destroy();
         this._image = null;
         this._content = null;
+    }
+
+    _clearHoverTimeout() {
+        if (this._hoverTimeout) GLib.source_remove(this._hoverTimeout);
+        this._hoverTimeout = 0;
+    }
+
+    // The actor the top bar's right box holds for this button.
+    get container() { return this._button.container; }
+    get actor() { return this._button; }
+
+    // The button's natural width in stage pixels.
+    naturalWidth() { return this._button.container.get_preferred_width(-1)[1]; }
+
+    // The strip's rectangle on the stage (X11 root-window pixels on X11).
+    place() {
+        const [x, y] = this._button.get_transformed_position();
+        const [width, height] = this._button.get_transformed_size();
+        return [Math.round(x), Math.round(y), Math.round(width), Math.round(height)];
     }
 
     // Shows the strip's image, read only when its file name changed. False
@@ -84,6 +163,7 @@ class StripButton {
         switch (event.type()) {
             case Clutter.EventType.BUTTON_PRESS:
             case Clutter.EventType.TOUCH_BEGIN:
+                this._clearHoverTimeout();
                 return Clutter.EVENT_STOP;
             case Clutter.EventType.BUTTON_RELEASE:
             case Clutter.EventType.TOUCH_END:

@@ -5,6 +5,16 @@
 // name appears and on every StripsChanged), asks the agent to pop up an
 // item's menu below its button on click, and gives the agent the top bar's
 // colours so the strips are drawn to be read on it.
+//
+// The strips sit at the left end of the top bar's right box, left of the
+// system menu. The shell gives the right box at most half of what the clock
+// leaves; the host tells the agent what of that the other indicators leave
+// (SetPanelSpace, again whenever it changes), so the agent narrows or folds
+// its strips to fit, and as a last resort hides the buttons that still do not
+// fit: the system menu and the clock never move. Before a menu opens the host
+// tells the agent where each strip is (SetStripPlace), so that the agent's
+// open menu follows the pointer onto another strip. Resting on a strip shows
+// its tool tip, the item's values as text (GetToolTip).
 
 const AGENT_NAME = 'com.veltrax.demo.vantrelmenu';
 const STRIPS_PATH = '/Strips';
@@ -12,6 +22,8 @@ const STRIPS_INTERFACE = 'com.veltrax.demo.vantrelmenu.Strips';
 const CALL_TIMEOUT_MS = 5000;
 const TOPIC_PATTERN = /^[A-Za-z0-9]+$/;
 const LARGEST_STRIP_PIXELS = 8192;
+// Pixels kept free between the strips and the other indicators.
+const SPACE_MARGIN = 4;
 
 // The agent's runtime folder; null without XDG_RUNTIME_DIR (no hosts then).
 function agentRuntimeFolder() {
@@ -59,6 +71,11 @@ class StripsHost {
         this._asking = false;
         this._askAgain = false;
         this._sentColors = null;
+        this._sentSpace = null;
+        this._fitLater = 0;
+        this._boxIds = [];
+        this._toolTip = null;
+        this._toolTipButton = null;
         this._lastProblem = null;
     }
 
@@ -73,6 +90,11 @@ class StripsHost {
             Gio.BusType.SESSION, AGENT_NAME, Gio.BusNameWatcherFlags.NONE, () => this._agentAppeared(),
             () => this._agentVanished());
         this._styleId = Main.panel.connect('style-changed', () => this._sendPanelColors());
+        // The clock's width, the other indicators and the bar's own width
+        // decide the room for the strips.
+        for (const actor of [Main.panel, Main.panel._centerBox, Main.panel._rightBox])
+            this._boxIds.push([actor, actor.connect('notify::allocation', () => this._queueFit())]);
+        this._toolTip = new StripToolTip();
         this._askForStrips();
     }
 
@@ -82,8 +104,14 @@ class StripsHost {
         Gio.DBus.session.signal_unsubscribe(this._changedId);
         Gio.bus_unwatch_name(this._watchId);
         Main.panel.disconnect(this._styleId);
+        for (const [actor, id] of this._boxIds) actor.disconnect(id);
+        this._boxIds = [];
+        if (this._fitLater) GLib.source_remove(this._fitLater);
+        this._fitLater = 0;
         this._changedId = this._watchId = this._styleId = 0;
         this._removeButtons();
+        this._toolTip.destroy();
+        this._toolTip = null;
         this._withdraw();
     }
 
@@ -108,12 +136,15 @@ class StripsHost {
 
     _agentAppeared() {
         this._sentColors = null;
+        this._sentSpace = null;
         this._sendPanelColors();
+        this._fit();
         this._askForStrips();
     }
 
     _agentVanished() {
         this._sentColors = null;
+        this._sentSpace = null;
         this._removeButtons();
     }
 
@@ -160,21 +191,110 @@ class StripsHost {
         if (!sameTopics) {
             this._removeButtons();
             strips.forEach((strip, index) => {
-                this._buttons.push(new StripButton(strip.topic, index, (x, y) => this._popUpMenu(strip.topic, x, y)));
+                this._buttons.push(new StripButton(strip.topic, index, (x, y) => this._popUpMenu(strip.topic, x, y),
+                    (button, hovered) => this._hovered(button, hovered)));
             });
         }
         strips.forEach((strip, index) => {
             if (!this._buttons[index].show(strip)) this._report(`cannot read ${strip.path}`);
         });
+        this._fit();
+        if (this._toolTipButton) this._showToolTip(this._toolTipButton);
     }
 
     _removeButtons() {
+        this._toolTipButton = null;
+        this._toolTip?.hide();
         for (const button of this._buttons) button.destroy();
         this._buttons = [];
     }
 
-    // The menu opens below the button's bottom-left corner (x, y).
-    _popUpMenu(topic, x, y) { this._callAgent('PopUpMenu', new GLib.Variant('(siis)', [topic, x, y, 'top'])); }
+    // The menu opens below the button's bottom-left corner (x, y). The agent
+    // learns first where every strip is, for its open menu to follow the
+    // pointer from strip to strip (the menu holds the pointer, so the shell
+    // sees none of that).
+    _popUpMenu(topic, x, y) {
+        this._toolTipButton = null;
+        this._toolTip.hide();
+        for (const button of this._buttons) {
+            if (!button.container.visible) continue;
+            this._callAgent('SetStripPlace', new GLib.Variant('(siiiis)', [button.topic, ...button.place(), 'top']));
+        }
+        this._callAgent('PopUpMenu', new GLib.Variant('(siis)', [topic, x, y, 'top']));
+    }
+
+    _hovered(button, hovered) {
+        if (!hovered) {
+            if (this._toolTipButton === button) {
+                this._toolTipButton = null;
+                this._toolTip.hide();
+            }
+            return;
+        }
+        this._toolTipButton = button;
+        this._showToolTip(button);
+    }
+
+    // Asks the agent for the strip's tool tip and shows it while the pointer
+    // is still there.
+    _showToolTip(button) {
+        const cancellable = this._cancellable;
+        Gio.DBus.session.call(
+            AGENT_NAME, STRIPS_PATH, STRIPS_INTERFACE, 'GetToolTip', new GLib.Variant('(s)', [button.topic]),
+            new GLib.VariantType('(s)'), Gio.DBusCallFlags.NO_AUTO_START, CALL_TIMEOUT_MS, cancellable,
+            (bus, result) => {
+                if (cancellable.is_cancelled() || this._toolTipButton !== button) return;
+                try {
+                    const [text] = bus.call_finish(result).deepUnpack();
+                    this._toolTip.showBelow(button.actor, text.slice(0, 2000));
+                } catch (error) {
+                    this._toolTip.hide();
+                }
+            });
+    }
+
+    _queueFit() {
+        if (this._fitLater) return;
+        this._fitLater = GLib.idle_add(GLib.PRIORITY_DEFAULT_IDLE, () => {
+            this._fitLater = 0;
+            this._fit();
+            return GLib.SOURCE_REMOVE;
+        });
+    }
+
+    // The room the shell gives the strips: the right box gets at most half
+    // of the bar beside the clock, and the other indicators take their part
+    // of it. Stage pixels.
+    _stripsRoom() {
+        const panel = Main.panel;
+        const [, centerWidth] = panel._centerBox.get_preferred_width(-1);
+        const [, rightWidth] = panel._rightBox.get_preferred_width(-1);
+        let ours = 0;
+        for (const button of this._buttons)
+            if (button.container.visible) ours += button.naturalWidth();
+        const side = Math.floor(Math.max(0, (panel.width - centerWidth) / 2));
+        return Math.max(0, side - (rightWidth - ours) - SPACE_MARGIN);
+    }
+
+    // Tells the agent the room (once per change) and hides the buttons that
+    // still do not fit, from the last.
+    _fit() {
+        if (!this._toolTip || !(Main.panel.width > 0)) return;
+        const room = this._stripsRoom();
+        // The images alone: every button adds its padding on both sides.
+        const length = Math.max(1, room - 2 * STRIP_PADDING);
+        const space = [length, Math.round(Main.panel.height), 'horizontal', 2 * STRIP_PADDING];
+        if (!this._sentSpace || space.some((value, index) => value !== this._sentSpace[index])) {
+            this._sentSpace = space;
+            this._callAgent('SetPanelSpace', new GLib.Variant('(iisi)', space));
+        }
+        let used = 0;
+        for (const button of this._buttons) {
+            used += button.naturalWidth();
+            const fits = used <= room;
+            if (fits !== button.container.visible) button.container.visible = fits;
+        }
+    }
 
     // The top bar's own text and background colours, sent when the agent
     // appears and whenever they change.

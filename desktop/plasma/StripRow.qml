@@ -5,7 +5,12 @@
 // form and colours, and runs the command lines it asks for.
 //
 // Nothing here runs per tick: the folder is watched, a click runs one
-// dbus-send, and the panel colours go to the agent only when they change.
+// dbus-send per strip, the panel colours and the room go to the agent only
+// when they change, and the index is read only while the pointer rests on a
+// strip (for its tool tip).
+//
+// In a vertical panel a strip wider than the panel is scaled down to the
+// panel's width, its aspect kept, so it shows whole.
 import QtQuick 2.15
 import QtQuick.Window 2.15
 import Qt.labs.folderlistmodel 2.15
@@ -30,7 +35,19 @@ Item {
     readonly property string attachCommand: "exec vantrel-strip --attach plasma"
     // Asks the main file to run a one-shot shell command line.
     signal command(string line)
+    // Asks the main file to run a command line and give its output to indexRead().
+    signal read(string line)
+    // The panel's length along its orientation, in pixels (0: unknown).
+    property real panelLength: 0
+    // A tool-tip area of the Plasma version around each strip, with
+    // mainText and subText properties; none: no tool tips.
+    property Component toolTipArea: null
 
+    // Tool tips by topic, from the index: {title, text}.
+    property var toolTips: ({})
+    // The topic under the pointer, "" when none.
+    property string hoveredTopic: ""
+    property string sentSpace: ""
     readonly property string stripsFolder: runtimeFolder.toString() === "" ? "" : runtimeFolder + "/vantrel/strips"
     // The current image of each active item, in the items' order.
     readonly property alias count: strips.count
@@ -86,6 +103,7 @@ Item {
             // image opens the menu too and the menu opens clear of the panel.
             Item {
                 id: cell
+                readonly property string topic: model.topic
                 width: row.vertical ? Math.max(row.width, image.width) : image.width
                 height: row.vertical ? image.height : Math.max(row.height, image.height)
 
@@ -94,8 +112,14 @@ Item {
                     anchors.centerIn: parent
                     source: model.source
                     cache: false
-                    width: implicitWidth / model.ratio
-                    height: implicitHeight / model.ratio
+                    // Scaled down to a vertical panel's width, aspect kept.
+                    readonly property real naturalWidth: implicitWidth / model.ratio
+                    readonly property real fit: row.vertical && row.width > 0 && naturalWidth > row.width
+                                                ? row.width / naturalWidth : 1
+                    width: naturalWidth * fit
+                    height: implicitHeight / model.ratio * fit
+                    smooth: true
+                    mipmap: fit < 1
                     // A file caught while it is written reads as damaged:
                     // it is read again a little later, a few times at most.
                     onStatusChanged: if (status === Image.Error && model.failures < 3) retry.start()
@@ -108,8 +132,27 @@ Item {
                 }
 
                 MouseArea {
+                    id: pointer
                     anchors.fill: parent
+                    hoverEnabled: true
                     onClicked: row.popUpMenu(model.topic, cell)
+                    onContainsMouseChanged: {
+                        if (containsMouse) {
+                            row.hoveredTopic = model.topic
+                            row.readIndex()
+                        } else if (row.hoveredTopic === model.topic) {
+                            row.hoveredTopic = ""
+                        }
+                    }
+                }
+
+                Loader {
+                    anchors.fill: parent
+                    sourceComponent: row.toolTipArea
+                    onLoaded: {
+                        item.mainText = Qt.binding(() => (row.toolTips[model.topic] || {}).title || model.topic)
+                        item.subText = Qt.binding(() => (row.toolTips[model.topic] || {}).text || "")
+                    }
                 }
             }
         }
@@ -125,6 +168,10 @@ Item {
     }
 
     onStripsFolderChanged: watchFolder()
+    onVerticalChanged: Qt.callLater(sendSpace)
+    onWidthChanged: Qt.callLater(sendSpace)
+    onHeightChanged: Qt.callLater(sendSpace)
+    onPanelLengthChanged: Qt.callLater(sendSpace)
     onTextColorChanged: Qt.callLater(sendColors)
     onBackgroundColorChanged: Qt.callLater(sendColors)
     Component.onCompleted: {
@@ -179,7 +226,29 @@ Item {
         if (wasEmpty && strips.count > 0) {
             sentColors = ""
             sendColors()
+            sentSpace = ""
+            sendSpace()
         }
+        if (hoveredTopic !== "") readIndex()
+    }
+
+    // Reads the index for the tool tips (bounded: a few lines of text).
+    function readIndex() {
+        if (stripsFolder === "" || toolTipArea === null) return
+        const path = stripsFolder.replace(/^file:\/\//, "")
+        read("head -c 65536 -- '" + path.replace(/'/g, "") + "/index'")
+    }
+
+    // The index's lines: TOPIC TAB TITLE TAB PATH TAB WIDTH TAB HEIGHT TAB SCALE TAB TOOLTIP.
+    function indexRead(text) {
+        const tips = {}
+        for (const line of text.split("\n")) {
+            const fields = line.split("\t")
+            if (fields.length < 7 || !/^[A-Za-z0-9]+$/.test(fields[0])) continue
+            const unescape = field => field.replace(/\\(n|\\)/g, (all, what) => what === "n" ? "\n" : "\\")
+            tips[fields[0]] = { "title": unescape(fields[1]), "text": unescape(fields[6]) }
+        }
+        toolTips = tips
     }
 
     // Loads a row's image again: its source is cleared and set back.
@@ -207,8 +276,34 @@ Item {
             else if (edge === "right") at.x = panel.x
         }
         const ratio = Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
-        command(busCall + "PopUpMenu string:" + topic + " int32:" + Math.round(at.x * ratio)
-                + " int32:" + Math.round(at.y * ratio) + " string:" + (isPanelEdge(edge) ? edge : "pointer"))
+        const edgeName = isPanelEdge(edge) ? edge : "pointer"
+        // Where every strip is, first: the agent's open menu follows the
+        // pointer onto another strip (it holds the pointer, the panel sees
+        // nothing of that).
+        let places = ""
+        for (let i = 0; i < grid.children.length; ++i) {
+            const other = grid.children[i]
+            if (!other.visible || other.width <= 0 || typeof other.topic !== "string") continue
+            const corner = other.mapToGlobal(0, 0)
+            places += busCall + "SetStripPlace string:" + other.topic + " int32:" + Math.round(corner.x * ratio)
+                      + " int32:" + Math.round(corner.y * ratio) + " int32:" + Math.round(other.width * ratio)
+                      + " int32:" + Math.round(other.height * ratio) + " string:" + edgeName + "; "
+        }
+        command(places + busCall + "PopUpMenu string:" + topic + " int32:" + Math.round(at.x * ratio)
+                + " int32:" + Math.round(at.y * ratio) + " string:" + edgeName)
+    }
+
+    // Tells the agent the room: the panel's length and thickness, once per change.
+    function sendSpace() {
+        const ratio = Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
+        const thickness = Math.round((vertical ? width : height) * ratio)
+        const length = Math.round(panelLength * ratio)
+        if (thickness <= 0) return
+        const space = "int32:" + length + " int32:" + thickness + " string:" + (vertical ? "vertical" : "horizontal")
+                      + " int32:0"
+        if (space === sentSpace) return
+        sentSpace = space
+        command(busCall + "SetPanelSpace " + space)
     }
 
     function isPanelEdge(name) {

@@ -5,6 +5,7 @@
 #include "foundation/KVXLog.h"
 #include "menubar/KVXGraphMenuBarCell.h"
 #include "menubar/KVXMenu.h"
+#include "menubar/KVXTextMenuBarCell.h"
 #include "tests/support/TestStatusBar.h"
 #include "tests/support/FixedTextMeasurer.h"
 #include "tests/support/RecordingCanvas.h"
@@ -174,6 +175,47 @@ TEST_F(KVXMenuBarViewTest, DrawsTheBackgroundThenEachCellInItsSlot) {
         EXPECT_EQ(strokes[i].path.elements()[0].rect, expected[i]);
         EXPECT_EQ(strokes[i].color, KVXColor::systemColor(KVXSystemColor::HighlightedMenuText));
     }
+}
+
+// Panels short of room: a one-line label takes its vertical form (three
+// letters stacked), graphs narrow by the form's scale, two-line values and
+// other cells keep their widths; the item's length follows the form.
+TEST_F(KVXMenuBarViewTest, NarrowerFormsCompactOneLineLabelsAndScaleGraphs) {
+    while (view.countOfMenuBarCells() > 0) view.removeMenuBarCellAtIndex(0);
+    auto label = KVXTextMenuBarCell::initWithDetailStringCode("N");
+    label->setStringValue("CPU");
+    auto values = KVXTextMenuBarCell::initWithDetailStringCode("2");
+    values->setStringValue("I: 1.2 MB/s");
+    auto graph = KVXGraphMenuBarCell::initWithDetailStringCode("1N");
+    const double labelWidth = label->width(), valuesWidth = values->width(), graphWidth = graph->width();
+    auto vertical = KVXTextMenuBarCell::initWithDetailStringCode("V");
+    vertical->setStringValue("CPU");
+    const double verticalWidth = vertical->width();
+    ASSERT_LT(verticalWidth, labelWidth);
+    view.addMenuBarCell(std::move(label));
+    view.addMenuBarCell(std::move(values));
+    view.addMenuBarCell(std::move(graph));
+
+    const double full = labelWidth + valuesWidth + graphWidth;
+    EXPECT_DOUBLE_EQ(*view.lengthInForm({}), full);
+    EXPECT_DOUBLE_EQ(*view.lengthInForm({true, 1}), verticalWidth + valuesWidth + graphWidth);
+    EXPECT_DOUBLE_EQ(*view.lengthInForm({true, 0.5}), verticalWidth + valuesWidth + graphWidth / 2);
+    EXPECT_DOUBLE_EQ(item->length(), full) << "measuring is not applying";
+
+    view.setForm({true, 0.5});
+    EXPECT_DOUBLE_EQ(item->length(), verticalWidth + valuesWidth + graphWidth / 2);
+    test::RecordingCanvas canvas;
+    view.drawRect(canvas, KVXRect(0, 0, item->length(), 22));
+    std::vector<std::string> letters;
+    for (const auto& string : canvas.strings()) letters.push_back(string.text);
+    ASSERT_GE(letters.size(), 3u);
+    EXPECT_EQ((std::vector<std::string>(letters.begin(), letters.begin() + 3)),
+              (std::vector<std::string>{"C", "P", "U"}))
+        << "the label is not drawn stacked";
+    EXPECT_EQ(view.menuBarCellAtIndex(0)->width(), labelWidth) << "the configured cell changed";
+
+    view.setForm({});
+    EXPECT_DOUBLE_EQ(item->length(), full);
 }
 
 }  // namespace

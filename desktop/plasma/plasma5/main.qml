@@ -3,6 +3,7 @@
 // the row's commands.
 import QtQuick 2.15
 import QtQuick.Layouts 1.15
+import QtQuick.Window 2.15
 import Qt.labs.platform 1.1 as Platform
 import org.kde.plasma.core 2.0 as PlasmaCore
 import org.kde.plasma.plasmoid 2.0
@@ -29,7 +30,24 @@ Item {
             : plasmoid.location === PlasmaCore.Types.RightEdge ? "right" : "pointer"
         textColor: PlasmaCore.Theme.textColor
         backgroundColor: PlasmaCore.Theme.backgroundColor
+        panelLength: vertical ? (Window.window ? Window.window.height : 0) : (Window.window ? Window.window.width : 0)
+        toolTipArea: Component {
+            // Plasma's own tool tip, in a window of its own beside the panel.
+            PlasmaCore.ToolTipArea {
+                active: subText !== ""
+            }
+        }
         onCommand: commands.connectSource(line)
+        onRead: reader.connectSource(line)
+    }
+
+    PlasmaCore.DataSource {
+        id: reader
+        engine: "executable"
+        onNewData: {
+            disconnectSource(sourceName)
+            strips.indexRead(data["stdout"] || "")
+        }
     }
 
     PlasmaCore.DataSource {

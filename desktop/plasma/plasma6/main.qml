@@ -3,6 +3,7 @@
 // commands.
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Window
 import QtCore
 import org.kde.kirigami as Kirigami
 import org.kde.plasma.core as PlasmaCore
@@ -31,7 +32,23 @@ PlasmoidItem {
             : Plasmoid.location === PlasmaCore.Types.RightEdge ? "right" : "pointer"
         textColor: Kirigami.Theme.textColor
         backgroundColor: Kirigami.Theme.backgroundColor
+        panelLength: vertical ? (Window.window ? Window.window.height : 0) : (Window.window ? Window.window.width : 0)
+        toolTipArea: Component {
+            PlasmaCore.ToolTipArea {
+                active: subText !== ""
+            }
+        }
         onCommand: line => commands.connectSource(line)
+        onRead: line => reader.connectSource(line)
+    }
+
+    Plasma5Support.DataSource {
+        id: reader
+        engine: "executable"
+        onNewData: (sourceName, data) => {
+            disconnectSource(sourceName)
+            strips.indexRead(data["stdout"] || "")
+        }
     }
 
     Plasma5Support.DataSource {

@@ -9,15 +9,23 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QFont>
+#include <QFontDatabase>
 #include <QMenu>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/KVXApplicationDelegate.h"
 #include "foundation/KVXTopicCatalogue.h"
 #include "foundation/KVXLog.h"
+#include "menubar/KVXColor.h"
+#include "platform/qt/drawing/QtColorScheme.h"
+#include "platform/qt/drawing/QtImageOfSize.h"
 #include "platform/qt/drawing/StoredPngEncoder.h"
+#include "platform/qt/statusbar/StripColors.h"
 #include "platform/qt/statusbar/TrayIconFolder.h"
 #include "platform/qt/statusbar/TrayStatusBar.h"
 
@@ -76,10 +84,26 @@ QString AppletStatusItem::displayTitle() const {
 
 void AppletStatusItem::contentChanged() { bar_.itemChanged(*this); }
 
+std::optional<KVXRect> AppletStatusItem::screenFrame() const {
+    if (!place_ || folded_) return std::nullopt;
+    const QRect& r = place_->rect;
+    return KVXRect(r.x(), r.y(), r.width(), r.height());
+}
+
 void AppletStatusItem::popUpMenu() {
     QMenu* menu = qtMenu();
     if (!menu || menu->isVisible()) return;
     const QPoint pointer = QCursor::pos();
+    // Opened without a host's call (the pointer slid here from another
+    // strip's menu): next to the strip where the host last placed it.
+    if (!anchor_ && place_ && !folded_) {
+        const QRect& r = place_->rect;
+        const QString& edge = place_->edge;
+        const QPoint corner = edge == QLatin1String("top")    ? r.bottomLeft() + QPoint(0, 1)
+                              : edge == QLatin1String("left") ? r.topRight() + QPoint(1, 0)
+                                                              : r.topLeft();
+        anchor_ = MenuAnchor{corner, edge};
+    }
     const QPoint at = anchor_ ? menuPositionForAnchor(*anchor_, menu->sizeHint(), pointer) : pointer;
     anchor_.reset();
     if (content()) content()->menuWillOpen();
@@ -108,7 +132,8 @@ AppletStatusBar::AppletStatusBar(std::shared_ptr<TrayIconFolder> folder, double 
 
 AppletStatusBar::~AppletStatusBar() {
     // Items normally go first; any left stop calling back.
-    for (AppletStatusItem* item : items_) removeItemFiles(*item);
+    for (AppletStatusItem* item : items_) removeStripFiles(item->published_);
+    removeStripFiles(overflow_);
     if (folder_ && writing_) folder_->removeFile(QStringLiteral("index"));
 }
 
@@ -140,7 +165,7 @@ void AppletStatusBar::itemChanged(AppletStatusItem& item) {
 }
 
 void AppletStatusBar::itemRemoved(AppletStatusItem& item) {
-    removeItemFiles(item);
+    removeStripFiles(item.published_);
     items_.erase(std::remove(items_.begin(), items_.end(), &item), items_.end());
     // The positions in the others' file names moved: they are written again.
     for (AppletStatusItem* other : items_) other->dirty_ = true;
@@ -156,14 +181,75 @@ void AppletStatusBar::schedulePublish() {
     QTimer::singleShot(0, this, [this] { publishNow(); });
 }
 
+void AppletStatusBar::setPanelSpace(const KVXPanelSpace& space, double spacing) {
+    if (space == space_ && spacing == spacing_) return;
+    space_ = space;
+    spacing_ = spacing;
+    for (AppletStatusItem* item : items_) item->dirty_ = true;
+    listChanged_ = true;
+    schedulePublish();
+}
+
+void AppletStatusBar::applyFit() {
+    const double scale = TrayStatusBar::imageDevicePixelRatio();
+    std::vector<KVXStripMeasure> measures;
+    std::vector<std::string> titles;
+    for (const AppletStatusItem* item : items_) {
+        KVXStatusItemContent* content = item->content();
+        const auto measure = [&](const KVXStripForm& form) {
+            const std::optional<double> length = content ? content->lengthInForm(form) : std::nullopt;
+            return std::ceil((length ? *length : item->length()) * scale);
+        };
+        const double compact = measure({true, 1});
+        measures.push_back({measure({}), compact, compact - measure({true, 0}), std::ceil(thickness_ * scale)});
+        titles.push_back(item->displayTitle().toStdString());
+    }
+    const QImage overflow = renderOverflow();
+    const KVXStripMeasure overflowMeasure{double(overflow.width()), double(overflow.width()), 0,
+                                          double(overflow.height())};
+    const KVXStripFit fit = KVXStripFitter::fit(measures, space_, overflowMeasure, spacing_);
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        AppletStatusItem& item = *items_[i];
+        const bool folded = i >= fit.shown;
+        if (folded != item.folded_) {
+            item.folded_ = folded;
+            item.dirty_ = true;
+            listChanged_ = true;
+        }
+        // Folded items are drawn as configured: their strips show nowhere.
+        if (item.content()) item.content()->setForm(folded ? KVXStripForm{} : fit.form);
+    }
+    if (fit == fit_) return;
+    const bool asConfigured = fit.form == KVXStripForm{} && fit.shown == items_.size();
+    if (!asConfigured) {
+        KVXLog::write(fmt::format("AppletStatusBar: the strips do not fit in {} px: {}.\n", std::lround(space_.length),
+                                  KVXStripFitter::describe(fit, titles)));
+        fitLogged_ = true;
+    } else if (fitLogged_) {
+        KVXLog::write(space_.length > 0 ? fmt::format("AppletStatusBar: the strips fit in {} px as configured again.\n",
+                                                      std::lround(space_.length))
+                                        : std::string("AppletStatusBar: the strips are shown as configured again.\n"));
+        fitLogged_ = false;
+    }
+    fit_ = fit;
+}
+
 void AppletStatusBar::publishNow() {
     publishScheduled_ = false;
+    applyFit();
     bool changed = std::exchange(listChanged_, false);
     for (std::size_t i = 0; i < items_.size(); ++i) {
         AppletStatusItem& item = *items_[i];
         if (!std::exchange(item.dirty_, false)) continue;
+        if (item.folded_) {
+            // The item's menu still opens from the overflow strip's; its
+            // image stays for when it is shown again.
+            removeStripFiles(item.published_);
+            continue;
+        }
         changed = publishItem(item, static_cast<int>(i)) || changed;
     }
+    changed = publishOverflow(static_cast<int>(fit_.shown)) || changed;
     if (!changed) return;
     if (writing_) writeIndex();
     emit stripsChanged();
@@ -174,23 +260,133 @@ bool AppletStatusBar::publishItem(AppletStatusItem& item, int position) {
     const double scale = TrayStatusBar::imageDevicePixelRatio();
     const QImage image = item.render(thickness_, scale);
     if (image.isNull()) return false;
-    // Most ticks change nothing visible; a moved position is written again.
-    const bool positionMoved = !item.file_.isEmpty() && item.filePosition_ != position;
-    if (item.generation_ != 0 && image == item.image_ && scale == item.scale_ && !positionMoved) return false;
-    item.image_ = image;
-    item.scale_ = scale;
-    item.generation_ = nextGeneration_++;
-    if (writing_) writeItemFile(item, position);
+    PublishedStrip& published = item.published_;
+    // Most ticks change nothing visible; a moved position or a file taken
+    // away while folded is written again.
+    const bool positionMoved = !published.file.isEmpty() && published.filePosition != position;
+    const bool fileMissing = writing_ && published.file.isEmpty();
+    if (published.generation != 0 && image == published.image && scale == published.scale && !positionMoved &&
+        !fileMissing)
+        return false;
+    published.image = image;
+    published.scale = scale;
+    published.generation = nextGeneration_++;
+    if (writing_) writeStripFile(published, position, item.topic());
     return true;
 }
 
-void AppletStatusBar::writeItemFile(AppletStatusItem& item, int position) {
-    if (!folder_ || item.generation_ == 0) return;
-    const QString name = fileName(position, item.topic(), item.generation_, item.scale_);
-    if (name == item.file_) return;
+std::vector<AppletStatusItem*> AppletStatusBar::foldedItems() const {
+    std::vector<AppletStatusItem*> folded;
+    for (AppletStatusItem* item : items_)
+        if (item->folded_) folded.push_back(item);
+    return folded;
+}
+
+QImage AppletStatusBar::renderOverflow() const {
+    // "+N" for N folded items, in the strips' text colour, at least as wide
+    // as the bar is thick.
+    const double scale = TrayStatusBar::imageDevicePixelRatio();
+    const QString text = QStringLiteral("+%1").arg(std::max<std::size_t>(foldedItems().size(), 1));
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setBold(true);
+    font.setPixelSize(std::max(8, static_cast<int>(thickness_ * 0.6)));
+    const double width = std::max(thickness_, std::ceil(QFontMetricsF(font).horizontalAdvance(text)) + 8);
+    QImage image = makeImageOfSize(width, thickness_, scale);
+    if (image.isNull()) return image;
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QtColorScheme scheme = StripColors::shared().scheme();
+    if (overflowOpen_)
+        painter.fillRect(QRectF(0, 0, width, thickness_), scheme.colorFor(KVXSystemColor::ControlAccent));
+    painter.setFont(font);
+    painter.setPen(overflowOpen_ ? scheme.colorFor(KVXSystemColor::HighlightedMenuText) : StripColors::shared().text());
+    painter.drawText(QRectF(0, 0, width, thickness_), Qt::AlignCenter, text);
+    return image;
+}
+
+bool AppletStatusBar::publishOverflow(int position) {
+    const std::size_t folded = foldedItems().size();
+    if (folded == 0) {
+        const bool wasShown = overflow_.generation != 0;
+        removeStripFiles(overflow_);
+        overflow_ = PublishedStrip{};
+        if (overflowMenu_) overflowMenu_->hide();
+        return wasShown;
+    }
+    const double scale = TrayStatusBar::imageDevicePixelRatio();
+    const QImage image = renderOverflow();
+    if (image.isNull()) return false;
+    const bool positionMoved = !overflow_.file.isEmpty() && overflow_.filePosition != position;
+    if (overflow_.generation != 0 && image == overflow_.image && scale == overflow_.scale && !positionMoved &&
+        folded == overflowCount_)
+        return false;
+    overflowCount_ = folded;
+    overflow_.image = image;
+    overflow_.scale = scale;
+    overflow_.generation = nextGeneration_++;
+    if (writing_) writeStripFile(overflow_, position, QString::fromLatin1(kOverflowTopic));
+    return true;
+}
+
+bool AppletStatusBar::popUpOverflowMenu(std::optional<MenuAnchor> anchor) {
+    const std::vector<AppletStatusItem*> folded = foldedItems();
+    if (folded.empty()) return false;
+    if (!overflowMenu_) {
+        overflowMenu_ = std::make_unique<QMenu>();
+        connect(overflowMenu_.get(), &QMenu::aboutToHide, this, [this] {
+            overflowOpen_ = false;
+            overflowCount_ = 0;  // drawn again without the highlight
+            schedulePublish();
+        });
+    }
+    if (overflowMenu_->isVisible()) return true;
+    overflowMenu_->clear();
+    for (AppletStatusItem* item : folded) {
+        const QString topic = item->topic();
+        QAction* action = overflowMenu_->addAction(item->displayTitle());
+        // The item's own menu opens where the overflow strip's did, once
+        // this menu has closed.
+        connect(action, &QAction::triggered, this, [this, topic, anchor] {
+            QTimer::singleShot(0, this, [this, topic, anchor] {
+                AppletStatusItem* item = itemForTopic(topic);
+                if (!item || !item->content()) return;
+                item->setMenuAnchor(anchor);
+                item->content()->mouseDown();
+            });
+        });
+    }
+    const QPoint pointer = QCursor::pos();
+    const QPoint at = anchor ? menuPositionForAnchor(*anchor, overflowMenu_->sizeHint(), pointer) : pointer;
+    overflowOpen_ = true;
+    overflowCount_ = 0;
+    schedulePublish();
+    overflowMenu_->popup(at);
+    return true;
+}
+
+std::optional<QString> AppletStatusBar::toolTipForTopic(const QString& topic) const {
+    if (topic == QLatin1String(kOverflowTopic)) {
+        const std::vector<AppletStatusItem*> folded = foldedItems();
+        if (folded.empty()) return std::nullopt;
+        QStringList lines;
+        for (const AppletStatusItem* item : folded) {
+            const QString values = item->content() ? QString::fromStdString(item->content()->valuesText()) : QString();
+            lines << (values.isEmpty() ? item->displayTitle() : item->displayTitle() + QStringLiteral(": ") + values);
+        }
+        return lines.join(QLatin1Char('\n'));
+    }
+    AppletStatusItem* item = itemForTopic(topic);
+    if (!item) return std::nullopt;
+    return item->content() ? QString::fromStdString(item->content()->valuesText()) : QString();
+}
+
+void AppletStatusBar::writeStripFile(PublishedStrip& strip, int position, const QString& topic) {
+    if (!folder_ || strip.generation == 0) return;
+    const QString name = fileName(position, topic, strip.generation, strip.scale);
+    if (name == strip.file) return;
     QString error;
     const QString path =
-        folder_->writeFile(name, encodeStoredPng(item.image_.convertToFormat(QImage::Format_ARGB32)), &error);
+        folder_->writeFile(name, encodeStoredPng(strip.image.convertToFormat(QImage::Format_ARGB32)), &error);
     if (path.isEmpty()) {
         if (!writeFailureLogged_)
             KVXLog::write(fmt::format("AppletStatusBar: cannot write the strip file {}/{}: {}.\n",
@@ -200,15 +396,15 @@ void AppletStatusBar::writeItemFile(AppletStatusItem& item, int position) {
     }
     // The file before the previous one goes; the previous one stays for a
     // host that read its name a moment ago.
-    if (!item.previousFile_.isEmpty()) folder_->removeFile(item.previousFile_);
-    item.previousFile_ = item.file_;
-    item.file_ = name;
-    item.filePosition_ = position;
+    if (!strip.previousFile.isEmpty()) folder_->removeFile(strip.previousFile);
+    strip.previousFile = strip.file;
+    strip.file = name;
+    strip.filePosition = position;
 }
 
-void AppletStatusBar::removeItemFiles(AppletStatusItem& item) {
+void AppletStatusBar::removeStripFiles(PublishedStrip& strip) {
     if (!folder_) return;
-    for (QString* name : {&item.file_, &item.previousFile_}) {
+    for (QString* name : {&strip.file, &strip.previousFile}) {
         if (!name->isEmpty()) folder_->removeFile(*name);
         name->clear();
     }
@@ -219,10 +415,13 @@ void AppletStatusBar::setWriting(bool writing) {
     writing_ = writing;
     if (!folder_) return;
     if (writing) {
-        for (std::size_t i = 0; i < items_.size(); ++i) writeItemFile(*items_[i], static_cast<int>(i));
+        for (std::size_t i = 0; i < items_.size(); ++i)
+            if (!items_[i]->folded_) writeStripFile(items_[i]->published_, static_cast<int>(i), items_[i]->topic());
+        writeStripFile(overflow_, static_cast<int>(fit_.shown), QString::fromLatin1(kOverflowTopic));
         writeIndex();
     } else {
-        for (AppletStatusItem* item : items_) removeItemFiles(*item);
+        for (AppletStatusItem* item : items_) removeStripFiles(item->published_);
+        removeStripFiles(overflow_);
         folder_->removeFile(QStringLiteral("index"));
     }
     emit stripsChanged();
@@ -230,18 +429,23 @@ void AppletStatusBar::setWriting(bool writing) {
 
 std::vector<StripEntry> AppletStatusBar::strips() const {
     std::vector<StripEntry> entries;
-    for (const AppletStatusItem* item : items_) {
-        if (item->generation_ == 0) continue;  // nothing drawn yet
+    auto add = [&](const PublishedStrip& strip, const QString& topic, const QString& title) {
+        if (strip.generation == 0) return;  // nothing drawn yet
         StripEntry entry;
-        entry.topic = item->topic();
-        entry.title = item->displayTitle();
-        if (!item->file_.isEmpty() && folder_) entry.path = folder_->path() + QLatin1Char('/') + item->file_;
-        entry.width = item->image_.width();
-        entry.height = item->image_.height();
-        entry.scale = item->scale_;
-        if (item->content()) entry.toolTip = QString::fromStdString(item->content()->valuesText());
+        entry.topic = topic;
+        entry.title = title;
+        if (!strip.file.isEmpty() && folder_) entry.path = folder_->path() + QLatin1Char('/') + strip.file;
+        entry.width = strip.image.width();
+        entry.height = strip.image.height();
+        entry.scale = strip.scale;
+        entry.toolTip = toolTipForTopic(topic).value_or(QString());
         entries.push_back(std::move(entry));
-    }
+    };
+    for (const AppletStatusItem* item : items_)
+        if (!item->folded_) add(item->published_, item->topic(), item->displayTitle());
+    const QString overflowTitle = QString::fromStdString(
+        KVXApplicationDelegate::localizedUIPolitenessAgnosticStringForKeyValueTable("More Items", "", ""));
+    add(overflow_, QString::fromLatin1(kOverflowTopic), overflowTitle);
     return entries;
 }
 

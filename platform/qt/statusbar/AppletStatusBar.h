@@ -11,13 +11,17 @@
 #include <QImage>
 #include <QObject>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "menubar/KVXStripFitter.h"
 #include "platform/qt/statusbar/QtStatusItem.h"
+
+class QMenu;
 
 namespace vantrel {
 
@@ -43,6 +47,23 @@ struct MenuAnchor {
     QString edge;  // "top", "bottom", "left", "right"; anything else: at the pointer
 };
 
+// An image as published: the picture, its file and the file before it.
+struct PublishedStrip {
+    QImage image;
+    double scale = 1;
+    quint64 generation = 0;
+    QString file;          // the current file's name, if written
+    int filePosition = 0;  // the position in that name
+    QString previousFile;  // kept one generation for readers holding its name
+};
+
+// Where a host shows a strip on screen (X11 root-window pixels) and the
+// screen edge of its panel.
+struct StripScreenPlace {
+    QRect rect;
+    QString edge;
+};
+
 // The topic name hosts know an item by: the topic of the monitor-item class
 // in its autosave name, else the name itself when it is plain letters and
 // digits, else "Vantrel".
@@ -58,11 +79,15 @@ public:
 
     void popUpMenu() override;
     void cancelMenuTracking() override;
-    // Unknown: hosts place the strips.
-    std::optional<KVXRect> screenFrame() const override { return std::nullopt; }
+    // Where the host last said it shows the strip (none before): the
+    // agent's open menu moves here when the pointer slides onto it.
+    std::optional<KVXRect> screenFrame() const override;
 
-    // Where the next menu opens; none: at the pointer.
+    // Where the next menu opens; none: at the strip's place, else at the pointer.
     void setMenuAnchor(std::optional<MenuAnchor> anchor) { anchor_ = std::move(anchor); }
+    void setScreenPlace(std::optional<StripScreenPlace> place) { place_ = std::move(place); }
+    // Whether the strip is folded into the overflow strip (panels short of room).
+    bool isFolded() const { return folded_; }
 
     QString topic() const { return stripTopicForAutosaveName(autosaveName()); }
     // The topic's title ("Processor"...), or the item's title.
@@ -75,15 +100,12 @@ private:
     friend class AppletStatusBar;
     AppletStatusBar& bar_;
     std::optional<MenuAnchor> anchor_;
+    std::optional<StripScreenPlace> place_;
     QMetaObject::Connection menuClosing_;
     // What was published last.
-    QImage image_;
-    double scale_ = 1;
-    quint64 generation_ = 0;
-    QString file_;          // the current file's name, if written
-    int filePosition_ = 0;  // the position in that name
-    QString previousFile_;  // kept one generation for readers holding its name
+    PublishedStrip published_;
     bool dirty_ = false;
+    bool folded_ = false;
 };
 
 class AppletStatusBar : public QObject, public KVXStatusBar {
@@ -91,6 +113,8 @@ class AppletStatusBar : public QObject, public KVXStatusBar {
 
 public:
     static constexpr double kDefaultThickness = 22.0;
+    // The overflow strip's topic (no topic of the catalogue is named so).
+    static constexpr const char* kOverflowTopic = "MoreStrips";
 
     // A bar writing into `folder` (see TrayIconFolder); null folder: nothing
     // is ever written (the bus still lists the strips). Leftover strip files
@@ -117,6 +141,16 @@ public:
     // event loop after a change).
     void publishNow();
 
+    // The room the host has for the strips, in pixels (length 0: no limit).
+    // The strips never take more: they give way as KVXStripFitter says, the
+    // folded ones going into the overflow strip, whose menu lists them.
+    void setPanelSpace(const KVXPanelSpace& space, double spacing = 0);
+    const KVXStripFit& fit() const { return fit_; }
+    // Opens the overflow strip's menu; false while no strip is folded.
+    bool popUpOverflowMenu(std::optional<MenuAnchor> anchor);
+    // The tool tip of the item (or the overflow strip) hosts know by `topic`.
+    std::optional<QString> toolTipForTopic(const QString& topic) const;
+
     // The file name of an image: strip-NN-TOPIC-GGGGGGGGGG-SSS.png.
     static QString fileName(int position, const QString& topic, quint64 generation, double scale);
 
@@ -129,11 +163,17 @@ private:
     void itemChanged(AppletStatusItem& item);
     void itemRemoved(AppletStatusItem& item);
     void schedulePublish();
+    // Decides the form and the folded items for the panel's room (and logs a change).
+    void applyFit();
     bool publishItem(AppletStatusItem& item, int position);
-    void writeItemFile(AppletStatusItem& item, int position);
-    void removeItemFiles(AppletStatusItem& item);
+    bool publishOverflow(int position);
+    QImage renderOverflow() const;
+    void writeStripFile(PublishedStrip& strip, int position, const QString& topic);
+    void removeStripFiles(PublishedStrip& strip);
     void writeIndex();
     void removeLeftovers();
+    // Titles of the folded items, in order.
+    std::vector<AppletStatusItem*> foldedItems() const;
 
     std::shared_ptr<TrayIconFolder> folder_;
     double thickness_;
@@ -143,6 +183,15 @@ private:
     bool listChanged_ = false;
     quint64 nextGeneration_ = 1;
     bool writeFailureLogged_ = false;
+    KVXPanelSpace space_;
+    double spacing_ = 0;
+    KVXStripFit fit_;
+    bool fitLogged_ = false;  // a fit other than as configured was logged
+    // The overflow strip, shown while items are folded.
+    PublishedStrip overflow_;
+    std::size_t overflowCount_ = 0;  // what the published overflow image shows
+    bool overflowOpen_ = false;
+    std::unique_ptr<QMenu> overflowMenu_;
 };
 
 }  // namespace vantrel

@@ -95,6 +95,9 @@ void PanelStatusItem::contentChanged() {
 void PanelStatusItem::showIn(KVXStatusBar* backend) {
     if (shown_) shown_->cancelMenuTracking();
     shown_.reset();
+    // Strips narrowed for a panel short of room are drawn as configured
+    // elsewhere (the new backend fits them again if it must).
+    if (content()) content()->setForm({});
     if (!backend) return;
     shown_ = backend->statusItemWithVariableLength();
     if (!shown_) return;
@@ -179,6 +182,19 @@ void PanelStatusBar::serveOnBus() {
     });
     adaptor_->setColorsHandler(
         [this](std::optional<QColor> text, std::optional<QColor> background) { setHostPanelColors(text, background); });
+    adaptor_->setSpaceHandler([this](const PanelSpace& space) {
+        setHostPanelSpace({double(space.length), double(space.thickness), space.vertical}, space.spacing);
+    });
+    adaptor_->setPlaceHandler([this](const QString& topic, const StripPlace& place) {
+        return setStripPlace(topic, QRect(place.x, place.y, place.width, place.height), place.edge);
+    });
+    adaptor_->setToolTipSource([this](const QString& topic) -> std::optional<QString> {
+        if (AppletStatusBar* applet = appletBar()) return applet->toolTipForTopic(topic);
+        for (PanelStatusItem* item : items_)
+            if (stripTopicForAutosaveName(item->autosaveName()) == topic)
+                return item->content() ? QString::fromStdString(item->content()->valuesText()) : QString();
+        return std::nullopt;
+    });
     if (!bus.registerObject(QString::fromLatin1(StripService::kObjectPath), adaptor_,
                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals)) {
         KVXLog::write("PanelStatusBar: cannot export the strips object on the session bus.\n");
@@ -234,6 +250,7 @@ void PanelStatusBar::switchTo(StatusBarMode wanted) {
             connect(applet.get(), &AppletStatusBar::stripsChanged, this, [this] {
                 if (adaptor_) adaptor_->announceChange();
             });
+            applet->setPanelSpace(hostSpace_, hostSpacing_);
             backend_ = std::move(applet);
             StripColors::shared().setHostColors(hostText_, hostBackground_);
             break;
@@ -261,12 +278,32 @@ void PanelStatusBar::switchTo(StatusBarMode wanted) {
 }
 
 bool PanelStatusBar::popUpMenuForTopic(const QString& topic, int x, int y, const QString& edge) {
+    if (topic == QLatin1String(AppletStatusBar::kOverflowTopic))
+        if (AppletStatusBar* applet = appletBar()) return applet->popUpOverflowMenu(MenuAnchor{QPoint(x, y), edge});
     for (PanelStatusItem* item : items_) {
         if (stripTopicForAutosaveName(item->autosaveName()) != topic) continue;
         if (current_ == StatusBarMode::Applet)
             if (auto* shown = static_cast<AppletStatusItem*>(item->shown()))
                 shown->setMenuAnchor(MenuAnchor{QPoint(x, y), edge});
         if (item->content()) item->content()->mouseDown();
+        return true;
+    }
+    return false;
+}
+
+void PanelStatusBar::setHostPanelSpace(const KVXPanelSpace& space, double spacing) {
+    hostSpace_ = space;
+    hostSpacing_ = spacing;
+    if (AppletStatusBar* applet = appletBar()) applet->setPanelSpace(space, spacing);
+}
+
+bool PanelStatusBar::setStripPlace(const QString& topic, const QRect& rect, const QString& edge) {
+    if (topic == QLatin1String(AppletStatusBar::kOverflowTopic)) return appletBar() != nullptr;
+    for (PanelStatusItem* item : items_) {
+        if (stripTopicForAutosaveName(item->autosaveName()) != topic) continue;
+        if (appletBar())
+            if (auto* shown = static_cast<AppletStatusItem*>(item->shown()))
+                shown->setScreenPlace(StripScreenPlace{rect, edge});
         return true;
     }
     return false;

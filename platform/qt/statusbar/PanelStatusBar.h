@@ -13,6 +13,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "menubar/KVXStripFitter.h"
 #include "platform/qt/statusbar/QtStatusItem.h"
 
 class QDBusServiceWatcher;
@@ -113,6 +115,11 @@ public:
     // What hosts ask through the bus; also for tests.
     bool popUpMenuForTopic(const QString& topic, int x, int y, const QString& edge);
     void setHostPanelColors(std::optional<QColor> text, std::optional<QColor> background);
+    // The room the host has for the strips (pixels; length 0: no limit) and
+    // the pixels between two strips there; kept across backend switches.
+    void setHostPanelSpace(const KVXPanelSpace& space, double spacing);
+    // Where the host shows an item's strip; false when no item has the topic.
+    bool setStripPlace(const QString& topic, const QRect& rect, const QString& edge);
 
 signals:
     // The backend changed.
@@ -140,6 +147,8 @@ private:
     bool reconsiderScheduled_ = false;
     std::optional<QColor> hostText_;
     std::optional<QColor> hostBackground_;
+    KVXPanelSpace hostSpace_;
+    double hostSpacing_ = 0;
 };
 
 }  // namespace vantrel

@@ -43,14 +43,24 @@ StripService::StripService(QObject* parent) : QObject(parent) { registerStripRec
 
 StripRecordList StripService::GetStrips() { return source_ ? source_() : StripRecordList(); }
 
-void StripService::PopUpMenu(const QString& topic, int x, int y, const QString& edge) {
+namespace {
+
+// Screens are far smaller than this; a larger point or size is a host's error.
+constexpr int kLargestCoordinate = 1'000'000;
+constexpr int kLargestLength = 100'000;
+
+}  // namespace
+
+bool StripService::checkTopic(const QString& topic) {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9]{1,64}$"));
-    if (!plain.match(topic).hasMatch()) {
-        refuse("InvalidArgs", QStringLiteral("a topic is letters and digits"));
-        return;
-    }
-    // Screens are far smaller than this; a larger point is a host's error.
-    if (std::abs(x) > 1'000'000 || std::abs(y) > 1'000'000 || edge.size() > 16) {
+    if (plain.match(topic).hasMatch()) return true;
+    refuse("InvalidArgs", QStringLiteral("a topic is letters and digits"));
+    return false;
+}
+
+void StripService::PopUpMenu(const QString& topic, int x, int y, const QString& edge) {
+    if (!checkTopic(topic)) return;
+    if (std::abs(x) > kLargestCoordinate || std::abs(y) > kLargestCoordinate || edge.size() > 16) {
         refuse("InvalidArgs", QStringLiteral("the point or edge is out of range"));
         return;
     }
@@ -73,6 +83,40 @@ void StripService::SetPanelColors(const QString& text, const QString& background
         return;
     }
     if (colors_) colors_(textColor, backgroundColor);
+}
+
+void StripService::SetPanelSpace(int length, int thickness, const QString& orientation, int spacing) {
+    const bool known = orientation == QLatin1String("horizontal") || orientation == QLatin1String("vertical");
+    if (length < 0 || length > kLargestLength || thickness < 0 || thickness > kLargestLength || !known || spacing < 0 ||
+        spacing > 1000) {
+        KVXLog::writeLimited("Strips.SetPanelSpace",
+                             fmt::format("StripService: a host reported a panel space that makes no sense ({} px "
+                                         "long, {} px thick, {}, {} px between strips); the strips take the room "
+                                         "they need.\n",
+                                         length, thickness, KVXLog::excerpt(orientation.toStdString()), spacing));
+        if (space_) space_(PanelSpace{});
+        refuse("InvalidArgs", QStringLiteral("lengths are pixels; the orientation is horizontal or vertical"));
+        return;
+    }
+    if (space_) space_(PanelSpace{length, thickness, orientation == QLatin1String("vertical"), spacing});
+}
+
+void StripService::SetStripPlace(const QString& topic, int x, int y, int width, int height, const QString& edge) {
+    if (!checkTopic(topic)) return;
+    if (std::abs(x) > kLargestCoordinate || std::abs(y) > kLargestCoordinate || width < 0 || width > kLargestLength ||
+        height < 0 || height > kLargestLength || edge.size() > 16) {
+        refuse("InvalidArgs", QStringLiteral("the rectangle or edge is out of range"));
+        return;
+    }
+    if (!place_ || !place_(topic, StripPlace{x, y, width, height, edge}))
+        refuse("UnknownTopic", QStringLiteral("no active item has this topic"));
+}
+
+QString StripService::GetToolTip(const QString& topic) {
+    if (!checkTopic(topic)) return {};
+    if (auto text = toolTip_ ? toolTip_(topic) : std::nullopt) return *text;
+    refuse("UnknownTopic", QStringLiteral("no active item has this topic"));
+    return {};
 }
 
 void StripService::refuse(const char* name, const QString& message) {

@@ -2,7 +2,9 @@
 
 // The com.veltrax.demo.vantrelmenu.Strips interface on the agent's bus name
 // (object /Strips): the strips for panel hosts of ours, their change signal,
-// opening an item's menu at a strip, and the host's panel colours. See
+// opening an item's menu at a strip, the items' tool tips, and what hosts
+// tell of themselves: their panel colours, the room they have for the strips
+// and where each strip is. See
 // desktop/README.md. The adaptor checks what hosts send and hands it to
 // handlers; it knows nothing else of the agent.
 
@@ -40,6 +42,28 @@ void registerStripRecordTypes();
 // "#rrggbb" (or "#rgb") as a colour; none for anything else.
 std::optional<QColor> panelColorFromText(const QString& text);
 
+// The room a host has for the strips, in pixels (SetPanelSpace): the length
+// along the panel (0: no limit), the panel's thickness, whether the panel is
+// vertical, and the pixels the host puts between two strips.
+struct PanelSpace {
+    int length = 0;
+    int thickness = 0;
+    bool vertical = false;
+    int spacing = 0;
+    friend bool operator==(const PanelSpace&, const PanelSpace&) = default;
+};
+
+// Where a host shows a strip (SetStripPlace): its rectangle in X11
+// root-window pixels and the screen edge the panel sits at.
+struct StripPlace {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    QString edge;
+    friend bool operator==(const StripPlace&, const StripPlace&) = default;
+};
+
 class StripService : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.veltrax.demo.vantrelmenu.Strips")
@@ -60,6 +84,16 @@ public:
     void setColorsHandler(std::function<void(std::optional<QColor> text, std::optional<QColor> background)> handler) {
         colors_ = std::move(handler);
     }
+    // The default PanelSpace (no limit) when a host sent nonsense.
+    void setSpaceHandler(std::function<void(const PanelSpace& space)> handler) { space_ = std::move(handler); }
+    // Returns false when no item has the topic.
+    void setPlaceHandler(std::function<bool(const QString& topic, const StripPlace& place)> handler) {
+        place_ = std::move(handler);
+    }
+    // The item's tool tip; none when no item has the topic.
+    void setToolTipSource(std::function<std::optional<QString>(const QString& topic)> source) {
+        toolTip_ = std::move(source);
+    }
 
     void announceChange() { emit StripsChanged(); }
 
@@ -67,6 +101,9 @@ public slots:
     vantrel::StripRecordList GetStrips();
     void PopUpMenu(const QString& topic, int x, int y, const QString& edge);
     void SetPanelColors(const QString& text, const QString& background);
+    void SetPanelSpace(int length, int thickness, const QString& orientation, int spacing);
+    void SetStripPlace(const QString& topic, int x, int y, int width, int height, const QString& edge);
+    QString GetToolTip(const QString& topic);
 
 signals:
     void StripsChanged();
@@ -74,10 +111,15 @@ signals:
 private:
     // Answers the current call with an error of the interface.
     void refuse(const char* name, const QString& message);
+    // Whether the topic is letters and digits (else the call is refused).
+    bool checkTopic(const QString& topic);
 
     std::function<StripRecordList()> source_;
     std::function<bool(const QString&, int, int, const QString&)> popUp_;
     std::function<void(std::optional<QColor>, std::optional<QColor>)> colors_;
+    std::function<void(const PanelSpace&)> space_;
+    std::function<bool(const QString&, const StripPlace&)> place_;
+    std::function<std::optional<QString>(const QString&)> toolTip_;
 };
 
 }  // namespace vantrel

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QTimer>
 #include <QWindow>
 #include <utility>
@@ -35,6 +37,8 @@ StripWindow::StripWindow(StripWindowStatusBar& bar)
     winId();
     setAttribute(Qt::WA_X11NetWmWindowTypeDock);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The window never becomes active; tool tips show all the same.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setFocusPolicy(Qt::NoFocus);
     mapCheck_.setSingleShot(true);
     mapCheck_.setInterval(kMapCheckMilliseconds);
@@ -86,6 +90,20 @@ void StripWindow::mouseReleaseEvent(QMouseEvent* event) {
         bar_.windowDropped(pos());
     else
         bar_.itemClicked(press.x);
+}
+
+bool StripWindow::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    StripWindowStatusItem* item = bar_.itemAt(help->pos().x());
+    const QString text = item && item->content() && !item->isMenuOpen()
+                             ? QString::fromStdString(item->content()->valuesText())
+                             : QString();
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), text, this);
+    return true;
 }
 
 void StripWindow::placeAt(QPoint topLeft) {

@@ -44,6 +44,8 @@ protected:
     void changeEvent(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // A tool tip: the values of the item under the pointer, as text.
+    bool event(QEvent* event) override;
 
 private:
     struct Press {

@@ -107,8 +107,13 @@ protected:
     void TearDown() override {
         if (HasFailure()) {
             QFile log(QString::fromStdString(session.runtime().path()) + "/gnome-shell.log");
-            if (log.open(QIODevice::ReadOnly))
-                std::cerr << "gnome-shell's output, last part:\n" << log.readAll().right(4000).toStdString() << "\n";
+            if (log.open(QIODevice::ReadOnly)) {
+                const QByteArray output = log.readAll();
+                std::cerr << "gnome-shell's output, last part:\n" << output.right(4000).toStdString() << "\n";
+                QDir().mkpath(VANTREL_BUILD_DIR "/screenshots");
+                QFile whole(VANTREL_BUILD_DIR "/screenshots/gnome-shell-failure.log");
+                if (whole.open(QIODevice::WriteOnly)) whole.write(output);
+            }
         }
         if (HasFailure() && !lastScreenshot.isNull()) {
             QDir().mkpath(VANTREL_BUILD_DIR "/screenshots");
@@ -195,11 +200,11 @@ protected:
     }
 
     // The agent in auto mode with the processor item: a number and a graph.
-    QProcess& startAgent() {
-        test::storeHostSettings(session.config(), R"(
+    QProcess& startAgent(const std::string& settings = R"(
 <key>ProcessorTopic-IsActive</key><true/>
 <key>ProcessorTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string><string>KVXGraphMenuBarCell:1N</string></array>
-<key>ProcessorTopic-ShowCPUGraphs</key><array><true/></array>)");
+<key>ProcessorTopic-ShowCPUGraphs</key><array><true/></array>)") {
+        test::storeHostSettings(session.config(), settings);
         QProcess& agent = session.start(VANTREL_MENU_EXECUTABLE, {"--status-bar", "auto"}, session.agentEnvironment(),
                                         QProcess::ForwardedErrorChannel);
         EXPECT_TRUE(agent.waitForStarted(10000));
@@ -210,12 +215,33 @@ protected:
 
     // The processor strip's image files, newest last (the agent keeps the
     // previous one a generation longer, and the shell may show either).
-    std::vector<QString> processorStrips() const {
+    std::vector<QString> processorStrips() const { return stripFiles("ProcessorTopic"); }
+    std::vector<QString> stripFiles(const QString& topic) const {
         QDir strips(runtimeFolder() + "/strips");
         std::vector<QString> files;
-        for (const QString& name : strips.entryList({"strip-*-ProcessorTopic-*.png"}, QDir::Files, QDir::Name))
+        for (const QString& name : strips.entryList({"strip-*-" + topic + "-*.png"}, QDir::Files, QDir::Name))
             files.push_back(strips.filePath(name));
         return files;
+    }
+    // The topics of the strips index, in order.
+    QStringList indexTopics() const {
+        QFile index(runtimeFolder() + "/strips/index");
+        QStringList topics;
+        if (!index.open(QIODevice::ReadOnly)) return topics;
+        for (const QByteArray& line : index.readAll().split('\n'))
+            if (!line.isEmpty()) topics << QString::fromUtf8(line.left(line.indexOf('\t')));
+        return topics;
+    }
+    // Where the top bar shows one of the topic's images one to one.
+    std::optional<QRect> placeOf(const QString& topic, const QImage& screen) const {
+        const QRgb panel = commonestColour(screen, 0, 0);
+        for (const QString& file : stripFiles(topic)) {
+            const QImage image(file);
+            if (image.isNull()) continue;
+            const std::vector<QRect> places = ExpectedStrip(image, panel).placesIn(screen, 64);
+            if (places.size() == 1) return places.front();
+        }
+        return std::nullopt;
     }
 
     std::optional<QVariant> busProperty(const QString& service, const QString& path, const QString& interface,
@@ -256,6 +282,28 @@ protected:
             return places;
         }
         return {};
+    }
+
+    // The shell started with the extensions, back from the overview on the
+    // desktop.
+    QProcess& startShellOnTheDesktop() {
+        EXPECT_TRUE(setShellKey("disable-user-extensions", "false"));
+        EXPECT_TRUE(setShellKey("welcome-dialog-last-shown-version", "'99'"));
+        EXPECT_TRUE(enableExtensions({kUuid, appIndicator}));
+        QProcess& shell = startShell();
+        EXPECT_TRUE(shell.waitForStarted(10000));
+        const QString hostFile = runtimeFolder() + "/hosts/gnome." + QString::number(shell.processId());
+        EXPECT_TRUE(test::spinUntil([&] { return QFileInfo::exists(hostFile); }, 40s));
+        if (test::spinUntil([&] { return overviewActive().value_or(false); }, 25s)) {
+            EXPECT_TRUE(test::spinUntil(
+                [&] {
+                    session.run("xdotool", {"key", "Escape"});
+                    spinFor(1s);
+                    return overviewActive() == false;
+                },
+                20s));
+        }
+        return shell;
     }
 
     static constexpr const char* kBusName = "gnome-session-bus";
@@ -399,3 +447,196 @@ TEST_F(GnomeExtensionTest, StripsShowAtTrueSizeOpenTheirMenusAndHandOverToTheTra
     EXPECT_EQ(agent.state(), QProcess::Running);
     EXPECT_EQ(shell.state(), QProcess::Running);
 }
+
+namespace {
+
+// The top bar's height: the rows of the panel's colour at the right edge.
+int topBarHeight(const QImage& screen) {
+    const QRgb panel = commonestColour(screen, 0, 0);
+    int height = 0;
+    while (height < screen.height() && near(screen.pixel(screen.width() - 1, height), panel)) ++height;
+    return height;
+}
+
+// Whether a column of the top bar holds anything but the bar's colour.
+bool columnHasInk(const QImage& screen, int x, int height) {
+    const QRgb panel = commonestColour(screen, 0, 0);
+    for (int y = 0; y < height; ++y)
+        if (!near(screen.pixel(x, y), panel)) return true;
+    return false;
+}
+
+// The system menu's columns: the ink at the right end of the bar, up to the
+// first gap wider than any inside it.
+QRect systemMenuArea(const QImage& screen, int height) {
+    int left = screen.width();
+    int gap = 0;
+    for (int x = screen.width() - 1; x > screen.width() / 2 && gap < 40; --x) {
+        if (columnHasInk(screen, x, height)) {
+            left = x;
+            gap = 0;
+        } else if (left < screen.width()) {
+            ++gap;
+        }
+    }
+    return QRect(left - 4, 0, screen.width() - left + 4, height);
+}
+
+// The default items at 1280x720, and six wide items: the system menu keeps
+// every pixel and the clock its place, the strips stay left of the system
+// menu (narrowed or folded by the agent). Resting on a strip shows its tool
+// tip below it; with a menu open, sliding the pointer onto the next strip
+// closes that menu and opens the next one's there. The top bar with the
+// default items is saved as gnome-1280.png.
+TEST_F(GnomeExtensionTest, SystemMenuAndClockStayWhileStripsFitToolTipsShowAndMenusFollowThePointer) {
+    QProcess& shell = startShellOnTheDesktop();
+    ASSERT_FALSE(HasFailure());
+    spinFor(2s);
+    const QImage before = screenshot();
+    ASSERT_FALSE(before.isNull());
+    const int height = topBarHeight(before);
+    ASSERT_GT(height, 10);
+    const QRect systemMenu = systemMenuArea(before, height);
+    ASSERT_GT(systemMenu.width(), 20) << "no system menu at the right end of the top bar";
+    const QRgb panel = commonestColour(before, 0, 0);
+    const QRect clock = inkBounds(before.copy(400, 0, 480, height), panel).translated(400, 0);
+    ASSERT_FALSE(clock.isEmpty()) << "no clock in the middle of the top bar";
+
+    auto keepsSystemMenuAndClock = [&](const QImage& screen, const char* when) {
+        // The screenshots may come in different formats (grey, RGB): pixels are compared.
+        const bool same = screen.copy(systemMenu).convertToFormat(QImage::Format_RGB32) ==
+                          before.copy(systemMenu).convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(same) << "the system menu (" << systemMenu.x() << ", " << systemMenu.width() << " px wide) changed "
+                          << when;
+        if (!same) {
+            QDir().mkpath(VANTREL_BUILD_DIR "/screenshots");
+            before.copy(0, 0, before.width(), height).save(VANTREL_BUILD_DIR "/screenshots/gnome-before.png");
+            screen.copy(0, 0, screen.width(), height).save(VANTREL_BUILD_DIR "/screenshots/gnome-after.png");
+        }
+        // The clock's place, a little wider: nothing else in it.
+        const QRect around = clock.adjusted(-8, 0, 8, 0);
+        const QRect now = inkBounds(screen.copy(around), panel).translated(around.topLeft());
+        EXPECT_NEAR(now.left(), clock.left(), 6) << "the clock moved " << when;
+        EXPECT_NEAR(now.right(), clock.right(), 6) << "the clock moved " << when;
+    };
+
+    // The default items: processor and memory with their default cells
+    // (MenuBarCellConfigurations.plist), as the configuration writes them.
+    QProcess* agent = &startAgent(R"(
+<key>ProcessorTopic-IsActive</key><true/>
+<key>ProcessorTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:V</string><string>KVXGraphMenuBarCell:1N</string></array>
+<key>MemoryTopic-IsActive</key><true/>
+<key>MemoryTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:V</string><string>KVXNumericMenuBarCell:P</string><string>KVXNumericMenuBarCell:T</string></array>)");
+    QImage screen;
+    std::optional<QRect> processor, memory;
+    ASSERT_TRUE(test::spinUntil(
+        [&] {
+            screen = screenshot();
+            processor = placeOf("ProcessorTopic", screen);
+            memory = placeOf("MemoryTopic", screen);
+            return processor && memory;
+        },
+        40s))
+        << "the default strips do not show in the top bar; strips: "
+        << QDir(runtimeFolder() + "/strips").entryList(QDir::Files).join(' ').toStdString()
+        << "; hosts: " << QDir(runtimeFolder() + "/hosts").entryList(QDir::Files).join(' ').toStdString()
+        << "; tray: " << trayItems().value_or(QStringList{"none"}).join(' ').toStdString();
+    keepsSystemMenuAndClock(screen, "with the default items");
+    EXPECT_LT(memory->right(), systemMenu.left()) << "the strips are not left of the system menu";
+    EXPECT_LT(processor->right(), memory->left());
+    const QImage bar = screen.copy(0, 0, screen.width(), height);
+    QDir().mkpath(VANTREL_BUILD_DIR "/screenshots");
+    EXPECT_TRUE(bar.save(VANTREL_BUILD_DIR "/screenshots/gnome-1280.png"));
+    if (qEnvironmentVariableIsSet("VANTREL_UPDATE_SCREENSHOTS")) {
+        QDir().mkpath(VANTREL_SOURCE_DIR "/docs/screenshots");
+        EXPECT_TRUE(bar.save(VANTREL_SOURCE_DIR "/docs/screenshots/gnome-1280.png"));
+    }
+
+    // Resting on the processor strip shows a tool tip below it; leaving it
+    // takes the tool tip away.
+    const QRect below(processor->center().x() - 150, height, 300, 80);
+    const QImage quiet = screen.copy(below);
+    ASSERT_TRUE(session.run(
+        "xdotool", {"mousemove", QString::number(processor->center().x()), QString::number(processor->center().y())}));
+    EXPECT_TRUE(test::spinUntil(
+        [&] {
+            const QImage now = screenshot();
+            return !now.isNull() && inkBounds(now.copy(below), commonestColour(quiet)).height() > 10;
+        },
+        10s))
+        << "no tool tip below the strip";
+    ASSERT_TRUE(session.run("xdotool", {"mousemove", "640", "400"}));
+    EXPECT_TRUE(test::spinUntil([&] { return screenshot().copy(below) == quiet; }, 10s))
+        << "the tool tip stayed after the pointer left";
+
+    // A menu open on the processor strip follows the pointer to the memory strip.
+    ASSERT_TRUE(session.click(processor->center()));
+    const QString first = session.waitForOnlyWindowOf(*agent);
+    ASSERT_FALSE(first.isEmpty()) << "the click opened no menu";
+    spinFor(1s);
+    ASSERT_TRUE(session.run(
+        "xdotool", {"mousemove", QString::number(memory->center().x()), QString::number(memory->center().y())}));
+    QString second;
+    EXPECT_TRUE(test::spinUntil(
+        [&] {
+            if (session.windowInfo(first).viewable) return false;
+            second = session.waitForOnlyWindowOf(*agent, 500ms);
+            return !second.isEmpty() && second != first;
+        },
+        10s))
+        << "the memory strip's menu did not replace the processor strip's";
+    if (!second.isEmpty()) {
+        const QRect frame = session.windowInfo(second).geometry;
+        EXPECT_TRUE(frame.left() < memory->right() && frame.right() > memory->left())
+            << "the second menu is not at its strip";
+        EXPECT_NEAR(frame.top(), height, 2);
+    }
+    ASSERT_TRUE(session.click({640, 400}));
+    EXPECT_TRUE(test::spinUntil([&] { return session.visibleWindowsOf(*agent).isEmpty(); }, 10s));
+    // The shell saw no motion while the menu held the pointer: it learns
+    // where the pointer is from the next one.
+    ASSERT_TRUE(session.run("xdotool", {"mousemove", "600", "380"}));
+    ASSERT_TRUE(session.run("xdotool", {"mousemove", "640", "400"}));
+
+    // Six wide items: the strips give way, the bar's own controls do not.
+    test::XDisplaySession::stop(*agent);
+    agent = &startAgent(R"(
+<key>ProcessorTopic-IsActive</key><true/>
+<key>ProcessorTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string><string>KVXGraphMenuBarCell:1N</string><string>KVXNumericMenuBarCell:T</string></array>
+<key>MemoryTopic-IsActive</key><true/>
+<key>MemoryTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string><string>KVXNumericMenuBarCell:P</string><string>KVXNumericMenuBarCell:T</string><string>KVXGraphMenuBarCell:1N</string></array>
+<key>DiskTopic-IsActive</key><true/>
+<key>DiskTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string><string>KVXGraphMenuBarCell:2O</string><string>KVXTextMenuBarCell:2</string></array>
+<key>NetworkTopic-IsActive</key><true/>
+<key>NetworkTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string><string>KVXGraphMenuBarCell:2O</string><string>KVXTextMenuBarCell:2</string></array>
+<key>FileSystemTopic-IsActive</key><true/>
+<key>FileSystemTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string><string>KVXNumericMenuBarCell:B</string><string>KVXNumericMenuBarCell:T</string></array>
+<key>SensorTopic-IsActive</key><true/>
+<key>SensorTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string><string>KVXTemperatureMenuBarCell:N</string><string>KVXGraphMenuBarCell:1N</string></array>)");
+    QStringList shown;
+    ASSERT_TRUE(test::spinUntil(
+        [&] {
+            screen = screenshot();
+            shown = indexTopics();
+            if (shown.isEmpty() || screen.isNull()) return false;
+            for (const QString& topic : shown)
+                if (!placeOf(topic, screen)) return false;
+            return true;
+        },
+        40s))
+        << "the strips " << shown.join(", ").toStdString() << " do not all show in the top bar";
+    spinFor(2s);
+    screen = screenshot();
+    keepsSystemMenuAndClock(screen, "with six wide items");
+    int rightmost = 0;
+    for (const QString& topic : shown)
+        if (const auto place = placeOf(topic, screen)) rightmost = std::max(rightmost, place->right());
+    EXPECT_LT(rightmost, systemMenu.left()) << "a strip reaches into the system menu";
+    EXPECT_TRUE(shown.contains("MoreStrips") || shown.size() == 6) << shown.join(", ").toStdString();
+    if (!qEnvironmentVariableIsEmpty("VANTREL_KEEP_SCREENSHOTS"))
+        screen.copy(0, 0, screen.width(), height).save(VANTREL_BUILD_DIR "/screenshots/gnome-1280-six.png");
+    EXPECT_EQ(agent->state(), QProcess::Running);
+    EXPECT_EQ(shell.state(), QProcess::Running);
+}
+
+}  // namespace

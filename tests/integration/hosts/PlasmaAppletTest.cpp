@@ -32,6 +32,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -282,11 +283,11 @@ protected:
 
     // The agent with the processor item (a text and a graph in its strip),
     // choosing how to show it by itself.
-    QProcess& startAgent() {
-        test::storeHostSettings(session.config(), R"(
+    QProcess& startAgent(const std::string& settings = R"(
 <key>ProcessorTopic-IsActive</key><true/>
 <key>ProcessorTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string><string>KVXGraphMenuBarCell:1N</string></array>
-<key>ProcessorTopic-ShowCPUGraphs</key><array><true/></array>)");
+<key>ProcessorTopic-ShowCPUGraphs</key><array><true/></array>)") {
+        test::storeHostSettings(session.config(), settings);
         QProcessEnvironment environment = session.agentEnvironment();
         environment.insert("XDG_CURRENT_DESKTOP", "KDE");
         QProcess& agent = session.start(VANTREL_MENU_EXECUTABLE, {"--status-bar", "auto"}, environment,
@@ -451,3 +452,134 @@ TEST_F(PlasmaAppletTest, PanelShowsTheTrueStripOpensItsMenuAndHandsTheItemToTheT
     EXPECT_EQ(hostFiles().size(), 1);
     EXPECT_EQ(agent.state(), QProcess::Running);
 }
+
+namespace {
+
+constexpr int kVerticalThickness = 30;
+constexpr int kVerticalLength = 500;
+
+// A vertical panel at the left edge, 30 px wide, with two strips far wider
+// than that: each shows whole, scaled to the panel's width with its aspect
+// kept, one above the other. The panel is saved as plasma-vertical.png.
+TEST_F(PlasmaAppletTest, VerticalPanelShowsWholeStripsScaledToItsWidth) {
+    ASSERT_NO_FATAL_FAILURE(useDarkPanelTheme());
+    ASSERT_NO_FATAL_FAILURE(installApplet());
+    QProcess& agent = startAgent(R"(
+<key>ProcessorTopic-IsActive</key><true/>
+<key>ProcessorTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string><string>KVXGraphMenuBarCell:1N</string></array>
+<key>MemoryTopic-IsActive</key><true/>
+<key>MemoryTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string><string>KVXNumericMenuBarCell:P</string></array>)");
+    QProcess& panel = session.start("plasmoidviewer",
+                                    {"-c", "org.kde.panel", "-a", kAppletId, "-f", "vertical", "-l", "leftedge", "-s",
+                                     QStringLiteral("%1x%2").arg(kVerticalThickness).arg(kVerticalLength)},
+                                    desktopEnvironment(), QProcess::MergedChannels);
+    std::optional<QRect> frame;
+    ASSERT_TRUE(test::spinUntil(
+        [&] {
+            for (const QString& window : session.visibleWindowsOf(panel)) {
+                const test::WindowInfo info = session.windowInfo(window);
+                if (info.viewable && info.geometry.size() == QSize(kVerticalThickness, kVerticalLength))
+                    frame = info.geometry;
+            }
+            return frame.has_value();
+        },
+        40s))
+        << "the vertical panel was not mapped: " << panel.readAll().toStdString();
+
+    // Two strips, stacked, each scaled to the panel's width with its aspect
+    // kept: two bands of ink whose heights are the images' heights at that
+    // scale, clear of the panel's sides (a clipped strip would fill it).
+    struct Band {
+        int top = -1, bottom = -1, left = 1 << 20, right = -1;
+    };
+    std::vector<Band> bands;
+    QImage shot;
+    auto inkBands = [&] {
+        shot = session.screenshot().copy(*frame).convertToFormat(QImage::Format_RGB32);
+        bands.clear();
+        if (shot.isNull()) return;
+        const QRgb background = commonestColour(shot);
+        bool inBand = false;
+        // The outermost columns hold the panel's own border; plasmoidviewer's
+        // own buttons sit at the bottom.
+        for (int y = 0; y < shot.height() / 2; ++y) {
+            int left = -1, right = -1;
+            for (int x = 1; x < shot.width() - 1; ++x)
+                if (channelDistance(shot.pixel(x, y), background) > 40) {
+                    if (left < 0) left = x;
+                    right = x;
+                }
+            if (left < 0) {
+                inBand = false;
+                continue;
+            }
+            if (!inBand) bands.push_back(Band{y, y, left, right});
+            inBand = true;
+            Band& band = bands.back();
+            band.bottom = y;
+            band.left = std::min(band.left, left);
+            band.right = std::max(band.right, right);
+        }
+    };
+    // A strip image's scale in the panel, and its ink rows (alpha at least
+    // a quarter) at that scale: top and bottom.
+    auto scaleOf = [&](const QImage& image) { return std::min(1.0, double(shot.width()) / image.width()); };
+    auto scaledHeight = [&](const QString& topic) {
+        const std::vector<StripImage> images = stripImages(runtimeFolder() + "/strips", topic);
+        if (images.empty() || images.back().image.width() <= 0) return 0.0;
+        return images.back().image.height() * scaleOf(images.back().image);
+    };
+    auto scaledInk = [&](const QString& topic) -> std::pair<double, double> {
+        const std::vector<StripImage> images = stripImages(runtimeFolder() + "/strips", topic);
+        if (images.empty() || images.back().image.width() <= 0) return {0, 0};
+        const QImage& image = images.back().image;
+        const QRect ink = boundsOf(image, image.rect(), [](QRgb p) { return qAlpha(p) >= 64; });
+        return {ink.top() * scaleOf(image), (ink.bottom() + 1) * scaleOf(image)};
+    };
+    // The strips touch: their ink is one band as tall as both images at
+    // that scale (a clipped or unscaled strip gives another height).
+    auto stripsBand = [&]() -> std::optional<Band> {
+        if (bands.empty()) return std::nullopt;
+        Band all = bands.front();
+        for (const Band& band : bands) {
+            all.bottom = std::max(all.bottom, band.bottom);
+            all.left = std::min(all.left, band.left);
+            all.right = std::max(all.right, band.right);
+        }
+        return all;
+    };
+    double expectedHeight = 0;
+    std::optional<Band> band;
+    EXPECT_TRUE(test::spinUntil(
+        [&] {
+            if (stripImages(runtimeFolder() + "/strips", "MemoryTopic").empty()) return false;
+            spinFor(1s);
+            inkBands();
+            // From the processor strip's first ink row to the memory strip's last.
+            expectedHeight =
+                scaledHeight("ProcessorTopic") - scaledInk("ProcessorTopic").first + scaledInk("MemoryTopic").second;
+            band = stripsBand();
+            return band && std::abs(band->bottom - band->top + 1 - expectedHeight) <= 3;
+        },
+        40s))
+        << "the strips' ink is " << (band ? band->bottom - band->top + 1 : 0) << " px tall, not " << expectedHeight
+        << " (see screenshots/plasma-vertical-failure.png)"
+        << (QDir().mkpath(VANTREL_BUILD_DIR "/screenshots") &&
+                    shot.save(VANTREL_BUILD_DIR "/screenshots/plasma-vertical-failure.png")
+                ? ""
+                : " (not saved)");
+    ASSERT_TRUE(band.has_value());
+    EXPECT_LT(scaledHeight("ProcessorTopic"), 20) << "the processor strip is not scaled down";
+    EXPECT_GT(band->left, 1) << "a strip reaches the panel's side";
+    EXPECT_LT(band->right, shot.width() - 2) << "a strip reaches the panel's side";
+    QDir().mkpath(VANTREL_BUILD_DIR "/screenshots");
+    const QImage strips = shot.copy(0, 0, shot.width(), std::min(shot.height(), band->bottom + 12));
+    EXPECT_TRUE(strips.save(VANTREL_BUILD_DIR "/screenshots/plasma-vertical.png", "PNG"));
+    if (qEnvironmentVariableIsSet("VANTREL_UPDATE_SCREENSHOTS")) {
+        QDir().mkpath(VANTREL_SOURCE_DIR "/docs/screenshots");
+        EXPECT_TRUE(strips.save(VANTREL_SOURCE_DIR "/docs/screenshots/plasma-vertical.png", "PNG"));
+    }
+    EXPECT_EQ(agent.state(), QProcess::Running);
+}
+
+}  // namespace

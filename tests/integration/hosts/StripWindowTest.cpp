@@ -191,9 +191,31 @@ TEST_F(StripWindowTest, StripsShowAtTheirWidthAndTheirMenusOpenBelowThemAndFollo
     EXPECT_LT(firstInk, 8) << "the first strip does not start at the window's left";
     EXPECT_GT(lastInk, shown.width() - 8) << "the last strip does not reach the window's right";
 
+    // Resting on the first strip shows its values in a tool tip: a window of
+    // the agent's of its own near the pointer, gone once the pointer leaves.
+    const QPoint onFirst = bar.topLeft() + QPoint(6, bar.height() / 2);
+    ASSERT_TRUE(session.run("xdotool", {"mousemove", QString::number(onFirst.x()), QString::number(onFirst.y())}));
+    ASSERT_TRUE(session.run("xdotool", {"mousemove", QString::number(onFirst.x() + 1), QString::number(onFirst.y())}));
+    QString tip;
+    EXPECT_TRUE(test::spinUntil(
+        [&] {
+            const QStringList windows = menusOf(agent, strips);
+            tip = windows.size() == 1 ? windows.front() : QString();
+            return !tip.isEmpty();
+        },
+        10s))
+        << "no tool tip on the strip";
+    if (!tip.isEmpty()) {
+        const QRect tipFrame = session.windowInfo(tip).geometry;
+        EXPECT_LT(std::abs(tipFrame.top() - onFirst.y()), 60) << "the tool tip is not near the pointer";
+        EXPECT_GT(tipFrame.width(), 20);
+    }
+    ASSERT_TRUE(session.run("xdotool", {"mousemove", "500", "500"}));
+    EXPECT_TRUE(test::spinUntil([&] { return menusOf(agent, strips).isEmpty(); }, 10s)) << "the tool tip stayed";
+
     // A real click on the first strip opens its menu right below it, moved
     // left only as far as it must to stay on the screen.
-    ASSERT_TRUE(session.click(bar.topLeft() + QPoint(6, bar.height() / 2)));
+    ASSERT_TRUE(session.click(onFirst));
     QString first;
     ASSERT_TRUE(test::spinUntil([&] {
         const QStringList menus = menusOf(agent, strips);

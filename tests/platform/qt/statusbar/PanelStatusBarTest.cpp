@@ -10,10 +10,13 @@
 #include <QDBusInterface>
 #include <QDBusPendingCall>
 #include <QDBusReply>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <memory>
+#include <tuple>
 
 #include "menubar/KVXBezierPath.h"
 #include "menubar/KVXCanvas.h"
@@ -37,7 +40,9 @@ public:
         canvas.fill(KVXBezierPath::rect(KVXRect(0, 0, 30, 22)), KVXColor::systemColor(KVXSystemColor::Text));
     }
     void mouseDown() override { ++mouseDowns; }
+    std::string valuesText() const override { return values; }
     int mouseDowns = 0;
+    std::string values;
 };
 
 // A call from the host's connection, answered by the bar on this same
@@ -47,6 +52,33 @@ QDBusMessage callAndWait(QDBusInterface& interface, const QString& method, Args&
     QDBusPendingCall pending = interface.asyncCall(method, std::forward<Args>(args)...);
     test::spinUntil([&] { return pending.isFinished(); });
     return pending.reply();
+}
+
+// The same without an interface object, which would first look the object
+// up with a blocking call this thread cannot answer.
+class StripsCaller {
+public:
+    explicit StripsCaller(QDBusConnection connection) : connection_(std::move(connection)) {}
+    template <typename... Args>
+    QDBusMessage asyncCallAndWait(const QString& method, Args&&... args) {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(), StripService::kObjectPath,
+                                           "com.veltrax.demo.vantrelmenu.Strips", method);
+        call.setArguments({argument(args)...});
+        QDBusPendingCall pending = connection_.asyncCall(call);
+        test::spinUntil([&] { return pending.isFinished(); });
+        return pending.reply();
+    }
+
+private:
+    static QVariant argument(const char* text) { return QString::fromUtf8(text); }
+    static QVariant argument(int number) { return number; }
+    QDBusConnection connection_;
+};
+
+template <typename... Args>
+QDBusMessage callAndWait(StripsCaller& caller, const QString& method, Args&&... args) {
+    return caller.asyncCallAndWait(method, std::forward<Args>(args)...);
 }
 
 class PanelStatusBarTest : public ::testing::Test {
@@ -220,6 +252,79 @@ TEST_F(PanelStatusBarTest, HostsReachTheStripsOverTheBus) {
     EXPECT_EQ(StripColors::shared().text(), QColor("#eeeeee"));
     callAndWait(strips, "SetPanelColors", "", "");
     EXPECT_TRUE(test::spinUntil([] { return StripColors::shared().text() != QColor("#eeeeee"); }));
+    QDBusConnection::disconnectFromBus("strip-host");
+}
+
+// A host short of room: the strips never take more than it tells, the last
+// ones fold into the overflow strip (listed, with a tool tip naming them and
+// a menu); nonsense gives back the whole room and is refused. Hosts place
+// strips and read their tool tips.
+TEST_F(PanelStatusBarTest, HostsTellTheirRoomAndPlacesAndReadToolTips) {
+    PanelStatusBar bar(StatusBarMode::Applet, backends());
+    ASSERT_EQ(bar.currentBackend(), StatusBarMode::Applet);
+    std::vector<std::unique_ptr<Strip>> contents;
+    std::vector<std::unique_ptr<KVXStatusItem>> items;
+    for (const char* name : {"KVXMemoryMonitorItem", "KVXDiskMonitorItem", "KVXNetMonitorItem"}) {
+        contents.push_back(std::make_unique<Strip>());
+        contents.back()->values = std::string(name).substr(3, 4) + " 12%";
+        items.push_back(bar.statusItemWithVariableLength());
+        items.back()->setAutosaveName(name);
+        items.back()->setLength(60);
+        items.back()->setContent(contents.back().get());
+    }
+    bar.appletBar()->publishNow();
+
+    QDBusConnection host = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "strip-host");
+    ASSERT_TRUE(host.isConnected());
+    StripsCaller strips(host);
+    auto shown = [&] {
+        QStringList topics;
+        const QDBusReply<StripRecordList> list = callAndWait(strips, "GetStrips");
+        int length = 0;
+        for (const StripRecord& record : list.value()) {
+            topics << record.topic;
+            length += record.width;
+        }
+        return std::pair(topics, length);
+    };
+    auto stripFiles = [&] {
+        return QDir(runtime.path() + "/vantrel/strips").entryList({"strip-*.png"}, QDir::Files, QDir::Name);
+    };
+    EXPECT_EQ(shown().first, QStringList({"MemoryTopic", "DiskTopic", "NetworkTopic"}));
+
+    ASSERT_EQ(callAndWait(strips, "SetPanelSpace", 100, 22, "horizontal", 0).type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(test::spinUntil([&] { return shown().first.size() == 2; }));
+    const auto [topics, length] = shown();
+    EXPECT_EQ(topics, QStringList({"MemoryTopic", "MoreStrips"}));
+    EXPECT_LE(length, 100);
+    const QStringList files = stripFiles();
+    EXPECT_EQ(files.filter("DiskTopic").size() + files.filter("NetworkTopic").size(), 0)
+        << files.join(' ').toStdString();
+    ASSERT_EQ(files.filter(QRegularExpression("^strip-01-MoreStrips-")).size(), 1) << files.join(' ').toStdString();
+    QDBusReply<QString> folded = callAndWait(strips, "GetToolTip", "MoreStrips");
+    EXPECT_EQ(folded.value(), "Disks: Disk 12%\nNetwork: NetM 12%");
+    QDBusReply<QString> tip = callAndWait(strips, "GetToolTip", "MemoryTopic");
+    EXPECT_EQ(tip.value(), "Memo 12%");
+    EXPECT_EQ(callAndWait(strips, "PopUpMenu", "MoreStrips", 10, 22, "top").type(), QDBusMessage::ReplyMessage);
+
+    // Nonsense: the whole room again, refused.
+    for (const auto& [length, thickness, orientation] :
+         {std::tuple(-1, 22, "horizontal"), std::tuple(100, 22, "diagonal"), std::tuple(100, -3, "vertical")}) {
+        callAndWait(strips, "SetPanelSpace", 100, 22, "horizontal", 0);
+        EXPECT_EQ(callAndWait(strips, "SetPanelSpace", length, thickness, orientation, 0).type(),
+                  QDBusMessage::ErrorMessage)
+            << length << " " << thickness << " " << orientation;
+        EXPECT_TRUE(test::spinUntil([&] { return shown().first.size() == 3; })) << orientation;
+    }
+    EXPECT_TRUE(stripFiles().filter("MoreStrips").isEmpty());
+
+    // A strip's place is its frame on screen (where the open menu slides to).
+    EXPECT_EQ(callAndWait(strips, "SetStripPlace", "DiskTopic", 300, 0, 60, 22, "top").type(),
+              QDBusMessage::ReplyMessage);
+    auto* panelItem = static_cast<PanelStatusItem*>(items[1].get());
+    EXPECT_EQ(panelItem->screenFrame(), KVXRect(300, 0, 60, 22));
+    EXPECT_EQ(callAndWait(strips, "SetStripPlace", "FanTopic", 0, 0, 60, 22, "top").type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(callAndWait(strips, "GetToolTip", "FanTopic").type(), QDBusMessage::ErrorMessage);
     QDBusConnection::disconnectFromBus("strip-host");
 }
 
