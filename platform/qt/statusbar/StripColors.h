@@ -29,6 +29,8 @@ public:
 
     // The colour strips are drawn in now.
     QColor text() const;
+    // The user's colour, if any.
+    std::optional<QColor> userText() const { return override_; }
     // The panel background a host gave, if any.
     std::optional<QColor> hostBackground() const { return hostBackground_; }
     // The application palette's scheme with the text and label colours
