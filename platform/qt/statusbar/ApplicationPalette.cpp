@@ -35,7 +35,7 @@ bool ApplicationPalette::wantsDark(DesktopColorScheme::Tone tone, std::optional<
 QPalette ApplicationPalette::darkPalette() {
     const QColor window(45, 45, 45);
     const QColor text(238, 238, 238);
-    const QColor disabledText(154, 154, 154);
+    const QColor disabledText(170, 170, 170);
     QPalette palette(text, window);  // button and window colours, with lighter and darker shades
     palette.setColor(QPalette::Window, window);
     palette.setColor(QPalette::WindowText, text);

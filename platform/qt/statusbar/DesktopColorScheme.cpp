@@ -39,6 +39,11 @@ std::set<QString>& reportedFiles() {
     return files;
 }
 
+// The file was read and understood: a later trouble is told again.
+void reportUnderstood(const QString& path, const QByteArray& content) {
+    if (!content.isEmpty()) reportedFiles().erase(path);
+}
+
 void reportSkipped(const QString& path, std::string_view why) {
     if (!reportedFiles().insert(path).second) return;
     KVXLog::writeLimited(
@@ -67,9 +72,7 @@ QByteArray readThemeFile(const QString& path) {
         reportSkipped(path, "cannot be read");
         return {};
     }
-    QByteArray content = file.read(kMaximumThemeFileSize);
-    reportedFiles().erase(path);
-    return content;
+    return file.read(kMaximumThemeFileSize);
 }
 
 // The value of `key` in `[group]` of an INI-style text: the last one given
@@ -303,29 +306,39 @@ std::optional<QColor> DesktopColorScheme::textColorFor(Tone tone) {
 
 void DesktopColorScheme::readThemeFiles(const QString& configHome, Clues& clues) {
     const auto path = [&configHome](const char* file) { return configHome + QLatin1Char('/') + QLatin1String(file); };
-    const QByteArray gtk = readThemeFile(path(kGtkSettingsFile));
+    // Read, and told again when it goes wrong after it was understood.
+    const auto read = [&path](const char* file) {
+        QByteArray content = readThemeFile(path(file));
+        reportUnderstood(path(file), content);
+        return content;
+    };
+    const QByteArray gtk = read(kGtkSettingsFile);
     const QLatin1String settings("Settings");
     clues.gtkThemeName = iniValue(gtk, settings, QLatin1String("gtk-theme-name")).value_or(QString());
     clues.gtkPrefersDark.reset();
     if (auto prefers = iniValue(gtk, settings, QLatin1String("gtk-application-prefer-dark-theme")))
         clues.gtkPrefersDark = parseBoolean(*prefers);
 
-    const QByteArray kde = readThemeFile(path(kKdeGlobalsFile));
+    const QByteArray kde = read(kKdeGlobalsFile);
     clues.kdeColorScheme = iniValue(kde, QLatin1String("General"), QLatin1String("ColorScheme")).value_or(QString());
     clues.kdeWindowBackground.reset();
     if (auto background = iniValue(kde, QLatin1String("Colors:Window"), QLatin1String("BackgroundNormal")))
         clues.kdeWindowBackground = parseKdeColor(*background);
 
-    const QByteArray plasma = readThemeFile(path(kPlasmaFile));
+    const QByteArray plasma = read(kPlasmaFile);
     clues.plasmaTheme = iniValue(plasma, QLatin1String("Theme"), QLatin1String("name")).value_or(QString());
 
     const QString xsettingsPath = path(kXsettingsFile);
+    const QByteArray xsettings = readThemeFile(xsettingsPath);
     bool malformed = false;
-    clues.xfceThemeName = xfconfValue(readThemeFile(xsettingsPath), QString::fromLatin1(kXfceThemeProperty), &malformed)
-                              .value_or(QString());
-    if (malformed) reportSkipped(xsettingsPath, "is no well-formed XML");
+    clues.xfceThemeName =
+        xfconfValue(xsettings, QString::fromLatin1(kXfceThemeProperty), &malformed).value_or(QString());
+    if (malformed)
+        reportSkipped(xsettingsPath, "is no well-formed XML");
+    else
+        reportUnderstood(xsettingsPath, xsettings);
 
-    const QByteArray lxqt = readThemeFile(path(kLxqtFile));
+    const QByteArray lxqt = read(kLxqtFile);
     clues.lxqtTheme = iniValue(lxqt, QLatin1String("General"), QLatin1String("theme")).value_or(QString());
 }
 
