@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 
 #include "platform/qt/statusbar/StripColors.h"
 
@@ -12,6 +15,31 @@ namespace vantrel {
 namespace {
 
 double lightness(const QColor& color) { return 0.299 * color.redF() + 0.587 * color.greenF() + 0.114 * color.blueF(); }
+
+// Fusion outlines check boxes and radio buttons a shade darker than the
+// window, which on a dark window is all but invisible: they get an outline
+// of the palette's mid colour, which stands out from the window (at least 3
+// to 1, as controls must).
+class DarkFusionStyle : public QProxyStyle {
+public:
+    DarkFusionStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton) return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(option->palette.color(QPalette::Active, QPalette::Mid), 1));
+        const QRectF frame = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (element == PE_IndicatorRadioButton)
+            painter->drawEllipse(frame);
+        else
+            painter->drawRoundedRect(frame, 1, 1);
+        painter->restore();
+    }
+};
 
 }  // namespace
 
@@ -54,7 +82,7 @@ QPalette ApplicationPalette::darkPalette() {
     palette.setColor(QPalette::LinkVisited, QColor(190, 160, 255));
     palette.setColor(QPalette::Light, QColor(80, 80, 80));
     palette.setColor(QPalette::Midlight, QColor(66, 66, 66));
-    palette.setColor(QPalette::Mid, QColor(90, 90, 90));  // the graphs' grid lines
+    palette.setColor(QPalette::Mid, QColor(128, 128, 128));  // the graphs' grid lines, the check boxes' outline
     palette.setColor(QPalette::Dark, QColor(30, 30, 30));
     palette.setColor(QPalette::Shadow, Qt::black);
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
@@ -82,17 +110,16 @@ void ApplicationPalette::setDark(bool dark) {
         // A platform theme's dark palette is the desktop's own: kept.
         if (isDarkPalette(QApplication::palette())) return;
         originalStyle_ = QApplication::style() ? QApplication::style()->name() : QString();
-        if (QApplication::style() &&
-            QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
-            QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setStyle(new DarkFusionStyle);
         QApplication::setPalette(darkPalette());
         dark_ = true;
         return;
     }
     dark_ = false;
     if (!originalStyle_) return;
-    if (QApplication::style() && QApplication::style()->name().compare(*originalStyle_, Qt::CaseInsensitive) != 0)
-        if (QStyle* style = QStyleFactory::create(*originalStyle_)) QApplication::setStyle(style);
+    // The style is made again by its name (the dark one outlines differently).
+    if (QStyle* style = QStyleFactory::create(originalStyle_->isEmpty() ? QStringLiteral("Fusion") : *originalStyle_))
+        QApplication::setStyle(style);
     // An empty palette resolves to the platform theme's again.
     QApplication::setPalette(QPalette());
     originalStyle_.reset();

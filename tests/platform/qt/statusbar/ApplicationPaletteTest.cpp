@@ -11,6 +11,7 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <cmath>
@@ -84,8 +85,9 @@ TEST(ApplicationPaletteDecision, TheDarkPalettesTextsReadWellOnTheirGrounds) {
         SCOPED_TRACE(std::to_string(p.group) + "/" + std::to_string(p.text) + " on " + std::to_string(p.ground));
         EXPECT_GE(contrast(palette.color(p.group, p.text), palette.color(p.group, p.ground)), 4.5);
     }
-    // The graphs' grid (Mid) stands out from the menu's ground as graphics must.
-    EXPECT_GE(contrast(palette.color(QPalette::Mid), palette.color(QPalette::Window)), 1.5);
+    // The graphs' grid and the check boxes' outline (Mid) stand out from the
+    // window as graphics and controls must.
+    EXPECT_GE(contrast(palette.color(QPalette::Mid), palette.color(QPalette::Window)), 3.0);
 }
 
 void writeFile(const QString& path, const QByteArray& content) {
@@ -130,7 +132,9 @@ TEST_F(ApplicationPaletteFollowing, TheConfigurationWindowFollowsTheDesktopsTone
         writeFile(config.path() + "/kdeglobals", "[General]\nColorScheme=BreezeDark\n");
         ASSERT_TRUE(test::spinUntil([] { return applicationIsDark(); }));
         EXPECT_TRUE(palette.isDark());
-        EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+        const auto* style = qobject_cast<QProxyStyle*>(QApplication::style());
+        ASSERT_TRUE(style) << "Fusion with outlined check boxes";
+        EXPECT_EQ(style->baseStyle()->name().toLower(), "fusion");
         writeFile(config.path() + "/kdeglobals", "[General]\nColorScheme=BreezeLight\n");
         ASSERT_TRUE(test::spinUntil([] { return !applicationIsDark(); }));
         EXPECT_EQ(QApplication::style()->name(), originalStyle) << "the light style is given back";
