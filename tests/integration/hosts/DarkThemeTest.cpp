@@ -3,12 +3,14 @@
 // the agent in its strip window. The strips' text must read on the window
 // (WCAG ratio at least 4.5), an open menu must be dark with readable text,
 // and when the theme turns light (the file replaced as xfconfd replaces it)
-// the window and the menus follow while the agent runs. The screen's top is
+// the window and the menus follow while the agent runs; a colour the user
+// picks is drawn at once. The screen's top is
 // saved to screenshots/dark/ in the build folder, and with
 // VANTREL_UPDATE_SCREENSHOTS set to docs/screenshots/dark/.
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -17,6 +19,10 @@
 #include <chrono>
 #include <cstdio>
 
+#include "foundation/KVXMessages.h"
+#include "foundation/KVXPreferencesStore.h"
+#include "platform/linux/XdgPreferencesStore.h"
+#include "platform/qt/dbus/QtDBusNotificationCenter.h"
 #include "tests/integration/AgentProcess.h"
 #include "tests/integration/XDisplaySession.h"
 #include "tests/integration/hosts/StripPicture.h"
@@ -129,7 +135,7 @@ protected:
 
 }  // namespace
 
-TEST_F(DarkThemeTest, ADarkXfceThemeMakesTheStripsAndMenusDarkAndReadableAndALightOneIsFollowedLive) {
+TEST_F(DarkThemeTest, ADarkXfceThemeDarkensStripsAndMenusReadablyAndChangesAreFollowedLive) {
     chooseXfceTheme("Greybird-dark");
     QProcess& agent = startAgent();
     const QString strips = waitForStripWindow(agent);
@@ -176,5 +182,29 @@ TEST_F(DarkThemeTest, ADarkXfceThemeMakesTheStripsAndMenusDarkAndReadableAndALig
     const InkContrast lightText = inkContrast(lightShown, QRect(2, 2, lightShown.width() - 4, 20));
     EXPECT_FALSE(isDark(lightText.background)) << "menu background " << std::hex << lightText.background;
     EXPECT_GE(lightText.ratio, 4.5) << "menu ink " << std::hex << lightText.ink << " on " << lightText.background;
+    ASSERT_TRUE(session.run("xdotool", {"key", "Escape"}));
+    ASSERT_TRUE(test::spinUntil([&] { return !session.windowInfo(lightMenu).viewable; }));
+
+    // The user's own colour, stored and announced as the General page does,
+    // is drawn at once; a pale colour is for a dark panel, so the window
+    // turns dark behind it.
+    XdgPreferencesStore store(session.config().path() + "/vantrel", test::machineIdentifier());
+    ASSERT_TRUE(store.setValue(KVXMessages::kAgentIdentifier, KVXPreferencesScope::AnyHost, "StripTextColor",
+                               KVXValue("#ffa030")));
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(session.busAddress(), QStringLiteral("dark-theme-test"));
+        QtDBusNotificationCenter center(bus);
+        ASSERT_TRUE(center.postNotification(KVXMessages::kDefaultIsChanging,
+                                            {{KVXMessages::kDomainKey, KVXValue(KVXMessages::kAgentIdentifier)},
+                                             {KVXMessages::kKeyKey, KVXValue("StripTextColor")},
+                                             {KVXMessages::kValueKey, KVXValue("#ffa030")}}));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("dark-theme-test"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        text = inkContrast(session.screenshot(strips), QRect(0, 0, 10000, 10000));
+        return near(text.ink, qRgb(0xff, 0xa0, 0x30)) && isDark(text.background);
+    })) << "ink "
+        << std::hex << text.ink << " on " << text.background;
+    EXPECT_GE(text.ratio, 4.5);
     EXPECT_EQ(agent.state(), QProcess::Running);
 }
