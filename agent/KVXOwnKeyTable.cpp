@@ -53,6 +53,15 @@ constexpr OwnKeyRow kOwnKeys[] = {
     {{}, &Schema::kPassedFirstStart, OwnKey::Ignored},
 };
 
+struct AgentDomainRow {
+    const KVXSetting* setting;
+    KVXOwnKeyTable::AgentDomainKey kind;
+};
+
+constexpr AgentDomainRow kAgentDomainKeys[] = {
+    {&Schema::kStripTextColor, KVXOwnKeyTable::AgentDomainKey::StripTextColor},
+};
+
 }  // namespace
 
 std::string OwnKeyRow::key() const {
@@ -65,6 +74,12 @@ const OwnKeyRow* KVXOwnKeyTable::ownKeyRow(std::string_view key) {
     for (const OwnKeyRow& row : kOwnKeys)
         if (row.topic.empty() ? key == row.setting->suffix : row.setting->isKeyOfTopic(key, row.topic)) return &row;
     return nullptr;
+}
+
+std::optional<KVXOwnKeyTable::AgentDomainKey> KVXOwnKeyTable::agentDomainKey(std::string_view key) {
+    for (const AgentDomainRow& row : kAgentDomainKeys)
+        if (key == row.setting->suffix) return row.kind;
+    return std::nullopt;
 }
 
 bool KVXOwnKeyTable::isSharedTopic(std::string_view topic) {

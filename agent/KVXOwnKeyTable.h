@@ -6,8 +6,10 @@
 // address provider, fraction digits, graph and bar widths), pushed into the
 // cell and lookup classes that draw with them; and keys it hears but leaves
 // alone. The keys of the topics that are no monitors (the panel layout and
-// the General page) are all the controller's.
+// the General page) are all the controller's. Apart from them, the few keys
+// of the agent's own domain that change while it runs (the strip colour).
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +51,15 @@ public:
 
     // Acts on an announced change of the row's key to `value` (null: removed).
     static void applyChange(const OwnKeyRow& row, const KVXValue& value);
+
+    // The keys of the agent's own domain that the configuration application
+    // writes there and announces with that domain's name, followed while the
+    // agent runs. The platform applies them: the strip colour is drawing.
+    enum class AgentDomainKey {
+        StripTextColor,  // KVXSettingsSchema::kStripTextColor
+    };
+    // None when the key is none of them.
+    static std::optional<AgentDomainKey> agentDomainKey(std::string_view key);
 };
 
 }  // namespace vantrel

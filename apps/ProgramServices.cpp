@@ -44,6 +44,7 @@
 #include "platform/qt/services/QtPlatformServices.h"
 #include "platform/qt/services/QtSingleInstance.h"
 #include "platform/qt/services/QtTerminationSignals.h"
+#include "platform/qt/statusbar/ApplicationPalette.h"
 #include "platform/qt/statusbar/DesktopColorScheme.h"
 #include "platform/qt/statusbar/OffscreenStatusBar.h"
 #include "platform/qt/statusbar/PanelStatusBar.h"
@@ -210,8 +211,18 @@ void ProgramServices::startMountWatcher() {
 void ProgramServices::applyStripColors(bool followDesktop) {
     DesktopColorScheme::applyUserSetting(*KVXServices::current().preferences, StripColors::shared());
     if (!followDesktop) return;
-    desktopColors_ = DesktopColorScheme::forSession();
+    desktopColors_ = DesktopColorScheme::forSession(&StripColors::shared());
     desktopColors_->start();
+    desktopColors_->followUserSetting(services_.distributedNotifications, services_.preferences);
+    // The menus open under the panel: they take its tone.
+    palette_ = std::make_unique<ApplicationPalette>(*desktopColors_, ApplicationPalette::Follows::Panel,
+                                                    &StripColors::shared());
+}
+
+void ProgramServices::followDesktopForWindows() {
+    desktopColors_ = DesktopColorScheme::forSession(nullptr);
+    desktopColors_->start();
+    palette_ = std::make_unique<ApplicationPalette>(*desktopColors_, ApplicationPalette::Follows::Windows);
 }
 
 void ProgramServices::releaseStatusBar() {
@@ -273,6 +284,7 @@ int ProgramServices::runConfigurationWindow(QApplication& app, const std::string
     if (instance.isClaimedElsewhere()) return instance.forwardOpenRequest(openTopic) ? 0 : 1;
 
     installWindowPagesAndLoginItems();
+    followDesktopForWindows();
     // The agent's login entry names the agent of this installation.
     const std::string agentBundle =
         KVXServices::current().mainBundle->bundlePath() + "/" + std::string(ApplicationDelegate::kMenuBarToolPath);

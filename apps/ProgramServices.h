@@ -21,6 +21,7 @@ class QApplication;
 
 namespace vantrel {
 
+class ApplicationPalette;
 class DesktopColorScheme;
 class KVXStatusBar;
 class LinuxMountWatcher;
@@ -90,7 +91,11 @@ private:
     // The agent's, after install() and before any item draws: strips are
     // drawn in the user's text colour, else in the desktop's panel text
     // colour, followed while the agent runs when `followDesktop`.
+    // The menus and windows take the panel's tone.
     void applyStripColors(bool followDesktop);
+    // The configuration window's: the window takes the desktop's tone for
+    // windows, followed while it is open.
+    void followDesktopForWindows();
     // The agent's, once its event loop ended: the panel bar's windows must go
     // while the application object exists, so the services installed for the
     // whole process, which outlive it, let go of the bar.
@@ -111,6 +116,7 @@ private:
     bool installedAboutPanelOpener_ = false;
     std::unique_ptr<LinuxMountWatcher> mountWatcher_;
     std::unique_ptr<DesktopColorScheme> desktopColors_;
+    std::unique_ptr<ApplicationPalette> palette_;
 };
 
 }  // namespace vantrel

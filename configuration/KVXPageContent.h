@@ -1,9 +1,10 @@
 #pragma once
 
 // What a topic's page holds, described by the topic without any toolkit: the
-// texts, switches, pop-ups, buttons, number fields, tables and groups of the
-// page, each with its label, the settings key it writes (where it writes
-// one) and the topic's functions that read and write its value. The
+// texts, switches, pop-ups, colour choices, buttons, number fields, tables
+// and groups of the page, each with its label, the settings key it writes
+// (where it writes one) and the topic's functions that read and write its
+// value. The
 // platform's page renderer builds the widgets from this description and
 // shows the values again whenever the topic tells of a changed property; a
 // control writes only when the user uses it.
@@ -65,6 +66,29 @@ struct KVXPageChoice {
     std::function<void(std::int64_t)> set{};
     // Whether the pop-up may be used; none: always.
     std::function<bool()> enabledWhen{};
+    std::string toolTip{};
+};
+
+// A colour with its label: a pop-up of named choices, each stored as a text,
+// whose last entry picks a colour of the user's own with the toolkit's colour
+// chooser. A colour of one's own is stored as "#rrggbb" and shown in a swatch
+// beside the pop-up, which opens the chooser again. A value that is neither
+// an entry's nor such a colour shows the first entry.
+struct KVXPageColorChoice {
+    struct Item {
+        std::string value{};
+        std::string title{};
+    };
+    std::string objectName{};
+    std::string label{};
+    std::vector<Item> items{};
+    // The last entry's title.
+    std::string customTitle{};
+    // The stored key; empty when the setting goes to another party (another
+    // program's domain).
+    std::string key{};
+    std::function<std::string()> get{};
+    std::function<void(const std::string&)> set{};
     std::string toolTip{};
 };
 
@@ -169,8 +193,9 @@ struct KVXPageGroup {
 };
 
 struct KVXPageElement {
-    using Item = std::variant<KVXPageText, KVXPageSwitch, KVXPageChoice, KVXPageButton, KVXPageNumberField,
-                              KVXPageCheckList, KVXPageDeviceTable, KVXPageItemOrder, KVXPageStretch, KVXPageGroup>;
+    using Item =
+        std::variant<KVXPageText, KVXPageSwitch, KVXPageChoice, KVXPageColorChoice, KVXPageButton, KVXPageNumberField,
+                     KVXPageCheckList, KVXPageDeviceTable, KVXPageItemOrder, KVXPageStretch, KVXPageGroup>;
 
     template <typename T>
     KVXPageElement(T element, int spacingBefore = 0) : item(std::move(element)), spacingBefore(spacingBefore) {}

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 
 #include "configuration/KVXConfigurationHost.h"
@@ -50,6 +51,15 @@ std::vector<KVXPageChoiceItem> choiceItems(const std::vector<PreferencesTopic::C
     std::vector<KVXPageChoiceItem> items;
     items.reserve(choices.size());
     for (const PreferencesTopic::Choice& choice : choices) items.push_back({choice.value, std::string(choice.title)});
+    return items;
+}
+
+// The named entries of a colour pop-up.
+std::vector<KVXPageColorChoice::Item> colorItems(const std::vector<PreferencesTopic::TextChoice>& choices) {
+    std::vector<KVXPageColorChoice::Item> items;
+    items.reserve(choices.size());
+    for (const PreferencesTopic::TextChoice& choice : choices)
+        items.push_back({std::string(choice.value), std::string(choice.title)});
     return items;
 }
 
@@ -199,6 +209,68 @@ void PreferencesTopic::setAddressProvider(std::uint64_t provider) {
     didChangeProperty(kAddressProviderProperty);
 }
 
+const std::vector<PreferencesTopic::TextChoice>& PreferencesTopic::stripTextColorChoices() {
+    static const std::vector<TextChoice> choices{
+        {kAutomaticStripTextColor, "Automatic (as the desktop's panel)"},
+        {"light", "Light (for dark panels)"},
+        {"dark", "Dark (for light panels)"},
+    };
+    return choices;
+}
+
+std::optional<std::string> PreferencesTopic::normalizedStripTextColor(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    std::string lower(text);
+    std::ranges::transform(lower, lower.begin(),
+                           [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    for (const TextChoice& choice : stripTextColorChoices())
+        if (lower == choice.value) return lower;
+    const bool hex = lower.size() == 7 && lower[0] == '#' && std::all_of(lower.begin() + 1, lower.end(), [](char c) {
+                         return std::isxdigit(static_cast<unsigned char>(c));
+                     });
+    return hex ? std::optional<std::string>(lower) : std::nullopt;
+}
+
+std::string PreferencesTopic::stripTextColor() const {
+    auto& store = *KVXServices::current().preferences;
+    for (auto scope : {KVXPreferencesScope::CurrentHost, KVXPreferencesScope::AnyHost}) {
+        const KVXDictionary agentPreferences = store.copyDomain(KVXMessages::kAgentIdentifier, scope);
+        const KVXValue* value = KVXFind(agentPreferences, kStripTextColorKey);
+        if (!value) continue;
+        const auto color = value->isString() ? normalizedStripTextColor(value->stringValue()) : std::nullopt;
+        return color.value_or(std::string(kAutomaticStripTextColor));
+    }
+    return std::string(kAutomaticStripTextColor);
+}
+
+void PreferencesTopic::setStripTextColor(std::string_view color) {
+    const std::optional<std::string> stored = normalizedStripTextColor(color);
+    if (!stored) {
+        KVXLog::write(
+            fmt::format("PreferencesTopic: the strip colour {} is none of \"auto\", \"light\", \"dark\" "
+                        "or \"#rrggbb\"; it is not stored.\n",
+                        KVXLog::excerpt(color)));
+        didChangeProperty(kStripTextColorProperty);
+        return;
+    }
+    auto& store = *KVXServices::current().preferences;
+    const KVXDictionary thisMachine = store.copyDomain(KVXMessages::kAgentIdentifier, KVXPreferencesScope::CurrentHost);
+    if (KVXFind(thisMachine, kStripTextColorKey)) {
+        store.setValue(KVXMessages::kAgentIdentifier, KVXPreferencesScope::CurrentHost, kStripTextColorKey,
+                       std::nullopt);
+        store.synchronize(KVXMessages::kAgentIdentifier, KVXPreferencesScope::CurrentHost);
+    }
+    if (store.setValue(KVXMessages::kAgentIdentifier, KVXPreferencesScope::AnyHost, kStripTextColorKey,
+                       KVXValue(*stored)))
+        store.synchronize(KVXMessages::kAgentIdentifier, KVXPreferencesScope::AnyHost);
+    // Told after it is stored: the agent reads it again from its domain.
+    if (KVXHostUserDefaults::isSendingDistributedChangeNotifications())
+        KVXHostUserDefaults::sendDistributedChangeNotificationForKeyValueDomainName(
+            kStripTextColorKey, KVXValue(*stored), KVXMessages::kAgentIdentifier);
+    didChangeProperty(kStripTextColorProperty);
+}
+
 bool PreferencesTopic::checksForUpdatesAutomatically() const {
     const KVXDictionary agentPreferences =
         KVXServices::current().preferences->copyDomain(KVXMessages::kAgentIdentifier, KVXPreferencesScope::AnyHost);
@@ -252,6 +324,17 @@ KVXPageContent PreferencesTopic::pageContent() {
                                   .key = topicUserDefaultsKeyForKey(kTemperatureUnitKey),
                                   .get = [this] { return temperatureUnit(); },
                                   .set = [this](std::int64_t unit) { setTemperatureUnit(unit); },
+                              },
+                              // Written to the agent's own preferences, not this domain.
+                              KVXPageColorChoice{
+                                  .objectName = "stripTextColor",
+                                  .label = "Panel text colour:",
+                                  .items = colorItems(stripTextColorChoices()),
+                                  .customTitle = "Custom colour\u2026",
+                                  .get = [this] { return stripTextColor(); },
+                                  .set = [this](const std::string& color) { setStripTextColor(color); },
+                                  .toolTip = "The colour the panel items draw their text and graphs in. Automatic "
+                                             "follows the desktop's theme and the panel's own colours.",
                               },
                           }},
          kSectionSpacing},

@@ -7,6 +7,7 @@
 // getter reads the stored setting and each setter writes it.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,7 @@ public:
     static constexpr std::string_view kAddressUpdateIntervalProperty = "addressUpdateInterval";
     static constexpr std::string_view kAddressProviderProperty = "addressProvider";
     static constexpr std::string_view kChecksForUpdatesAutomaticallyProperty = "checksForUpdatesAutomatically";
+    static constexpr std::string_view kStripTextColorProperty = "stripTextColor";
 
     // Local keys; the two address-lookup keys are the network topic's,
     // stored as "NetworkTopic-" and the key although this topic writes them.
@@ -44,6 +46,10 @@ public:
     // Automatic update checks run in the agent, the program that keeps
     // running: the switch lives in the agent's own preferences.
     static constexpr std::string_view kAutomaticUpdateCheckKey = KVXSoftwareUpdateManager::kAutomaticCheckKey;
+    // The strips' text colour is drawing, the agent's: it lives in the
+    // agent's own preferences too.
+    static constexpr std::string_view kStripTextColorKey = KVXSettingsSchema::kStripTextColor.suffix;
+    static constexpr std::string_view kAutomaticStripTextColor = "auto";
 
     // One entry of a pop-up: the stored value and its title (not localized).
     struct Choice {
@@ -58,6 +64,17 @@ public:
     static const std::vector<Choice>& addressUpdateIntervalChoices();
     // The reflector services the lookup knows.
     static const std::vector<Choice>& addressProviderChoices();
+    // The named strip colours: automatic (the desktop's), light text for
+    // dark panels, dark text for light ones; a colour of one's own follows.
+    struct TextChoice {
+        std::string_view value;
+        std::string_view title;
+    };
+    static const std::vector<TextChoice>& stripTextColorChoices();
+    // The stored form of a strip colour ("auto", "light", "dark" or
+    // "#rrggbb", in lower case) from what the user or a file gave (case and
+    // blanks aside); none for anything else.
+    static std::optional<std::string> normalizedStripTextColor(std::string_view text);
 
     PreferencesTopic();
 
@@ -99,8 +116,17 @@ public:
     // the hour, so no restart is needed.
     bool checksForUpdatesAutomatically() const;
     void setChecksForUpdatesAutomatically(bool checking);
+    // "StripTextColor" in the agent's own preferences, this machine's value
+    // first as the agent reads it; absent or not understood: "auto".
+    std::string stripTextColor() const;
+    // Stores the colour for any host (removing a value of this machine's,
+    // which would hide it) and announces it in the agent's domain, so a
+    // running agent draws in it at once. A value not understood is logged
+    // and changes nothing.
+    void setStripTextColor(std::string_view color);
 
-    // The keep switch with its explanation, the unit pop-ups, the address
+    // The keep switch with its explanation, the unit pop-ups and the strip
+    // colour, the address
     // lookup (its pop-ups usable only while it is on), the update check with
     // its explanation, and the privacy button.
     KVXPageContent pageContent() override;

@@ -106,6 +106,11 @@ inline constexpr KVXSetting kMemoryDisplayMode{"KVXMemoryDisplayMode", Kind::Num
 // Kept without a topic's name: the first-start setup was done (its version).
 inline constexpr KVXSetting kPassedFirstStart{"PassedFirstStart", Kind::Number};
 
+// Kept in the agent's own domain (any host; this machine's value, written by
+// hand, first), written by the General page and announced in that domain:
+// the strips' text colour, "auto", "light", "dark" or "#rrggbb".
+inline constexpr KVXSetting kStripTextColor{"StripTextColor", Kind::Text};
+
 // The settings stored under each topic's name that the agent follows, in no
 // particular order; empty for a topic without such settings.
 std::span<const KVXSetting* const> settingsOfTopic(std::string_view topic);

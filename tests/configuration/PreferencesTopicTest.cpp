@@ -5,6 +5,7 @@
 #include "configuration/KVXTopicClassRegistry.h"
 #include "configuration/MenuBarLayoutTopic.h"
 #include "foundation/KVXBundle.h"
+#include "foundation/KVXHostUserDefaults.h"
 #include "foundation/KVXLog.h"
 #include "foundation/KVXManualRunLoop.h"
 #include "foundation/KVXMessages.h"
@@ -283,4 +284,55 @@ TEST_F(PreferencesTopicTest, TheUpdateCheckSwitchLivesInTheAgentsOwnPreferences)
     topic_.setChecksForUpdatesAutomatically(false);
     EXPECT_FALSE(agentValue()->boolValue());
     EXPECT_FALSE(topic_.checksForUpdatesAutomatically());
+}
+
+TEST_F(PreferencesTopicTest, TheStripColourIsStoredForTheAgentAndAnnouncedInItsDomain) {
+    // What the user or a hand-edited file gives, as stored.
+    const std::vector<std::pair<std::string, std::optional<std::string>>> forms = {
+        {"auto", "auto"},          {" Light ", "light"},     {"DARK", "dark"},
+        {"#A0b1C2", "#a0b1c2"},    {"#a0b1c", std::nullopt}, {"#a0b1cg", std::nullopt},
+        {"a0b1c2d", std::nullopt}, {"white", std::nullopt},  {"", std::nullopt},
+    };
+    for (const auto& [text, stored] : forms)
+        EXPECT_EQ(PreferencesTopic::normalizedStripTextColor(text), stored) << '"' << text << '"';
+
+    auto& store = *services_.services().preferences;
+    const auto agentValue = [&](KVXPreferencesScope scope) -> std::optional<KVXValue> {
+        const KVXDictionary domain = store.copyDomain(KVXMessages::kAgentIdentifier, scope);
+        const KVXValue* value = KVXFind(domain, "StripTextColor");
+        return value ? std::optional<KVXValue>(*value) : std::nullopt;
+    };
+    EXPECT_EQ(topic_.stripTextColor(), "auto");
+    // This machine's value (written by hand) is read first; nonsense reads as automatic.
+    store.setValue(KVXMessages::kAgentIdentifier, KVXPreferencesScope::AnyHost, "StripTextColor", KVXValue("light"));
+    EXPECT_EQ(topic_.stripTextColor(), "light");
+    store.setValue(KVXMessages::kAgentIdentifier, KVXPreferencesScope::CurrentHost, "StripTextColor",
+                   KVXValue("chartreuse"));
+    EXPECT_EQ(topic_.stripTextColor(), "auto");
+
+    // A choice replaces both, and is announced in the agent's domain once stored.
+    KVXHostUserDefaults::setIsSendingDistributedChangeNotifications(true);
+    services_.notifications->posted.clear();
+    topic_.setStripTextColor("#00FF7f");
+    KVXHostUserDefaults::setIsSendingDistributedChangeNotifications(false);
+    EXPECT_EQ(agentValue(KVXPreferencesScope::AnyHost), KVXValue("#00ff7f"));
+    EXPECT_EQ(agentValue(KVXPreferencesScope::CurrentHost), std::nullopt);
+    EXPECT_EQ(topic_.stripTextColor(), "#00ff7f");
+    ASSERT_EQ(services_.notifications->posted.size(), 1u);
+    const auto& [name, info] = services_.notifications->posted[0];
+    EXPECT_EQ(name, KVXMessages::kDefaultIsChanging);
+    EXPECT_EQ(*KVXFind(info, KVXMessages::kDomainKey), KVXValue(KVXMessages::kAgentIdentifier));
+    EXPECT_EQ(*KVXFind(info, KVXMessages::kKeyKey), KVXValue("StripTextColor"));
+    EXPECT_EQ(*KVXFind(info, KVXMessages::kValueKey), KVXValue("#00ff7f"));
+    for (auto scope : {KVXPreferencesScope::AnyHost, KVXPreferencesScope::CurrentHost})
+        EXPECT_FALSE(KVXFind(store.copyDomain(KVXMessages::kSettingsDomain, scope), "StripTextColor"));
+
+    // Nonsense is refused with a line and leaves the stored colour; the
+    // page hears of it, so it shows the stored colour again.
+    changed_.clear();
+    KVXLogCapture log;
+    topic_.setStripTextColor("#00ff7");
+    EXPECT_EQ(agentValue(KVXPreferencesScope::AnyHost), KVXValue("#00ff7f"));
+    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(changed_, std::vector<std::string>{"stripTextColor"});
 }

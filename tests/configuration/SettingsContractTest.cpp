@@ -87,6 +87,8 @@ void exerciseElement(const KVXPageElement& element) {
                         item.set(choice.value);
                         break;
                     }
+            } else if constexpr (std::is_same_v<T, KVXPageColorChoice>) {
+                if (item.set && !item.items.empty()) item.set(item.items.back().value);
             } else if constexpr (std::is_same_v<T, KVXPageNumberField>) {
                 if (item.set) item.set(item.get && item.get() < item.maximum ? item.get() + item.step : item.minimum);
             } else if constexpr (std::is_same_v<T, KVXPageCheckList>) {

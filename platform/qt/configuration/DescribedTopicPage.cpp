@@ -1,19 +1,24 @@
 #include "platform/qt/configuration/DescribedTopicPage.h"
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QPixmap>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <cctype>
 #include <limits>
 #include <stdexcept>
 
@@ -55,6 +60,14 @@ std::vector<DeviceRowTableModel::Column> columnsOf(KVXPageDeviceTable::Columns c
             return DeviceRowTableModel::activityInterfaceColumns();
     }
     return DeviceRowTableModel::diskColumns();
+}
+
+// "#rrggbb" exactly; an invalid colour for anything else.
+QColor colorOfText(const std::string& text) {
+    if (text.size() != 7 || text[0] != '#') return {};
+    for (std::size_t i = 1; i < text.size(); ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return {};
+    return QColor(QString::fromStdString(text));
 }
 
 template <typename Element>
@@ -279,6 +292,11 @@ QWidget* DescribedTopicPage::newWidget(const KVXPageElement& element, QLabel** l
         labelFor(choice->label, widget);
         return widget;
     }
+    if (const auto* color = as<KVXPageColorChoice>(element)) {
+        QWidget* widget = newColorChoice(*color);
+        labelFor(color->label, widget->findChild<QComboBox*>());
+        return widget;
+    }
     if (const auto* field = as<KVXPageNumberField>(element)) {
         QWidget* widget = newNumberField(*field);
         labelFor(field->label, widget);
@@ -336,6 +354,65 @@ QWidget* DescribedTopicPage::newChoice(const KVXPageChoice& choice) {
         box->setEnabled(!choice.enabledWhen || choice.enabledWhen());
     });
     return box;
+}
+
+QWidget* DescribedTopicPage::newColorChoice(const KVXPageColorChoice& choice) {
+    auto* holder = new QWidget(this);
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* box = new QComboBox(holder);
+    box->setObjectName(nameOf(choice.objectName));
+    if (!choice.toolTip.empty()) box->setToolTip(shown(choice.toolTip));
+    // Each named entry's data is its stored text; the last entry has none.
+    for (const KVXPageColorChoice::Item& item : choice.items)
+        box->addItem(shown(item.title), QString::fromStdString(item.value));
+    box->addItem(shown(choice.customTitle));
+    const int customIndex = box->count() - 1;
+    auto* swatch = new QToolButton(holder);
+    swatch->setObjectName(nameOf(choice.objectName + "Swatch"));
+    swatch->setToolTip(shown(choice.customTitle));
+    swatch->setAccessibleName(shown(choice.customTitle));
+    row->addWidget(box);
+    row->addWidget(swatch);
+
+    // The chooser opens on the colour shown, and writes only what the user
+    // picks; closed without a pick, the pop-up shows the stored value again.
+    const auto choose = [this, &choice] {
+        auto* dialog = new QColorDialog(this);
+        dialog->setObjectName(nameOf(choice.objectName + "Chooser"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        const QColor current = colorOfText(choice.get ? choice.get() : std::string());
+        dialog->setCurrentColor(current.isValid() ? current : QWidget::palette().color(QPalette::WindowText));
+        connect(dialog, &QColorDialog::colorSelected, this, [&choice](const QColor& color) {
+            if (choice.set && color.isValid()) choice.set(color.name(QColor::HexRgb).toStdString());
+        });
+        connect(dialog, &QDialog::rejected, this, [this] { refresh(); });
+        dialog->open();
+    };
+    connect(box, &QComboBox::activated, this, [box, &choice, customIndex, choose](int index) {
+        if (index == customIndex) {
+            choose();
+            return;
+        }
+        if (index >= 0 && choice.set) choice.set(box->itemData(index).toString().toStdString());
+    });
+    connect(swatch, &QToolButton::clicked, this, choose);
+    refreshers_.push_back([box, swatch, &choice, customIndex] {
+        const QSignalBlocker block(box);
+        const std::string value = choice.get ? choice.get() : std::string();
+        const QColor color = colorOfText(value);
+        int index = box->findData(QString::fromStdString(value));
+        if (color.isValid()) index = customIndex;
+        box->setCurrentIndex(index >= 0 ? index : 0);
+        swatch->setVisible(color.isValid());
+        if (color.isValid()) {
+            QPixmap sample(swatch->iconSize());
+            sample.fill(color);
+            swatch->setIcon(QIcon(sample));
+            swatch->setText(color.name(QColor::HexRgb));
+        }
+    });
+    return holder;
 }
 
 QPushButton* DescribedTopicPage::newButton(const KVXPageButton& button) {

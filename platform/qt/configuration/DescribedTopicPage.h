@@ -72,6 +72,8 @@ private:
     QLabel* newText(const KVXPageText& text);
     QCheckBox* newSwitch(const KVXPageSwitch& option);
     QWidget* newChoice(const KVXPageChoice& choice);
+    // The pop-up and the swatch of a colour of one's own, in a widget of their own.
+    QWidget* newColorChoice(const KVXPageColorChoice& choice);
     QPushButton* newButton(const KVXPageButton& button);
     QWidget* newNumberField(const KVXPageNumberField& field);
     QWidget* newCheckList(const KVXPageCheckList& list);

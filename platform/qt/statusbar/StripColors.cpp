@@ -1,6 +1,12 @@
 #include "platform/qt/statusbar/StripColors.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
 #include <vector>
+
+#include "foundation/KVXLog.h"
 
 namespace vantrel {
 
@@ -15,8 +21,36 @@ void StripColors::setOverride(std::optional<QColor> text) {
     changed(before);
 }
 
+namespace {
+
+// WCAG 2's relative luminance and contrast ratio.
+double luminance(const QColor& color) {
+    const auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
+}
+
+}  // namespace
+
+double StripColors::contrastRatio(const QColor& a, const QColor& b) {
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
 void StripColors::setHostColors(std::optional<QColor> text, std::optional<QColor> background) {
     const QColor before = this->text();
+    if (text && background && text->isValid() && background->isValid() &&
+        contrastRatio(*text, *background) < kLeastHostContrast) {
+        // Text the panel's own background swallows: black or white, whichever reads on it.
+        const QColor readable = contrastRatio(Qt::black, *background) >= contrastRatio(Qt::white, *background)
+                                    ? QColor(Qt::black)
+                                    : QColor(Qt::white);
+        KVXLog::writeLimited(
+            "StripColors: a host's text colour does not read on its background",
+            fmt::format("StripColors: the host's text colour {} hardly differs from its background "
+                        "{}; the strips are drawn in {}.\n",
+                        text->name().toStdString(), background->name().toStdString(), readable.name().toStdString()));
+        text = readable;
+    }
     hostText_ = std::move(text);
     hostBackground_ = std::move(background);
     changed(before);

@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <QTest>
 
 #include "configuration/MemoryTopic.h"
 #include "configuration/PreferencesTopic.h"
+#include "foundation/KVXHostUserDefaults.h"
 #include "foundation/KVXMessages.h"
 #include "foundation/KVXPreferencesStore.h"
 #include "foundation/KVXServices.h"
@@ -24,6 +28,8 @@
 #include "platform/qt/configuration/DescribedTopicPage.h"
 #include "platform/qt/configuration/QtTopicPage.h"
 #include "platform/qt/configuration/QtTopicPageLoader.h"
+#include "platform/qt/statusbar/DesktopColorScheme.h"
+#include "platform/qt/statusbar/StripColors.h"
 #include "tests/configuration/TopicSettings.h"
 #include "tests/platform/qt/QtTestApplication.h"
 #include "tests/platform/qt/configuration/TopicPageOf.h"
@@ -218,6 +224,85 @@ TEST_F(SimpleTopicPagesTest, TheGeneralPageSwitchesAutomaticUpdateChecksForTheAg
     EXPECT_EQ(stored(), KVXValue(false));
     QTest::mouseClick(&box, Qt::LeftButton);
     EXPECT_EQ(stored(), KVXValue(true));
+}
+
+TEST_F(SimpleTopicPagesTest, TheGeneralPagesStripColourReachesARunningAgentsStripsAtOnce) {
+    // The agent's side: its strip colours on a desktop that says nothing,
+    // following the announcements of its own domain.
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    StripColors colors;
+    DesktopColorScheme desktop(&colors, QDBusConnection(QString()), config.path(), "XFCE");
+    desktop.start();
+    desktop.followUserSetting(services_.notifications, services_.preferences);
+    const QColor paletteText = colors.text();
+    KVXHostUserDefaults::setIsSendingDistributedChangeNotifications(true);
+    const std::shared_ptr<void> stopSending(
+        nullptr, [](void*) { KVXHostUserDefaults::setIsSendingDistributedChangeNotifications(false); });
+    const auto stored = [this]() -> std::optional<KVXValue> {
+        const KVXDictionary agent =
+            services_.preferences->copyDomain(KVXMessages::kAgentIdentifier, KVXPreferencesScope::AnyHost);
+        const KVXValue* value = KVXFind(agent, "StripTextColor");
+        return value ? std::optional<KVXValue>(*value) : std::nullopt;
+    };
+
+    PreferencesTopic topic;
+    topic.init(&loader_);
+    auto& page = test::pageOf(topic, DescribedTopicPage::Kind::Options);
+    QComboBox& popUp = test::control<QComboBox>(page, "stripTextColor");
+    QToolButton& swatch = test::control<QToolButton>(page, "stripTextColorSwatch");
+    ASSERT_EQ(popUp.count(), 4);
+    EXPECT_EQ(popUp.currentIndex(), 0) << "automatic";
+    EXPECT_TRUE(swatch.isHidden());
+
+    struct Step {
+        Qt::Key key;
+        const char* value;
+        QColor text;
+    };
+    for (const Step& step : {Step{Qt::Key_Down, "light", Qt::white}, Step{Qt::Key_Down, "dark", Qt::black},
+                             Step{Qt::Key_Home, "auto", paletteText}}) {
+        SCOPED_TRACE(step.value);
+        QTest::keyClick(&popUp, step.key);
+        EXPECT_EQ(stored(), KVXValue(step.value));
+        EXPECT_EQ(colors.text(), step.text);
+    }
+
+    // The last entry opens the chooser; the pick is stored, drawn and shown.
+    QTest::keyClick(&popUp, Qt::Key_End);
+    auto* chooser = page.findChild<QColorDialog*>("stripTextColorChooser");
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(stored(), KVXValue("auto")) << "nothing is written before the pick";
+    chooser->setCurrentColor(QColor(0x33, 0x66, 0x99));
+    chooser->accept();
+    EXPECT_EQ(stored(), KVXValue("#336699"));
+    EXPECT_EQ(colors.text(), QColor(0x33, 0x66, 0x99));
+    EXPECT_EQ(popUp.currentIndex(), 3);
+    EXPECT_FALSE(swatch.isHidden());
+    EXPECT_EQ(swatch.text(), "#336699");
+
+    // The swatch opens the chooser again on the colour; closed without a
+    // pick, nothing changes.
+    test::spinUntil([&] { return !page.findChild<QColorDialog*>("stripTextColorChooser"); });
+    QTest::mouseClick(&swatch, Qt::LeftButton);
+    chooser = page.findChild<QColorDialog*>("stripTextColorChooser");
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(chooser->currentColor(), QColor(0x33, 0x66, 0x99));
+    chooser->reject();
+    EXPECT_EQ(stored(), KVXValue("#336699"));
+    EXPECT_EQ(popUp.currentIndex(), 3);
+
+    // Closed without a pick after choosing the entry: the pop-up shows the stored colour again.
+    QTest::keyClick(&popUp, Qt::Key_Home);
+    EXPECT_EQ(popUp.currentIndex(), 0);
+    test::spinUntil([&] { return !page.findChild<QColorDialog*>("stripTextColorChooser"); });
+    QTest::keyClick(&popUp, Qt::Key_End);
+    chooser = page.findChild<QColorDialog*>("stripTextColorChooser");
+    ASSERT_TRUE(chooser);
+    chooser->reject();
+    EXPECT_EQ(popUp.currentIndex(), 0);
+    EXPECT_TRUE(swatch.isHidden());
+    EXPECT_EQ(colors.text(), paletteText);
 }
 
 }  // namespace
