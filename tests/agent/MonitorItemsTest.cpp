@@ -369,6 +369,11 @@ TEST_F(MonitorItemTest, MemoryRowsFollowTheTerminology) {
         EXPECT_EQ(categoryLabels(), labels) << style;
     }
 
+    KVXLogCapture log;
+    item->handleChangeOfUserDefaultWithKeyValue("MemoryTopic-MemoryTerminology", "1");
+    EXPECT_EQ(item->terminologyStyle(), 5);
+    EXPECT_EQ(log.lines().size(), 1u);
+
     // Once the system has compressed a page, the row comes with the next
     // build of the menu, and stays.
     item->setTerminologyStyle(2);
@@ -386,17 +391,13 @@ TEST_F(MonitorItemTest, MemoryRowsFollowTheTerminology) {
     const auto rows = rowTexts(*item);
     EXPECT_NE(std::find(rows.begin(), rows.end(), "Compressed:|" + CDP::displayTextForMemorySize(2 * 4096)), rows.end())
         << testing::PrintToString(rows);
-    EXPECT_NE(std::find(rows.begin(), rows.end(), "Page-Ins:|7"), rows.end()) << testing::PrintToString(rows);
-    EXPECT_NE(std::find(rows.begin(), rows.end(), "Page-Outs:|9"), rows.end()) << testing::PrintToString(rows);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Page-Ins:|    7"), rows.end()) << testing::PrintToString(rows);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Page-Outs:|    9"), rows.end()) << testing::PrintToString(rows);
     memorySource->sample.vmStatistics.compressor_page_count = 0;
     item->memoryInstrument()->collectNewSample();
     item->closeAttachedMenu();
     item->setTerminologyStyle(1);
     EXPECT_EQ(categoryLabels(), (std::vector<std::string>{"Apps:", "File Cache:", "Wired:", "Compressed:", "Free:"}));
-    KVXLogCapture log;
-    item->handleChangeOfUserDefaultWithKeyValue("MemoryTopic-MemoryTerminology", "1");
-    EXPECT_EQ(item->terminologyStyle(), 5);
-    EXPECT_EQ(log.lines().size(), 1u);
 }
 
 TEST_F(MonitorItemTest, MemoryTextCellsAndGraph) {
