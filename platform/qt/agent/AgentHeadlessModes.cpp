@@ -32,12 +32,13 @@ namespace {
 constexpr int kOneTickMilliseconds = 1100;  // one 1 s sampling interval, and some slack
 
 // The panel behind the strips: the one a host gave, else a light one behind
-// dark ink and a dark one behind light ink.
+// dark ink and a dark one behind light ink, each a shade off the menus'
+// window colour so that an open menu stands out from the panel.
 QColor panelBackground() {
     const StripColors& colors = StripColors::shared();
     if (const std::optional<QColor> host = colors.hostBackground(); host && host->isValid())
         return QColor(host->rgb());  // opaque
-    return colors.text().lightness() < 128 ? QColor(0xef, 0xef, 0xef) : QColor(0x30, 0x30, 0x30);
+    return colors.text().lightness() < 128 ? QColor(0xdc, 0xdc, 0xdc) : QColor(0x24, 0x24, 0x24);
 }
 
 // The image over an opaque panel-coloured background, at its pixel ratio.
