@@ -92,6 +92,20 @@ struct Snapshot {
     void write() const { QCoreApplication::exit(save(statusBarWithMenu(*statusBar, opened), file) ? 0 : 1); }
 };
 
+// The topic's active item; null when it has none.
+KVXMonitorItem* activeItemOf(MenuAppDelegate& controller, const std::string& topic) {
+    const auto className = MenuAppDelegate::monitorItemClassNameForTopicName(topic);
+    return className ? controller.activeMonitorItemWithClassName(*className) : nullptr;
+}
+
+// The active items' topics, in the agent's order.
+std::vector<std::string> activeTopics(MenuAppDelegate& controller) {
+    std::vector<std::string> topics;
+    for (const std::string& topic : MenuAppDelegate::topicNames())
+        if (activeItemOf(controller, topic)) topics.push_back(topic);
+    return topics;
+}
+
 // One active item after the other: open its menu, a tick later draw and close it.
 struct MenuSnapshots {
     MenuAppDelegate& controller;
@@ -101,20 +115,14 @@ struct MenuSnapshots {
     std::size_t next = 0;
 
     void start() {
-        for (const std::string& topic : MenuAppDelegate::topicNames()) {
-            const auto className = MenuAppDelegate::monitorItemClassNameForTopicName(topic);
-            if (className && controller.activeMonitorItemWithClassName(*className)) topics.push_back(topic);
-        }
+        topics = activeTopics(controller);
         if (topics.empty()) {
             std::fputs("vantrel-menu: no item is active\n", stderr);
             QCoreApplication::exit(1);
         }
     }
 
-    KVXMonitorItem* itemOf(const std::string& topic) const {
-        const auto className = MenuAppDelegate::monitorItemClassNameForTopicName(topic);
-        return className ? controller.activeMonitorItemWithClassName(*className) : nullptr;
-    }
+    KVXMonitorItem* itemOf(const std::string& topic) const { return activeItemOf(controller, topic); }
 };
 
 void snapshotNextMenu(const std::shared_ptr<MenuSnapshots>& run) {
@@ -136,16 +144,6 @@ void snapshotNextMenu(const std::shared_ptr<MenuSnapshots>& run) {
         if (item) item->closeAttachedMenu();
         snapshotNextMenu(run);
     });
-}
-
-// The active items' topics, in the agent's order.
-std::vector<std::string> activeTopics(MenuAppDelegate& controller) {
-    std::vector<std::string> topics;
-    for (const std::string& topic : MenuAppDelegate::topicNames()) {
-        const auto className = MenuAppDelegate::monitorItemClassNameForTopicName(topic);
-        if (className && controller.activeMonitorItemWithClassName(*className)) topics.push_back(topic);
-    }
-    return topics;
 }
 
 // Text with its runs of white space (tabs of aligned columns included) as one space, trimmed.
@@ -199,10 +197,7 @@ struct Summary {
         if (folder.empty() || folder == ".") return name;
         return folder.back() == '/' ? folder + name : folder + "/" + name;
     }
-    KVXMonitorItem* itemOf(const std::string& topic) const {
-        const auto className = MenuAppDelegate::monitorItemClassNameForTopicName(topic);
-        return className ? controller.activeMonitorItemWithClassName(*className) : nullptr;
-    }
+    KVXMonitorItem* itemOf(const std::string& topic) const { return activeItemOf(controller, topic); }
 
     // What the item measured: its menu's figures, else the values its strip shows.
     static std::string figuresOf(KVXMonitorItem& item) {
