@@ -18,12 +18,50 @@ namespace vantrel {
 namespace {
 constexpr double kStandardFontSize = 14.0;
 
-// Category rows of each terminology, in menu order.
-const std::vector<const char*>& categoryLabels(int style) {
-    static const std::vector<const char*> unix = {"Reserved:", "Active:", "Inactive:", "Free:", "Physical:"};
-    static const std::vector<const char*> mavericks = {"Apps:", "File Cache:", "Wired:", "Compressed:", "Free:"};
-    static const std::vector<const char*> yosemite = {"Apps:", "Wired:", "Compressed:", "File Cache:", "Free:"};
-    static const std::vector<const char*> none;
+// What a category row shows.
+enum class Category {
+    Anonymous,
+    AnonymousWithoutPurgeable,
+    FileCache,
+    Cache,
+    Wired,
+    Compressed,
+    Active,
+    Inactive,
+    FreePages,
+    Remaining,
+    Physical
+};
+
+struct CategoryRow {
+    const char* label;  // the key of its text in the localization table
+    Category category;
+};
+
+// Category rows of each terminology, in menu order. The labels are keys of
+// the agent's localization tables, whose English texts name what the rows
+// hold on Linux. A terminology's last row is what its used figure leaves of
+// the total: the free pages where everything else counts as used
+// (terminology 1), memory still available to programs where the caches do
+// not (terminology 2).
+const std::vector<CategoryRow>& categoryRows(int style) {
+    using C = Category;
+    static const std::vector<CategoryRow> unix = {{"Reserved:", C::Wired},
+                                                  {"Active:", C::Active},
+                                                  {"Inactive:", C::Inactive},
+                                                  {"Free:", C::FreePages},
+                                                  {"Physical:", C::Physical}};
+    static const std::vector<CategoryRow> mavericks = {{"Apps:", C::Anonymous},
+                                                       {"File Cache:", C::FileCache},
+                                                       {"Wired:", C::Wired},
+                                                       {"Compressed:", C::Compressed},
+                                                       {"Free:", C::Remaining}};
+    static const std::vector<CategoryRow> yosemite = {{"Apps:", C::AnonymousWithoutPurgeable},
+                                                      {"Wired:", C::Wired},
+                                                      {"Compressed:", C::Compressed},
+                                                      {"File Cache:", C::Cache},
+                                                      {"Available:", C::Remaining}};
+    static const std::vector<CategoryRow> none;
     switch (style) {
         case 0:
             return unix;
@@ -145,10 +183,16 @@ void KVXMemoryMonitorItem::createMenuItemsInMenu(KVXMenu& menu) {
     title->setLeftFont(KVXFont::boldSystemFontOfSize(kStandardFontSize));
     title->setLeftColor(KVXColor::systemColor(KVXSystemColor::Text));
     memoryUsageViews_.fill({});
-    const auto& labels = categoryLabels(terminologyStyle_);
-    for (std::size_t i = 0; i < labels.size(); ++i)
+    // Compressed memory is a row only where the system compresses memory
+    // (on Linux: zswap, once it has taken a page): elsewhere it would always
+    // read 0.
+    showsCompressedRow_ = memory_ && memory_->hasCompressedMemory();
+    const auto& rows = categoryRows(terminologyStyle_);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].category == Category::Compressed && !showsCompressedRow_) continue;
         memoryUsageViews_[i] =
-            addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(localized(labels[i]), std::nullopt, &menu);
+            addTextPairViewWithLeftStringRightStringToEmptyItemInMenu(localized(rows[i].label), std::nullopt, &menu);
+    }
     menu.addItem(KVXMenuItem::separatorItem());
 
     if (isMemoryGraphEnabled_) {
@@ -196,36 +240,49 @@ void KVXMemoryMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool me
     }
     if (memoryGraph_) memoryGraph_->addNewValue(share);
 
+    // Compression that starts while the agent runs gets its row with the
+    // next build of the menu (an open menu takes it once closed).
+    if (!showsCompressedRow_ && menu() && memory_->hasCompressedMemory()) rebuildMenu();
     if (!menuItems || !isMenuVisible()) return;
-    std::vector<std::uint64_t> categories;
-    switch (terminologyStyle_) {
-        case 0:
-            categories = {memory_->wiredMemory(), memory_->activeMemory(), memory_->inactiveMemory(),
-                          memory_->freeMemory(), memory_->physicalMemory()};
-            break;
-        case 1:
-            categories = {memory_->applicationMemory(), memory_->fileCacheMemory(), memory_->wiredMemory(),
-                          memory_->compressedMemory(), freeBytes};
-            break;
-        case 2:
-            categories = {memory_->applicationMemoryYosemite(), memory_->wiredMemory(), memory_->compressedMemory(),
-                          memory_->cacheMemory(), freeBytes};
-            break;
-        default:
-            break;
-    }
-    for (std::size_t i = 0; i < categories.size(); ++i)
+    const auto bytesOf = [&](Category category) -> std::uint64_t {
+        switch (category) {
+            case Category::Anonymous:
+                return memory_->applicationMemory();
+            case Category::AnonymousWithoutPurgeable:
+                return memory_->applicationMemoryYosemite();
+            case Category::FileCache:
+                return memory_->fileCacheMemory();
+            case Category::Cache:
+                return memory_->cacheMemory();
+            case Category::Wired:
+                return memory_->wiredMemory();
+            case Category::Compressed:
+                return memory_->compressedMemory();
+            case Category::Active:
+                return memory_->activeMemory();
+            case Category::Inactive:
+                return memory_->inactiveMemory();
+            case Category::FreePages:
+                return memory_->freeMemory();
+            case Category::Remaining:
+                return freeBytes;
+            case Category::Physical:
+                return memory_->physicalMemory();
+        }
+        return 0;
+    };
+    const auto& rows = categoryRows(terminologyStyle_);
+    for (std::size_t i = 0; i < rows.size(); ++i)
         if (auto row = memoryUsageViews_[i].lock())
-            row->setRightStringValue(CDP::displayTextForMemorySize(categories[i]));
+            row->setRightStringValue(CDP::displayTextForMemorySize(bytesOf(rows[i].category)));
 
-    if (auto row = swapInView_.lock())
-        row->setRightStringValue(
-            showsSwapsAsBytes_ ? CDP::displayTextForMemorySize(memory_->pageSize() * memory_->accumulatedPageIns())
-                               : countFormatter_.stringFromNumber(static_cast<double>(memory_->accumulatedPageIns())));
-    if (auto row = swapOutView_.lock())
-        row->setRightStringValue(
-            showsSwapsAsBytes_ ? CDP::displayTextForMemorySize(memory_->pageSize() * memory_->accumulatedPageOuts())
-                               : countFormatter_.stringFromNumber(static_cast<double>(memory_->accumulatedPageOuts())));
+    // The swap traffic: pages read back from swap and written to it.
+    const auto swapFigure = [&](std::uint64_t pages) {
+        return showsSwapsAsBytes_ ? CDP::displayTextForMemorySize(memory_->pageSize() * pages)
+                                  : countFormatter_.stringFromNumber(static_cast<double>(pages));
+    };
+    if (auto row = swapInView_.lock()) row->setRightStringValue(swapFigure(memory_->pagesSwappedIn()));
+    if (auto row = swapOutView_.lock()) row->setRightStringValue(swapFigure(memory_->pagesSwappedOut()));
     if (auto row = usedSwapView_.lock())
         row->setRightStringValue(CDP::displayTextForMemorySize(memory_->usedSwapMemory()));
 

@@ -3,7 +3,7 @@
 // The memory item: the share of physical memory in use (numbers, graphs) and
 // used and free amounts in two-line text cells; a menu with the categories of
 // the chosen terminology, an optional history graph, the five largest
-// processes, and paging and swap figures.
+// processes, and swap traffic and use.
 
 #include <array>
 #include <cstdint>
@@ -58,6 +58,8 @@ private:
     bool showsMemoryBySize_ = false;
     bool isMemoryGraphEnabled_ = false;
     bool showsSwapsAsBytes_ = false;
+    // Whether the menu was built with the compressed-memory row.
+    bool showsCompressedRow_ = false;
     int terminologyStyle_ = 0;
     std::shared_ptr<KVXGraphMenuView> memoryGraph_;
     KVXNumberFormatter percentageFormatter_;

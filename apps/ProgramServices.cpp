@@ -72,7 +72,7 @@ public:
 }  // namespace
 
 int ProgramServices::runAgent(int& argc, char** argv, const AgentOptions& options) {
-    const bool headless = options.snapshot || options.menuSnapshots || options.report;
+    const bool headless = options.snapshot || options.menuSnapshots || options.report || options.summary;
     // Without a display (or for a snapshot or report) Qt draws offscreen; the
     // tray items still go to the session bus.
     const bool noDisplay = std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr;
@@ -83,6 +83,11 @@ int ProgramServices::runAgent(int& argc, char** argv, const AgentOptions& option
     // through it (QT_QPA_PLATFORM set by the user still wins).
     if (std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY") && std::getenv("QT_QPA_PLATFORM") == nullptr)
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+
+    // The summary is for a person: what the program logs goes into its
+    // report file, each line once, rather than onto the terminal.
+    std::shared_ptr<HeadlessLog> summaryLog;
+    if (options.summary) summaryLog = std::make_shared<HeadlessLog>();
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -129,6 +134,8 @@ int ProgramServices::runAgent(int& argc, char** argv, const AgentOptions& option
         scheduleAgentSnapshot(controller, offscreen, *options.snapshot, options.openTopic);
     else if (options.menuSnapshots)
         scheduleAgentMenuSnapshots(controller, offscreen, *options.menuSnapshots);
+    else if (options.summary)
+        scheduleAgentSummary(controller, offscreen, *options.summary, XdgPreferencesStore::defaultFolder(), summaryLog);
     const int status = app.exec();
     services.releaseStatusBar();
     return status;
@@ -139,10 +146,22 @@ int ProgramServices::runConfiguration(int& argc, char** argv, const Configuratio
     if ((options.firstStart || noDisplay) && std::getenv("QT_QPA_PLATFORM") == nullptr)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
+    // The setup without a window says in one line what it did. Its messages
+    // (a missing runtime folder or bus, absent sensors) are the ones the
+    // agent's look at the machine reports; they reach the terminal only
+    // when the setup fails.
+    std::optional<HeadlessLog> firstStartLog;
+    if (options.firstStart) firstStartLog.emplace();
+
     QApplication app(argc, argv);
     ProgramServices services;
     services.install();
-    if (options.firstStart) return services.runFirstStart();
+    if (options.firstStart) {
+        const int status = services.runFirstStart();
+        if (status != 0)
+            for (const std::string& line : firstStartLog->lines()) std::fputs(line.c_str(), stderr);
+        return status;
+    }
     if (noDisplay) {
         std::fputs("vantrel: no display; use --first-start to write the default settings.\n", stderr);
         return 1;
@@ -244,8 +263,9 @@ void ProgramServices::installAboutPanelOpener() {
 }
 
 // The first-start setup without a window: the topics are made without pages,
-// every item is switched on and the setup is marked as done, announced to a
-// running agent when there is a session bus.
+// the first-start items are switched on, the agent is to be kept in the panel
+// (its login entry is written at the window's next start) and the setup is
+// marked as done, announced to a running agent when there is a session bus.
 int ProgramServices::runFirstStart() {
     // The monitor topics keep their strips (without widgets), so that they
     // write their default cells as the window would.
@@ -274,7 +294,7 @@ int ProgramServices::runFirstStart() {
         std::fputs("vantrel: the settings could not be written.\n", stderr);
         return 1;
     }
-    std::puts("vantrel: first start done: every item is switched on.");
+    std::puts("vantrel: first start done: the processor and memory items are switched on.");
     return 0;
 }
 

@@ -37,6 +37,8 @@ public:
         std::optional<std::string> openTopic;
         std::optional<AgentWindow> window;
         std::optional<std::string> menuSnapshots;
+        // The folder of the summary for a person at a terminal.
+        std::optional<std::string> summary;
         std::optional<StatusBarMode> statusBar;
         bool report = false;
     };
@@ -47,8 +49,8 @@ public:
     };
 
     // vantrel-menu: the agent in the desktop's panel, or (a snapshot, menu
-    // snapshots, the report) a look at this machine without a display or the
-    // bus. Makes the application object from `argc` and `argv` and runs its
+    // snapshots, the report, the summary) a look at this machine without a
+    // display or the bus. Makes the application object from `argc` and `argv` and runs its
     // event loop. Returns the exit code: the loop's, or 1 when another agent
     // already runs.
     static int runAgent(int& argc, char** argv, const AgentOptions& options);

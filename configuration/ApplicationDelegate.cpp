@@ -158,6 +158,9 @@ void ApplicationDelegate::applicationDidFinishLaunching() {
         preferences->setApplicationName(applicationName());
     if (const auto selected = ownValueForKey(kSelectedTopicClassKey); selected && selected->isString())
         selectTopicWithClassName(selected->stringValue());
+    // Without a stored page the window opens on the first monitor topic's
+    // (a page to act on, rather than an empty one).
+    if (configurationWindow_ && !selectedConfigurationTopic()) selectFirstMonitorTopic();
 
     // 8. The login-item alert.
     const auto suppress = ownValueForKey(kSuppressLoginItemAlertKey);
@@ -213,6 +216,14 @@ ConfigurationTopic* ApplicationDelegate::topicOfClassNamed(std::string_view clas
     return topic;
 }
 
+void ApplicationDelegate::selectFirstMonitorTopic() {
+    std::string first;
+    forEachLeaf(configurationTopics_, [&first](ConfigurationTopic& topic) {
+        if (first.empty() && KVXTopicCatalogue::isMonitorTopic(topic.className())) first = topic.className();
+    });
+    if (!first.empty()) selectTopicWithClassName(first);
+}
+
 void ApplicationDelegate::switchToConfigurationTopic(ConfigurationTopic* topic) {
     if (configurationWindow_) configurationWindow_->showPageOfTopic(topic);
     visibleTopic_ = topic;
@@ -229,8 +240,31 @@ void ApplicationDelegate::handleRemoteTopicRequest(const KVXDictionary& userInfo
 }
 
 void ApplicationDelegate::handleRemoteSetupRequest() {
-    activateAllFeaturesOfAllTopicsInList(configurationTopics_);
+    activateFirstStartFeaturesOfAllTopicsInList(configurationTopics_);
+    keepMenuBarToolAtFirstStart();
     KVXHostUserDefaults::setIntegerForKey(kPassedFirstStartValue, kPassedFirstStartKey);
+}
+
+void ApplicationDelegate::keepMenuBarToolAtFirstStart() {
+    // A choice stored before, either way, stays as it is.
+    if (ownValueForKey(kKeepInMenuBarKey)) return;
+    auto& services = KVXServices::current();
+    setOwnValueForKey(kKeepInMenuBarKey, KVXValue(true));
+    // Without a login service (the setup without a window) the entry is
+    // written at the window's next start, which keeps the setting's promise.
+    if (loginService_) {
+        const auto result = loginService_->setAgentStartsAtLogin(true);
+        if (!result.done) {
+            setOwnValueForKey(kKeepInMenuBarKey, KVXValue(false));
+            runLoginEntryFailureAlert(result.path, result.failure);
+        }
+    }
+    services.preferences->synchronize(services.identifier(), KVXPreferencesScope::AnyHost);
+    // The General page shows the switch as it is now: asked for the value
+    // already in force, the topic only announces it.
+    if (auto* preferences = dynamic_cast<PreferencesTopic*>(topicOfClassNamed(kPreferencesTopicClass));
+        preferences && configurationWindow_)
+        preferences->setKeepInMenuBar(keepInMenuBar());
 }
 
 void ApplicationDelegate::handleRemoteItemDeactivationRequest(const KVXDictionary& userInfo) {
@@ -417,9 +451,17 @@ void ApplicationDelegate::observeAgentRequests() {
         })));
 }
 
-void ApplicationDelegate::activateAllFeaturesOfAllTopicsInList(const ConfigurationTopic::TopicList& topics) {
+bool ApplicationDelegate::isActiveAfterFirstStart(std::string_view topicName) {
+    if (!KVXTopicCatalogue::isMonitorTopic(topicName)) return true;
+    return std::find(kFirstStartMonitorTopics.begin(), kFirstStartMonitorTopics.end(), topicName) !=
+           kFirstStartMonitorTopics.end();
+}
+
+void ApplicationDelegate::activateFirstStartFeaturesOfAllTopicsInList(const ConfigurationTopic::TopicList& topics) {
+    // Every topic gets its switch and its devices written, so that one turned
+    // on later starts from the same defaults.
     forEachLeaf(topics, [](ConfigurationTopic& topic) {
-        topic.setIsFeatureActive(true);
+        topic.setIsFeatureActive(isActiveAfterFirstStart(topic.className()));
         topic.setupInitialDefaultSetOfMonitoredItems();
     });
 }

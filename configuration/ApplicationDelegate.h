@@ -10,6 +10,7 @@
 // its login entry is written by the login service; the window is the
 // platform's.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,7 +23,7 @@
 #include "configuration/KVXConfigurationHost.h"
 #include "configuration/KVXConfigurationWindow.h"
 #include "foundation/KVXSettingsSchema.h"
-#include "foundation/KVXSettingsSchema.h"
+#include "foundation/KVXTopicCatalogue.h"
 #include "foundation/KVXApplicationDelegate.h"
 #include "foundation/KVXDistributedNotificationCenter.h"
 #include "foundation/KVXMessages.h"
@@ -42,6 +43,10 @@ public:
     // Announced to the agent once the first-start setup ran.
     static constexpr std::string_view kPassedFirstStartKey = KVXSettingsSchema::kPassedFirstStart.suffix;
     static constexpr std::int64_t kPassedFirstStartValue = 592;
+    // The monitor topics a first start switches on (the others are written
+    // switched off): the processor and memory, which every machine has.
+    static constexpr std::array<std::string_view, 2> kFirstStartMonitorTopics = {KVXTopicCatalogue::kProcessorTopic,
+                                                                                 KVXTopicCatalogue::kMemoryTopic};
     // Where the agent's bundle lies within this application's bundle.
     static constexpr std::string_view kMenuBarToolPath = "Contents/Library/LoginItems/VantrelMenu.app";
     // Polls of the wait sheet before the agent counts as not started.
@@ -89,6 +94,8 @@ public:
     void selectTopicWithClassName(std::string_view className);
     std::optional<KVXConfigurationWindow::IndexPath> configurationIndexPathOfClassNamedInTopicList(
         std::string_view className, const ConfigurationTopic::TopicList& topics) const;
+    // Selects the first monitor topic of the tree (depth first), if any.
+    void selectFirstMonitorTopic();
     // The first topic of the class in the tree, or null.
     ConfigurationTopic* topicOfClassNamed(std::string_view className) const;
     void switchToConfigurationTopic(ConfigurationTopic* topic);
@@ -96,6 +103,9 @@ public:
 
     // The agent's requests.
     void handleRemoteTopicRequest(const KVXDictionary& userInfo);
+    // The first-start setup: the first-start topics switched on, the agent
+    // kept in the panel (its login entry written) unless the user chose
+    // otherwise before, and the setup marked as done.
     void handleRemoteSetupRequest();
     void handleRemoteItemDeactivationRequest(const KVXDictionary& userInfo);
 
@@ -124,7 +134,11 @@ public:
     std::uint8_t loginServiceWaitCount() const { return loginServiceWaitCount_; }
 
     // Tree-wide operations on the leaves, depth first in list order.
-    void activateAllFeaturesOfAllTopicsInList(const ConfigurationTopic::TopicList& topics);
+    // Switches the first-start topics and the option pages on, every other
+    // monitor topic off, each with its initial devices.
+    void activateFirstStartFeaturesOfAllTopicsInList(const ConfigurationTopic::TopicList& topics);
+    // Whether a first start leaves the topic switched on.
+    static bool isActiveAfterFirstStart(std::string_view topicName);
     void completeLaunchSetupOfAllTopicsInList(const ConfigurationTopic::TopicList& topics);
     void refreshConfigurationCellsOfAllTopicsInList(const ConfigurationTopic::TopicList& topics);
     void refreshConfigurationCellsInAllTopics() override;
@@ -149,6 +163,7 @@ public:
 private:
     void observeAgentRequests();
     void launchMenuBarToolWhenGone();
+    void keepMenuBarToolAtFirstStart();
     void runLoginItemAlert();
     void runLoginEntryFailureAlert(const std::string& path, const std::string& failure);
     // On the window when there is one, else through the program's alerts.

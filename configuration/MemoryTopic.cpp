@@ -99,9 +99,9 @@ KVXPageContent MemoryTopic::pageContent() {
 
     // The entry's value is the style.
     const char* const styles[kNumberOfTerminologyStyles] = {
-        "Classic (wired, active, inactive, free)",
-        "With compressed memory",
-        "Current (app memory, wired, compressed, cached)",
+        "Active and inactive (kernel, active, inactive, free, total)",
+        "By use, with free pages (anonymous, cache, kernel, free)",
+        "By use, with available memory (anonymous, kernel, cache, available)",
     };
     KVXPageChoice terminology{
         .objectName = "memoryTerminology",

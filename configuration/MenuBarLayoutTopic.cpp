@@ -251,7 +251,7 @@ KVXPageContent MenuBarLayoutTopic::pageContent() {
                                       .title = "Default Order",
                                       .action = [this] { setItemDefaultOrder(); }},
                         KVXPageButton{.objectName = "updateMenuBarItems",
-                                      .title = "Update Menu Bar Items",
+                                      .title = "Update Panel Items",
                                       .action = [this] { updateMenuBarItems(); }}},
         },
         {KVXPageSwitch{

@@ -302,7 +302,8 @@ KVXPageContent PreferencesTopic::pageContent() {
             .set = [this](bool keep) { setKeepInMenuBar(keep); },
         },
         KVXPageText{
-            .text = "The panel display then starts whenever you log in and stays when this window is closed.",
+            .text = "The panel display then starts whenever you log in and stays when this window is closed. Remove "
+                    "the check mark to have it end with this window.",
             .wraps = true,
             .indent = kExplanationIndent,
         },

@@ -61,6 +61,13 @@ public:
     std::uint64_t applicationMemory() const;
     std::uint64_t fileCacheMemory() const;
     std::uint64_t compressedMemory() const;
+    // Whether the system compresses memory: pages are held compressed, or
+    // have been compressed since it started (on Linux, zswap in use). A
+    // system that never compresses memory has no compressed figure to show.
+    bool hasCompressedMemory() const {
+        return currentVMInfo_.compressor_page_count > 0 || currentVMInfo_.total_uncompressed_pages_in_compressor > 0 ||
+               currentVMInfo_.compressions > 0;
+    }
     std::uint64_t applicationMemoryYosemite() const;
     std::uint64_t cacheMemory() const;
     std::uint64_t usedMemoryYosemite() const;

@@ -18,7 +18,7 @@ using Options = vantrel::ProgramServices::AgentOptions;
 void printUsage(std::FILE* out) {
     std::fputs(
         "usage: vantrel-menu [--status-bar MODE] [--snapshot FILE.png [--open TOPIC | --window WINDOW]]\n"
-        "                    [--menu-snapshots PREFIX] [--report]\n"
+        "                    [--menu-snapshots PREFIX] [--report] [--summary FOLDER]\n"
         "  (no option)         run the agent in the desktop's panel\n"
         "  --status-bar MODE   where the strips show: auto (default: a panel host of\n"
         "                      ours, else the tray, else the strip window), applet,\n"
@@ -29,7 +29,10 @@ void printUsage(std::FILE* out) {
         "                      diagnostics instead of the status bar\n"
         "  --menu-snapshots PREFIX\n"
         "                      write PREFIX-TOPIC.png for every active item, its menu open\n"
-        "  --report            print the diagnostics report and exit\n",
+        "  --report            print the diagnostics report and exit\n"
+        "  --summary FOLDER    measure for a second, write the strips, each active item's\n"
+        "                      menu and the diagnostics report into FOLDER, print what\n"
+        "                      was measured and written, and exit\n",
         out);
 }
 
@@ -37,10 +40,12 @@ std::optional<Options> parse(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if ((arg == "--snapshot" || arg == "--open" || arg == "--menu-snapshots") && i + 1 < argc) {
-            (arg == "--snapshot" ? options.snapshot
-             : arg == "--open"   ? options.openTopic
-                                 : options.menuSnapshots) = std::string(argv[++i]);
+        if ((arg == "--snapshot" || arg == "--open" || arg == "--menu-snapshots" || arg == "--summary") &&
+            i + 1 < argc) {
+            (arg == "--snapshot"  ? options.snapshot
+             : arg == "--open"    ? options.openTopic
+             : arg == "--summary" ? options.summary
+                                  : options.menuSnapshots) = std::string(argv[++i]);
         } else if (arg == "--status-bar" && i + 1 < argc) {
             options.statusBar = vantrel::statusBarModeFromName(argv[++i]);
             if (!options.statusBar) {

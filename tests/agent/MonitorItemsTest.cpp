@@ -341,30 +341,63 @@ TEST_F(MonitorItemTest, MemoryUsedAboveTheTotalShowsFullAndNothingFree) {
         auto* twoLine = dynamic_cast<KVXTextMenuBarCell*>(item->menuBarView()->menuBarCellAtIndex(1));
         EXPECT_EQ(twoLine->secondaryStringValue(), "\tF:\t    0\t B");
         auto rows = rowTexts(*item);
-        EXPECT_NE(std::find(rows.begin(), rows.end(), "Free:|0  B"), rows.end()) << testing::PrintToString(rows);
+        const std::string remaining = c.style == 2 ? "Available:|0  B" : "Free:|0  B";
+        EXPECT_NE(std::find(rows.begin(), rows.end(), remaining), rows.end()) << testing::PrintToString(rows);
     }
 }
 
 TEST_F(MonitorItemTest, MemoryRowsFollowTheTerminology) {
     auto item = memoryItem({"KVXTextMenuBarCell:N"});
-    const std::pair<int, std::vector<std::string>> cases[] = {
-        {0, {"Reserved:", "Active:", "Inactive:", "Free:", "Physical:"}},
-        {1, {"Apps:", "File Cache:", "Wired:", "Compressed:", "Free:"}},
-        {2, {"Apps:", "Wired:", "Compressed:", "File Cache:", "Free:"}},
-        {5, {}},
-    };
-    for (const auto& [style, labels] : cases) {
-        item->setTerminologyStyle(style);
+    const auto categoryLabels = [&item] {
         auto rows = rowTexts(*item);
         std::vector<std::string> found;
         for (std::size_t i = 1; i < rows.size() && rows[i] != "---"; ++i)
             found.push_back(rows[i].substr(0, rows[i].find('|')));
-        EXPECT_EQ(found, labels) << style;
+        return found;
+    };
+    // A system that compresses no memory (Linux without zswap) has no
+    // compressed row: it would always read 0. Terminology 2 leaves the caches
+    // out of the used figure, so what remains is available, not free.
+    const std::pair<int, std::vector<std::string>> cases[] = {
+        {0, {"Reserved:", "Active:", "Inactive:", "Free:", "Physical:"}},
+        {1, {"Apps:", "File Cache:", "Wired:", "Free:"}},
+        {2, {"Apps:", "Wired:", "File Cache:", "Available:"}},
+        {5, {}},
+    };
+    for (const auto& [style, labels] : cases) {
+        item->setTerminologyStyle(style);
+        EXPECT_EQ(categoryLabels(), labels) << style;
     }
+
     KVXLogCapture log;
     item->handleChangeOfUserDefaultWithKeyValue("MemoryTopic-MemoryTerminology", "1");
     EXPECT_EQ(item->terminologyStyle(), 5);
     EXPECT_EQ(log.lines().size(), 1u);
+
+    // Once the system has compressed a page, the row comes with the next
+    // build of the menu, and stays.
+    item->setTerminologyStyle(2);
+    memorySource->sample.vmStatistics.compressions = 3;
+    memorySource->sample.vmStatistics.compressor_page_count = 2;
+    // The swap rows show the pages read from swap and written to it.
+    memorySource->sample.vmStatistics.swapins = 7;
+    memorySource->sample.vmStatistics.swapouts = 9;
+    item->memoryInstrument()->collectNewSample();
+    item->updateInterface();
+    EXPECT_EQ(categoryLabels(),
+              (std::vector<std::string>{"Apps:", "Wired:", "Compressed:", "File Cache:", "Available:"}));
+    item->openAttachedMenu();
+    item->updateInterface();
+    const auto rows = rowTexts(*item);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Compressed:|" + CDP::displayTextForMemorySize(2 * 4096)), rows.end())
+        << testing::PrintToString(rows);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Page-Ins:|    7"), rows.end()) << testing::PrintToString(rows);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Page-Outs:|    9"), rows.end()) << testing::PrintToString(rows);
+    memorySource->sample.vmStatistics.compressor_page_count = 0;
+    item->memoryInstrument()->collectNewSample();
+    item->closeAttachedMenu();
+    item->setTerminologyStyle(1);
+    EXPECT_EQ(categoryLabels(), (std::vector<std::string>{"Apps:", "File Cache:", "Wired:", "Compressed:", "Free:"}));
 }
 
 TEST_F(MonitorItemTest, MemoryTextCellsAndGraph) {

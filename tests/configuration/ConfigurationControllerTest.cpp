@@ -133,7 +133,7 @@ protected:
                    info("vantrel-menu", KVXMessages::kAgentIdentifier, "592"));
         KVXServices::current().mainBundle =
             std::make_shared<KVXBundle>(app_ + "/Contents", std::vector<std::string>{"en"});
-        for (const char* name : {"ProcessorTopic", "MemoryTopic", "MenuBarLayoutTopic"})
+        for (const char* name : {"ProcessorTopic", "MemoryTopic", "SensorTopic", "MenuBarLayoutTopic"})
             registry_.registerPlainTopicClass(name);
         registry_.registerClass<PreferencesTopic>();
         registry_.setPageLoader(pages_);
@@ -153,12 +153,13 @@ protected:
     static KVXDictionary topic(const char* className, const char* title) {
         return {{"Class", KVXValue(className)}, {"Title", KVXValue(title)}};
     }
-    // Monitors: Processor, Memory (a second MemoryTopic in the other group);
-    // then Layout and General with a memory page again.
+    // Monitors: Processor, Memory (a second MemoryTopic in the other group),
+    // Sensors; then Layout and General with a memory page again.
     static KVXArray description() {
         return {KVXValue(KVXDictionary{{"Title", KVXValue("Monitors")},
                                        {"Items", KVXArray{KVXValue(topic("ProcessorTopic", "Processor")),
-                                                          KVXValue(topic("MemoryTopic", "Memory"))}}}),
+                                                          KVXValue(topic("MemoryTopic", "Memory")),
+                                                          KVXValue(topic("SensorTopic", "Sensors"))}}}),
                 KVXValue(topic("MenuBarLayoutTopic", "Menu Bar")),
                 KVXValue(KVXDictionary{{"Title", KVXValue("More")},
                                        {"Items", KVXArray{KVXValue(topic("PreferencesTopic", "General")),
@@ -300,17 +301,37 @@ TEST_F(ConfigurationControllerTest, AFailedLaunchIsLoggedAndTheWindowGoesOn) {
     EXPECT_EQ(controller->configurationTopics().size(), 3u);
 }
 
-TEST_F(ConfigurationControllerTest, FirstStartActivatesEveryLeafAndIsAnnounced) {
+TEST_F(ConfigurationControllerTest, FirstStartSwitchesOnProcessorAndMemoryKeepsTheAgentInThePanelAndIsAnnounced) {
     auto controller = launch();
     services_.notifications->posted.clear();
+    login_->changes.clear();
     services_.notifications->postNotification(KVXMessages::kConfigure);
 
-    for (const char* key : {"ProcessorTopic-IsActive", "MemoryTopic-IsActive", "MenuBarLayoutTopic-IsActive",
-                            "PreferencesTopic-IsActive"}) {
+    // The processor and memory, which every machine has, and the option
+    // pages; every other monitor topic is written switched off (a machine
+    // without sensors would show "---").
+    const std::pair<const char*, bool> switches[] = {
+        {"ProcessorTopic-IsActive", true},     {"MemoryTopic-IsActive", true},      {"SensorTopic-IsActive", false},
+        {"MenuBarLayoutTopic-IsActive", true}, {"PreferencesTopic-IsActive", true},
+    };
+    for (const auto& [key, active] : switches) {
         SCOPED_TRACE(key);
         ASSERT_TRUE(shared(key));
-        EXPECT_TRUE(shared(key)->boolValue());
+        EXPECT_EQ(shared(key)->boolValue(), active);
     }
+    // The agent is kept in the panel: the setting on and its login entry
+    // written, without restarting the agent that asked for the setup.
+    ASSERT_TRUE(own("KeepInMenuBar"));
+    EXPECT_TRUE(own("KeepInMenuBar")->boolValue());
+    const auto shutdowns = [this] {
+        const std::vector<std::string> names = posted();
+        return std::count(names.begin(), names.end(), KVXMessages::kShutdown);
+    };
+    EXPECT_EQ(login_->changes, std::vector<bool>{true});
+    EXPECT_EQ(shutdowns(), 0);
+    EXPECT_TRUE(workspace_->waits.empty());
+    EXPECT_TRUE(dynamic_cast<PreferencesTopic*>(controller->topicOfClassNamed("PreferencesTopic"))->keepInMenuBar());
+
     // The layout of a topic with a strip is written before its switch.
     ASSERT_TRUE(shared("ProcessorTopic-MenuBarConfiguration"));
     ASSERT_TRUE(shared("PassedFirstStart"));
@@ -323,6 +344,33 @@ TEST_F(ConfigurationControllerTest, FirstStartActivatesEveryLeafAndIsAnnounced) 
     const auto layout = std::find(announced.begin(), announced.end(), "ProcessorTopic-MenuBarConfiguration");
     const auto active = std::find(announced.begin(), announced.end(), "ProcessorTopic-IsActive");
     EXPECT_LT(layout, active);
+
+    // Closing the window leaves the agent running.
+    services_.notifications->posted.clear();
+    controller->applicationWillTerminate();
+    EXPECT_EQ(shutdowns(), 0);
+}
+
+TEST_F(ConfigurationControllerTest, AFirstStartKeepsAnEarlierChoiceAndSaysWhenTheLoginEntryFails) {
+    auto controller = launch();
+    // The entry cannot be written: the agent is not kept, and the user learns why.
+    login_->failure = "Read-only file system";
+    services_.notifications->postNotification(KVXMessages::kConfigure);
+    ASSERT_TRUE(own("KeepInMenuBar"));
+    EXPECT_FALSE(own("KeepInMenuBar")->boolValue());
+    ASSERT_EQ(window_.modalAlerts.size(), 1u);
+    EXPECT_NE(window_.modalAlerts[0].informativeText.find("Read-only file system"), std::string::npos);
+
+    // A choice stored before, either way, stays, and the entry is left alone.
+    login_->failure.clear();
+    for (bool before : {false, true}) {
+        SCOPED_TRACE(before);
+        setOwn("KeepInMenuBar", KVXValue(before));
+        login_->changes.clear();
+        services_.notifications->postNotification(KVXMessages::kConfigure);
+        EXPECT_EQ(own("KeepInMenuBar")->boolValue(), before);
+        EXPECT_TRUE(login_->changes.empty());
+    }
 }
 
 TEST_F(ConfigurationControllerTest, WithoutWindowTheFirstStartWritesTheDefaultCellsThroughStripOnlyPages) {
@@ -506,27 +554,32 @@ TEST_F(ConfigurationControllerTest, QuitStoresTheSelectionAndStopsTheAgentUnless
     }
 }
 
-TEST_F(ConfigurationControllerTest, TheStoredSelectionIsShownAtLaunchWhenItIsAKnownClass) {
+TEST_F(ConfigurationControllerTest, TheStoredSelectionIsShownAtLaunchElseTheFirstMonitorPage) {
+    // Nothing stored, or nothing usable: the first monitor topic's page,
+    // never an empty one.
+    {
+        auto controller = launch();
+        ASSERT_NE(controller->visibleTopic(), nullptr);
+        EXPECT_EQ(controller->visibleTopic()->className(), "ProcessorTopic");
+    }
     struct Case {
         KVXValue stored;
-        const char* expected;  // null: nothing selected
+        const char* expected;
     } cases[] = {
         {KVXValue("PreferencesTopic"), "PreferencesTopic"},
-        {KVXValue(""), nullptr},
-        {KVXValue(3), nullptr},
-        {KVXValue("GoneTopic"), nullptr},
+        {KVXValue("MemoryTopic"), "MemoryTopic"},
+        {KVXValue(""), "ProcessorTopic"},
+        {KVXValue(3), "ProcessorTopic"},
+        {KVXValue("GoneTopic"), "ProcessorTopic"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored.description());
         setOwn("SelectedTopicClass", c.stored);
         window_.selected = nullptr;
         auto controller = launch();
-        if (c.expected) {
-            ASSERT_NE(controller->visibleTopic(), nullptr);
-            EXPECT_EQ(controller->visibleTopic()->className(), c.expected);
-        } else {
-            EXPECT_EQ(controller->visibleTopic(), nullptr);
-        }
+        ASSERT_NE(controller->visibleTopic(), nullptr);
+        EXPECT_EQ(controller->visibleTopic()->className(), c.expected);
+        EXPECT_EQ(window_.shownPages.back(), controller->visibleTopic());
     }
 }
 
@@ -573,7 +626,8 @@ TEST_F(ConfigurationControllerTest, PrivacyTextNamedSwitchAndTreeWideOperations)
     for (ConfigurationTopic* leaf :
          ApplicationDelegate::leafConfigurationTopicsInList(controller->configurationTopics()))
         leaves.push_back(leaf->displayTitle());
-    EXPECT_EQ(leaves, (std::vector<std::string>{"Processor", "Memory", "Menu Bar", "General", "Memory again"}));
+    EXPECT_EQ(leaves,
+              (std::vector<std::string>{"Processor", "Memory", "Sensors", "Menu Bar", "General", "Memory again"}));
     EXPECT_TRUE(ApplicationDelegate::leafConfigurationTopicsInList({}).empty());
 
     const auto* processorPage = pages_->pageOf(*controller->configurationTopics()[0]->children()[0]);

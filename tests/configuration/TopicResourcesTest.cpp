@@ -30,6 +30,7 @@ using vantrel::test::texts;
 namespace {
 
 const std::string kResources = std::string(VANTREL_FIXTURES_DIR) + "/../../resources/Vantrel/";
+const std::string kMenuResources = std::string(VANTREL_FIXTURES_DIR) + "/../../resources/VantrelMenu/";
 
 // Every detail each cell kind takes, in its table's order.
 const std::map<std::string, std::vector<std::string>>& detailsByKind() {
@@ -150,19 +151,43 @@ TEST(TopicResources, CellListsOfferEveryCodeOfTheirKindsAndSmallDefaults) {
     EXPECT_TRUE(log.lines().empty());
 }
 
-TEST(TopicResources, TheEnglishTableWordsTextsNamingAnotherSystemForThisOne) {
+TEST(TopicResources, TheEnglishTablesUseTheWordsOfALinuxDesktop) {
     KVXLogCapture log;
     const auto table = KVXPropertyList::fromFile(kResources + "en.lproj/Localizable.strings");
+    const auto menuTable = KVXPropertyList::fromFile(kMenuResources + "en.lproj/Localizable.strings");
     ASSERT_TRUE(table.has_value() && table->isDictionary());
-    // The confirmation of keeping the agent at login names the machine.
+    ASSERT_TRUE(menuTable.has_value() && menuTable->isDictionary());
+    // The confirmation of keeping the agent at login names the panel, not the machine.
     const KVXValue* keepInformation = table->find(
         "Your Mac will automatically start and stop the application in the menu bar as needed. You can disable this "
         "feature any time by opening Vantrel and removing the check mark at 'Keep Vantrel in the menu bar'.");
     ASSERT_NE(keepInformation, nullptr);
-    EXPECT_EQ(keepInformation->stringValue().rfind("Your computer will automatically start", 0), 0u);
-    for (const auto& [key, value] : table->dictionaryValue()) {
+    EXPECT_NE(keepInformation->stringValue().find("'Keep Vantrel in the panel'"), std::string::npos);
+    EXPECT_EQ(table->find("Keep %@ in the menu bar")->stringValue(), "Keep %@ in the panel");
+
+    // The memory rows name what they hold on Linux, as free(1) and
+    // /proc/meminfo do; the swap rows the swap traffic they show.
+    const std::pair<const char*, const char*> menuTexts[] = {
+        {"Wired:", "Kernel & Locked:"}, {"Reserved:", "Kernel & Locked:"},
+        {"Apps:", "Anonymous:"},        {"File Cache:", "Buffers & Cache:"},
+        {"Compressed:", "Zswap:"},      {"Physical:", "Total:"},
+        {"Available:", "Available:"},   {"Page-Ins:", "Swap-Ins:"},
+        {"Page-Outs:", "Swap-Outs:"},   {"About the menu bar App...", "About Vantrel"},
+    };
+    for (const auto& [key, text] : menuTexts) {
         SCOPED_TRACE(key);
-        EXPECT_FALSE(std::regex_search(value.stringValue(), std::regex("\\b(Mac|cmd|Finder|Dock)\\b")));
+        const KVXValue* value = menuTable->find(key);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->stringValue(), text);
     }
+
+    // No English text of either program names another system's parts.
+    const std::regex foreign("\\b(Mac|cmd|Finder|Dock|App|Wired|Compressed|Activity Monitor)\\b|menu.bar",
+                             std::regex::icase);
+    for (const KVXValue* strings : {&*table, &*menuTable})
+        for (const auto& [key, value] : strings->dictionaryValue()) {
+            SCOPED_TRACE(key);
+            EXPECT_FALSE(std::regex_search(value.stringValue(), foreign)) << value.stringValue();
+        }
     EXPECT_TRUE(log.lines().empty());
 }

@@ -21,11 +21,15 @@ void storeActiveItems(const vantrel::test::TempDir& config) {
 )");
 }
 
+// The pixels of the area drawn on the panel's background: unlike the
+// image's top-right pixel, which the strips leave bare. The images are
+// opaque (a transparent pixel counts as drawn, so that it fails the test).
 int visiblePixels(const QImage& image, QRect area) {
+    const QRgb background = image.pixel(image.width() - 1, 0);
     int count = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
-            if (qAlpha(image.pixel(x, y)) > 0) ++count;
+            if (image.pixel(x, y) != background || qAlpha(image.pixel(x, y)) != 255) ++count;
     return count;
 }
 
@@ -38,8 +42,10 @@ TEST(AgentSnapshot, PlaceholderWhenNothingIsActive) {
     ASSERT_EQ(runHeadlessAgent(config, {"--snapshot", QString::fromStdString(file)}).exitCode, 0);
     QImage image(QString::fromStdString(file));
     ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(image.size(), QSize(22, 22));  // one square item
+    EXPECT_EQ(image.size(), QSize(22, 22));      // one square item
+    EXPECT_EQ(qAlpha(image.pixel(21, 0)), 255);  // on an opaque panel
     EXPECT_GT(visiblePixels(image, image.rect()), 10);
+    EXPECT_LT(visiblePixels(image, image.rect()), 22 * 22 / 2);
 }
 
 TEST(AgentSnapshot, ActiveItemsAndAnOpenMenu) {
@@ -59,6 +65,7 @@ TEST(AgentSnapshot, ActiveItemsAndAnOpenMenu) {
     QImage withMenu(QString::fromStdString(open));
     ASSERT_FALSE(withMenu.isNull());
     EXPECT_GT(withMenu.height(), 200);  // the processor menu's rows below the bar
+    EXPECT_EQ(qAlpha(withMenu.pixel(withMenu.width() - 1, withMenu.height() - 1)), 255);
     EXPECT_GT(visiblePixels(withMenu, QRect(0, 0, withMenu.width(), 22)), 50);  // the strip
     EXPECT_GT(visiblePixels(withMenu, QRect(0, 30, 100, 100)), 2000);           // the menu's rows
 

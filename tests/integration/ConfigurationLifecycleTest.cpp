@@ -2,10 +2,10 @@
 // programs on the test's private session bus, `vantrel` on a private Xvfb
 // display with openbox, the agent's items in the stand-in tray. A fresh
 // configuration folder gets the first-start setup and an agent showing the
-// processor and memory items; closing the window takes the agent along
-// unless it is to stay in the panel; a second `vantrel` hands its request to
-// the first and leaves; a cell dragged with the real pointer into a page's
-// panel strip widens the agent's strip at once.
+// processor and memory items, kept in the panel: closing the window leaves
+// it running, unless the user switched keeping off before; a second `vantrel`
+// hands its request to the first and leaves; a cell dragged with the real
+// pointer into a page's panel strip widens the agent's strip at once.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -205,18 +205,45 @@ protected:
 
 }  // namespace
 
-TEST_F(ConfigurationLifecycleTest, FirstStartShowsProcessorAndMemoryAndClosingTakesTheAgentAlong) {
+TEST_F(ConfigurationLifecycleTest, FirstStartShowsProcessorAndMemoryAndTheStripsOutliveTheWindow) {
     ASSERT_FALSE(agentRunning());
     QProcess& vantrel = startVantrel();
     ASSERT_TRUE(spinUntil([&] { return agentRunning(); }, 30s)) << "vantrel started no agent";
     EXPECT_TRUE(spinUntil([&] { return showsProcessorAndMemory(); }, 30s)) << itemIds().join(", ").toStdString();
     EXPECT_TRUE(spinUntil([&] { return hostSettings()["PassedFirstStart"] == KVXValue(592); }, 10s));
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(autostartEntry()))) << "no login item without the wish";
+    // The first start keeps the agent in the panel: its login entry is written.
+    EXPECT_TRUE(spinUntil([&] { return QFile::exists(QString::fromStdString(autostartEntry())); }, 10s))
+        << "the first start wrote no login entry";
+    // Only these two, whatever the machine has (no "TMP ---" without sensors).
+    QStringList ids = itemIds();
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList{"KVXCPUMonitorItem", "KVXMemoryMonitorItem"}));
 
     const uint agent = agentPid();
     ASSERT_TRUE(closeWindow(vantrel));
     ASSERT_TRUE(ended(vantrel));
     EXPECT_EQ(vantrel.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(vantrel.exitCode(), 0);
+    spinFor(2s);  // time enough for a shutdown message to act
+    EXPECT_TRUE(agentRunning()) << "the strips went with the window";
+    EXPECT_EQ(agentPid(), agent);
+    EXPECT_TRUE(showsProcessorAndMemory());
+}
+
+TEST_F(ConfigurationLifecycleTest, AUserWhoTurnedKeepingOffHasTheAgentEndWithTheWindow) {
+    // The application's own setting, switched off before the first start.
+    session.config().write("vantrel/com.veltrax.demo.vantrel.plist",
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                           "<key>KeepInMenuBar</key><false/></dict></plist>\n");
+    QProcess& vantrel = startVantrel();
+    ASSERT_TRUE(spinUntil([&] { return agentRunning(); }, 30s)) << "vantrel started no agent";
+    EXPECT_TRUE(spinUntil([&] { return showsProcessorAndMemory(); }, 30s)) << itemIds().join(", ").toStdString();
+    ASSERT_TRUE(spinUntil([&] { return hostSettings()["PassedFirstStart"] == KVXValue(592); }, 10s));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(autostartEntry()))) << "no login item against the choice";
+
+    const uint agent = agentPid();
+    ASSERT_TRUE(closeWindow(vantrel));
+    ASSERT_TRUE(ended(vantrel));
     EXPECT_EQ(vantrel.exitCode(), 0);
     EXPECT_TRUE(spinUntil([&] { return !agentRunning(); }, 10s)) << "the agent stayed after the window closed";
     EXPECT_TRUE(spinUntil([&] { return ::kill(static_cast<pid_t>(agent), 0) != 0; }, 10s));

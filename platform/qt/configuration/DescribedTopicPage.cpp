@@ -98,7 +98,7 @@ DescribedTopicPage::DescribedTopicPage(ConfigurationTopic& topic, Kind kind, KVX
 }
 
 void DescribedTopicPage::buildMonitorFrame(QVBoxLayout& column) {
-    showInMenuBar_ = new QCheckBox(tr("Show in menu bar"), this);
+    showInMenuBar_ = new QCheckBox(tr("Show in the panel"), this);
     makeStrips();
     auto* reset = new QPushButton(tr("Reset to Default"), this);
     showInMenuBar_->setObjectName(QStringLiteral("showInMenuBar"));

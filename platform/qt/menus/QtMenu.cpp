@@ -225,9 +225,18 @@ void QtMenu::updateAppearance() {
 }
 
 void QtMenu::updateMinimumWidth() {
-    const int width = static_cast<int>(std::ceil(std::max(0.0, menu_.width())));
-    // A shown menu grows in place.
+    const int natural = static_cast<int>(std::ceil(std::max(0.0, menu_.width())));
+    // A shown menu grows in place and never narrows while open.
+    const int width = qmenu_->isVisible() ? std::max(natural, widestOpenWidth_) : natural;
     if (width != qmenu_->minimumWidth()) qmenu_->setMinimumWidth(width);
+}
+
+void QtMenu::keepWidestWidth() {
+    if (!qmenu_->isVisible() || qmenu_->width() <= widestOpenWidth_) return;
+    widestOpenWidth_ = qmenu_->width();
+    // The QMenu sizes itself from its rows at every change; the minimum holds
+    // it at this width when they become narrower.
+    updateMinimumWidth();
 }
 
 void QtMenu::rowResized(QAction* action) {
@@ -279,6 +288,9 @@ void QtMenu::aboutToShow() {
 }
 
 void QtMenu::aboutToHide() {
+    // The next opening starts from the rows' own width.
+    widestOpenWidth_ = 0;
+    updateMinimumWidth();
     menu_.menuDidClose();
     // A structure change that waited for the closing is built once the menu
     // is hidden.
@@ -286,6 +298,7 @@ void QtMenu::aboutToHide() {
 }
 
 bool QtMenu::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qmenu_ && (event->type() == QEvent::Show || event->type() == QEvent::Resize)) keepWidestWidth();
     if (watched == qmenu_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
         auto* key = static_cast<QKeyEvent*>(event);
         // Platforms differ in whether a modifier key's own event counts the

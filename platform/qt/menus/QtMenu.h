@@ -11,6 +11,10 @@
 // QtMenu shows alternates while their modifiers are held and reports opening
 // and closing to the KVXMenu.
 //
+// An open menu never narrows: figures that shrink and grow again from tick
+// to tick would make it jump, so it keeps the widest width it had since it
+// opened, and takes its natural width again at the next opening.
+//
 // A KVXMenu has one QtMenu at most, reached through forMenu(). It lives as
 // long as the KVXMenu keeps the change handler forMenu() gave it: it is
 // destroyed, with its QMenu, when the KVXMenu dies or takes another handler.
@@ -78,6 +82,8 @@ private:
     void rebuild();
     void updateAppearance();
     void updateMinimumWidth();
+    // Notes the shown QMenu's width as the widest of this opening when it is.
+    void keepWidestWidth();
     void rowResized(QAction* action);
     void showEntriesForHeldModifiers();
     void aboutToShow();
@@ -94,6 +100,8 @@ private:
     bool appearanceDirty_ = false;
     bool updateQueued_ = false;
     int rebuildCount_ = 0;
+    // The widest width the QMenu had since it opened; 0 while it is hidden.
+    int widestOpenWidth_ = 0;
 };
 
 }  // namespace vantrel

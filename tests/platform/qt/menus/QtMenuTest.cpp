@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QWidgetAction>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -213,6 +214,54 @@ TEST_F(QtMenuTest, AnOpenMenuIsNeverRebuiltAndTakesItsNewStructureOnceClosed) {
     EXPECT_EQ(qt->rebuildCount(), rebuilds + 1);
     EXPECT_FALSE(qt->hasPendingRebuild());
     EXPECT_EQ(shown(q), (std::vector<std::string>{"New", "[view]", "Preferences..."}));
+}
+
+TEST_F(QtMenuTest, AnOpenMenuKeepsItsWidestWidthUntilItClosesAndThenStartsFromItsRows) {
+    // Figures that get shorter and longer from tick to tick: a title and a
+    // value row, each in turn the widest.
+    auto figure = KVXMenuItem::itemWithTitle("Load: 1 %", [] {});
+    auto value = std::make_shared<KVXView>(KVXRect(0, 0, 120, 17));
+    menu->addItem(figure);
+    menu->addItem(KVXMenuItem::itemWithView(value));
+    QtMenu* qt = open();
+    QMenu* q = qt->qMenu();
+    ASSERT_TRUE(q->isVisible());
+    const int natural = q->width();
+
+    struct Tick {
+        const char* title;
+        double valueWidth;
+    };
+    const Tick ticks[] = {
+        {"Load: 100 % (a long figure of the title)", 120},  // the title widens the menu
+        {"Load: 1 %", 120},                                 // ... and gets short again
+        {"Load: 1 %", 520},                                 // a row widens it further
+        {"Load: 1 %", 60},                                  // ... and narrows
+        {"Load: 12 %", 300},
+    };
+    int widest = natural;
+    for (const Tick& tick : ticks) {
+        SCOPED_TRACE(tick.title);
+        SCOPED_TRACE(tick.valueWidth);
+        figure->setTitle(tick.title);
+        value->setFrame(KVXRect(0, 0, tick.valueWidth, 17));
+        value->setNeedsDisplay();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(q->isVisible());
+        EXPECT_GE(q->width(), widest) << "the open menu narrowed";
+        widest = std::max(widest, q->width());
+    }
+    EXPECT_GE(widest, 520);  // it did grow with its rows
+
+    // Closed and opened again with short figures: the rows' own width.
+    q->hide();
+    QCoreApplication::processEvents();
+    figure->setTitle("Load: 1 %");
+    value->setFrame(KVXRect(0, 0, 120, 17));
+    QCoreApplication::processEvents();
+    open();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(q->width(), natural);
 }
 
 TEST_F(QtMenuTest, APendingChangeIsShownAtOnceWhenTheMenuOpens) {
