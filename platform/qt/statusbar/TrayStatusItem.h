@@ -12,6 +12,7 @@
 
 #include <QDBusConnection>
 #include <QDBusPendingCall>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMetaObject>
 #include <QObject>
@@ -41,7 +42,18 @@ public:
 
     // How the item registers with the watcher: by its bus name, or by its
     // object path (the watcher takes the caller's unique name with it).
+    // GNOME's AppIndicator extension (the only watcher that wants paths)
+    // puts each new item to the left of those before it, and opens the bus
+    // menu on a left click: there items register last first, so that they
+    // stand in their order, and a click that opens the bus menu hides the
+    // item for a moment (which closes the shell's menu) and opens the item's
+    // own menu instead.
     enum class Registration { BusName, ObjectPath };
+    // How long an item waits at most for the items made before it to
+    // register first: items register one after another in the order they
+    // were made (the stored order), as trays list them in the order they
+    // come.
+    static constexpr int kOrderWaitMilliseconds = 3000;
 
     // `iconFolder` may be null: the item then publishes no icon file.
     TrayStatusItem(double thickness, std::shared_ptr<TrayIconFolder> iconFolder,
@@ -80,6 +92,14 @@ private:
     void watcherAppeared();
     void watcherVanished();
     void registerWithWatcher();
+    // Sends the registration of the next item whose turn it is, unless one
+    // is still on its way.
+    static void registerInTurn();
+    static std::vector<TrayStatusItem*>& allItems();
+    bool readyToRegister() const { return onBus_ && watcherPresent_ && published_; }
+    void sendRegistration();
+    // The shell showed the bus menu: hide the item for a moment, then open its menu.
+    void replaceHostMenu();
     // Gives up the item's bus name and closes its connection, once the
     // watcher has answered a registration still on its way.
     void releaseBusName();
@@ -116,6 +136,8 @@ private:
     // The RegisterStatusNotifierItem call not yet answered, if any.
     std::optional<QDBusPendingCall> registrationCall_;
     std::optional<QPoint> lastActivation_;
+    QElapsedTimer age_;
+    bool menuOpen_ = false;
     QMetaObject::Connection menuClosing_;
 };
 

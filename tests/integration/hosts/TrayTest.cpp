@@ -4,10 +4,14 @@
 // form at the bar's thickness: the test finds it in a screenshot of the panel
 // at that size, in light text on the dark panel, clicks it as a user does and
 // sees the item's own menu open and stay open while its rows refresh. The
-// item's one bus-menu entry opens that menu too.
+// item's one bus-menu entry opens that menu too. In LXQt's stock dark theme
+// several items show their names readably, in the stored order at every
+// start, with their values in their tool tips, and a run of vantrel-strip
+// from a terminal leaves them in the tray.
 //
 // With VANTREL_UPDATE_SCREENSHOTS set, the panels are also saved to
-// docs/screenshots/tray-xfce.png and tray-gnome.png for the README.
+// docs/screenshots/tray-xfce.png, tray-gnome.png and tray-lxqt-dark.png for
+// the README.
 
 #include <gtest/gtest.h>
 
@@ -351,7 +355,7 @@ TEST_F(TrayTest, XfceSystrayShowsTheSquareIconAndItsClickOpensTheItemsMenu) {
     savePanelScreenshot(panelArea, "tray-xfce.png");  // the graph has a history now
 }
 
-TEST_F(TrayTest, GnomeAppIndicatorShowsTheSquareIconAndItsMenuEntryOpensTheItemsMenu) {
+TEST_F(TrayTest, GnomeAppIndicatorShowsTheSquareIconAndOneClickOpensTheItemsMenu) {
     skipWithout({"Xvfb", "dbus-daemon", "gnome-shell", "gsettings", "xdotool", "xwininfo", "xprop", "import"},
                 "xvfb, dbus, gnome-shell, xdotool, x11-utils, imagemagick");
     if (!QFile::exists(QStringLiteral("/usr/share/gnome-shell/extensions/") + kAppIndicatorExtension))
@@ -416,19 +420,116 @@ TEST_F(TrayTest, GnomeAppIndicatorShowsTheSquareIconAndItsMenuEntryOpensTheItems
     EXPECT_LT(ground, 0.5) << "the top bar is not dark";
     EXPECT_FALSE(lighterThan(screen, shown, ground, 0.3).isEmpty()) << "the icon is not lighter than the bar";
 
-    // A click shows the bus menu (drawn by the shell, right-aligned under the
-    // icon); its entry opens the item's own menu. The shell's notices slide
-    // in under the clock, left of where the menu is looked for.
-    const int left = shown.center().x() - 300;
-    const QRect busMenu = showBusMenu(shown.center(), 1, QRect(left, 31, 1280 - left, 150));
-    ASSERT_FALSE(busMenu.isEmpty()) << "the click showed no bus menu";
-    ASSERT_TRUE(session.click(busMenu.center()));
-
+    // One click opens the item's own menu, as in other trays: the shell's
+    // bus menu that the click opens first gives way to it.
+    ASSERT_TRUE(session.click(shown.center()));
     const QString menu = waitForMenu(agent);
-    ASSERT_FALSE(menu.isEmpty()) << "the bus menu's entry opened no menu";
+    ASSERT_FALSE(menu.isEmpty()) << "one click opened no menu";
     expectMenuStaysOpenWithLiveRows(menu);
     closeMenu(menu);
     savePanelScreenshot(topBar, "tray-gnome.png");
+}
+
+TEST_F(TrayTest, LxqtDarkThemeShowsReadableIconsInTheStoredOrderWithValuesInTheirToolTips) {
+    skipWithout({"Xvfb", "openbox", "dbus-daemon", "lxqt-panel", "import"},
+                "xvfb, openbox, dbus, lxqt-panel, imagemagick");
+    ASSERT_TRUE(session.startServer(QStringLiteral("480x120x24")));
+    ASSERT_TRUE(session.startWindowManager());
+    ASSERT_TRUE(session.startSessionBus());
+    // The stock dark theme, and a panel along the top with the tray only.
+    session.config().write("lxqt/lxqt.conf", "[General]\ntheme=dark\n");
+    session.config().write("lxqt/panel.conf",
+                           "[General]\n__userfile__=true\n[panel1]\nplugins=statusnotifier\nposition=Top\n"
+                           "panelSize=30\niconSize=22\nwidth=100\nwidthPercent=true\nalignment=-1\n"
+                           "[statusnotifier]\ntype=statusnotifier\n");
+    QProcessEnvironment environment = session.environment();
+    environment.insert("XDG_CURRENT_DESKTOP", "LXQt");
+    session.start("lxqt-panel", {}, environment, QProcess::MergedChannels);
+    SessionBus bus(session.busAddress());
+    ASSERT_TRUE(bus.isConnected());
+    ASSERT_TRUE(test::spinUntil([&] { return bus.hasOwner(kWatcher); }, 25s)) << "the panel's tray did not start";
+
+    // Three items in an order that is neither the window's nor the
+    // alphabet's; the disk item shows a graph only.
+    test::storeHostSettings(session.config(), R"(
+<key>ProcessorTopic-IsActive</key><true/>
+<key>ProcessorTopic-MenuBarConfiguration</key><array><string>KVXGraphMenuBarCell:1N</string></array>
+<key>MemoryTopic-IsActive</key><true/>
+<key>MemoryTopic-MenuBarConfiguration</key><array><string>KVXGraphMenuBarCell:1N</string></array>
+<key>DiskTopic-IsActive</key><true/>
+<key>DiskTopic-MenuBarConfiguration</key><array><string>KVXGraphMenuBarCell:1N</string></array>
+<key>MenuBarLayoutTopic-BarItemOrder</key><array><string>MemoryTopic</string><string>DiskTopic</string><string>ProcessorTopic</string></array>)");
+    const QStringList storedOrder = {"KVXMemoryMonitorItem", "KVXDiskMonitorItem", "KVXCPUMonitorItem"};
+    const auto registeredIds = [&] {
+        QStringList ids;
+        for (const QString& item : bus.registeredItems()) ids << bus.itemProperty(item, "Id").toString();
+        return ids;
+    };
+
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        QProcessEnvironment agentEnvironment = session.agentEnvironment();
+        agentEnvironment.insert("XDG_CURRENT_DESKTOP", "LXQt");
+        QProcess& agent = session.start(VANTREL_MENU_EXECUTABLE, {}, agentEnvironment, QProcess::ForwardedErrorChannel);
+        ASSERT_TRUE(agent.waitForStarted(10000));
+        ASSERT_TRUE(test::spinUntil([&] { return bus.registeredItems().size() == 3; }, 25s))
+            << "the items did not all register";
+        // The tray lists items in the order they registered.
+        EXPECT_EQ(registeredIds(), storedOrder);
+
+        if (start == 1) {
+            // The graph-only disk item's tool tip says its rates.
+            const QString disk = bus.registeredItems().value(1);
+            QString values;
+            EXPECT_TRUE(test::spinUntil(
+                [&] {
+                    values = bus.itemProperty(disk, "IconAccessibleDesc").toString();
+                    return values.startsWith("Disk: ");
+                },
+                10s))
+                << values.toStdString();
+            EXPECT_TRUE(values.contains("/s read, ") && values.endsWith("/s written")) << values.toStdString();
+
+            // Each icon's name and level stand out from the dark panel.
+            const QRect panelArea(0, 0, 480, 30);
+            QImage screen;
+            QRect icons;
+            ASSERT_TRUE(test::spinUntil(
+                [&] {
+                    screen = session.screenshot();
+                    if (screen.isNull()) return false;
+                    icons = inkBounds(screen.copy(panelArea), commonestColour(screen.copy(panelArea)));
+                    return icons.width() >= 3 * kThickness - 4;
+                },
+                20s))
+                << "the panel does not show three icons";
+            const QRgb ground = commonestColour(screen.copy(panelArea));
+            EXPECT_LT(lightness(ground), 0.4) << "the stock dark theme's panel is not dark";
+            const InkContrast measured = inkContrast(screen, icons.adjusted(-1, -1, 1, 1));
+            EXPECT_GE(measured.ratio, 3.0) << "the icons do not stand out from the panel";
+            if (!qEnvironmentVariableIsEmpty("VANTREL_UPDATE_SCREENSHOTS"))
+                EXPECT_TRUE(screen.copy(panelArea).save(VANTREL_SOURCE_DIR "/docs/screenshots/tray-lxqt-dark.png"));
+
+#ifdef VANTREL_STRIP_EXECUTABLE
+            // vantrel-strip run from a terminal (here: a shell) prints the
+            // strip's text and leaves the agent in the tray.
+            QProcess terminal;
+            QProcessEnvironment shellEnvironment = session.agentEnvironment();
+            terminal.setProcessEnvironment(shellEnvironment);
+            terminal.start("sh", {"-c", VANTREL_STRIP_EXECUTABLE " ProcessorTopic; sleep 3"});
+            ASSERT_TRUE(terminal.waitForFinished(15000));
+            EXPECT_TRUE(terminal.readAllStandardOutput().contains("Vantrel")) << "it printed nothing";
+            EXPECT_TRUE(QDir(QString::fromStdString(session.runtime().path()) + "/vantrel/hosts")
+                            .entryList({"genmon.*"}, QDir::Files)
+                            .isEmpty())
+                << "the shell was announced as a genmon host";
+            spinFor(2s);
+            EXPECT_EQ(registeredIds(), storedOrder) << "the tray changed";
+#endif
+        }
+        test::XDisplaySession::stop(agent);
+        ASSERT_TRUE(test::spinUntil([&] { return bus.registeredItems().isEmpty(); }, 15s));
+    }
 }
 
 }  // namespace
