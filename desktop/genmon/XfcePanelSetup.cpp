@@ -79,7 +79,8 @@ bool makeFolders(const std::string& path) {
 
 std::vector<std::string> XfcePanelSetup::activeTopics(std::string_view stripsIndex, std::string_view settingsFile) {
     std::vector<std::string> topics;
-    for (const StripEntry& entry : StripIndex::parse(stripsIndex).entries()) topics.push_back(entry.topic);
+    const StripIndex index = StripIndex::parse(stripsIndex);
+    for (const StripEntry& entry : index.entries()) topics.push_back(entry.topic);
     if (!topics.empty()) return topics;
     for (std::string_view topic : kTopicsInOrder) {
         // <key>TOPIC-IsActive</key> followed by <true/>.

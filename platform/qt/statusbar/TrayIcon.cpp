@@ -42,17 +42,21 @@ double luminance(const QColor& color) {
 TrayIcon::Layout TrayIcon::layout(double side, bool withLevel) {
     Layout layout;
     if (!(side > 4) || !std::isfinite(side)) return layout;
-    // One point of margin up to 22 points, more on larger squares; the
-    // outline grows with the square but stays thin.
+    // Whole points throughout, so that the capitals' edges fall on pixel
+    // rows at a ratio of 1: one point of margin up to 22 points, more on
+    // larger squares; the name takes nearly half of the rest, a gap of a
+    // point, and the bar or value the remainder.
     const double margin = std::max(1.0, std::round(side / 22));
     layout.outline = std::max(0.75, side / 22);
-    const double inner = side - 2 * margin;
-    layout.label = QRectF(margin, margin, inner, inner * 0.44);
-    const QRectF lower(margin, margin + inner * 0.54, inner, inner * 0.46);
+    const double inner = std::floor(side - 2 * margin);
+    const double labelHeight = std::round(inner * 0.47);
+    const double gap = std::max(1.0, std::round(inner * 0.08));
+    layout.label = QRectF(margin, margin, inner, labelHeight);
+    const QRectF lower(margin, margin + labelHeight + gap, inner, inner - labelHeight - gap);
     if (withLevel) {
-        const double height = std::max(3.0, inner * 0.34);
-        layout.bar = QRectF(lower.left() + layout.outline / 2, lower.center().y() - height / 2,
-                            lower.width() - layout.outline, height);
+        const double height = std::max(3.0, std::round(lower.height() * 0.8));
+        layout.bar = QRectF(lower.left() + 0.5, lower.top() + std::floor((lower.height() - height) / 2) + 0.5,
+                            lower.width() - 1, height - 1);
     }
     layout.value = lower;
     return layout;

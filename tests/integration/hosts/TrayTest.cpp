@@ -430,24 +430,14 @@ TEST_F(TrayTest, GnomeAppIndicatorShowsTheSquareIconAndOneClickOpensTheItemsMenu
     savePanelScreenshot(topBar, "tray-gnome.png");
 }
 
-TEST_F(TrayTest, LxqtDarkThemeShowsReadableIconsInTheStoredOrderWithValuesInTheirToolTips) {
+TEST_F(TrayTest, LxqtDarkAndLightThemesShowReadableIconsInTheStoredOrderWithValuesInTheirToolTips) {
     skipWithout({"Xvfb", "openbox", "dbus-daemon", "lxqt-panel", "import"},
                 "xvfb, openbox, dbus, lxqt-panel, imagemagick");
     ASSERT_TRUE(session.startServer(QStringLiteral("480x120x24")));
     ASSERT_TRUE(session.startWindowManager());
     ASSERT_TRUE(session.startSessionBus());
-    // The stock dark theme, and a panel along the top with the tray only.
-    session.config().write("lxqt/lxqt.conf", "[General]\ntheme=dark\n");
-    session.config().write("lxqt/panel.conf",
-                           "[General]\n__userfile__=true\n[panel1]\nplugins=statusnotifier\nposition=Top\n"
-                           "panelSize=30\niconSize=22\nwidth=100\nwidthPercent=true\nalignment=-1\n"
-                           "[statusnotifier]\ntype=statusnotifier\n");
-    QProcessEnvironment environment = session.environment();
-    environment.insert("XDG_CURRENT_DESKTOP", "LXQt");
-    session.start("lxqt-panel", {}, environment, QProcess::MergedChannels);
     SessionBus bus(session.busAddress());
     ASSERT_TRUE(bus.isConnected());
-    ASSERT_TRUE(test::spinUntil([&] { return bus.hasOwner(kWatcher); }, 25s)) << "the panel's tray did not start";
 
     // Three items in an order that is neither the window's nor the
     // alphabet's; the disk item shows a graph only.
@@ -466,56 +456,82 @@ TEST_F(TrayTest, LxqtDarkThemeShowsReadableIconsInTheStoredOrderWithValuesInThei
         return ids;
     };
 
-    for (int start = 1; start <= 2; ++start) {
-        SCOPED_TRACE(start);
+    // The stock dark theme, then the stock light one, each with a panel
+    // along the top holding the tray only. Without a compositor the themes'
+    // translucent backgrounds show black, so each panel gets an opaque
+    // colour of its theme's lightness.
+    const struct {
+        const char* theme;
+        const char* background;
+        bool dark;
+    } themes[] = {{"dark", "#262626", true}, {"light", "#ebebeb", false}};
+    for (const auto& theme : themes) {
+        SCOPED_TRACE(theme.theme);
+        session.config().write("lxqt/lxqt.conf", std::string("[General]\ntheme=") + theme.theme + "\n");
+        session.config().write("lxqt/panel.conf",
+                               std::string("[General]\n__userfile__=true\n[panel1]\nplugins=statusnotifier\n"
+                                           "position=Top\npanelSize=30\niconSize=22\nwidth=100\nwidthPercent=true\n"
+                                           "alignment=-1\nbackground-color=") +
+                                   theme.background + "\n[statusnotifier]\ntype=statusnotifier\n");
+        QProcessEnvironment environment = session.environment();
+        environment.insert("XDG_CURRENT_DESKTOP", "LXQt");
+        environment.insert("QT_QPA_PLATFORM", "xcb");  // the panel is a Qt program too
+        QProcess& panel = session.start("lxqt-panel", {}, environment, QProcess::MergedChannels);
+        ASSERT_TRUE(test::spinUntil([&] { return bus.hasOwner(kWatcher); }, 25s)) << "the panel's tray did not start";
+
         QProcessEnvironment agentEnvironment = session.agentEnvironment();
         agentEnvironment.insert("XDG_CURRENT_DESKTOP", "LXQt");
         QProcess& agent = session.start(VANTREL_MENU_EXECUTABLE, {}, agentEnvironment, QProcess::ForwardedErrorChannel);
         ASSERT_TRUE(agent.waitForStarted(10000));
         ASSERT_TRUE(test::spinUntil([&] { return bus.registeredItems().size() == 3; }, 25s))
             << "the items did not all register";
-        // The tray lists items in the order they registered.
+        // The tray lists items in the order they registered: at each start
+        // the stored one.
         EXPECT_EQ(registeredIds(), storedOrder);
 
-        if (start == 1) {
-            // The graph-only disk item's tool tip says its rates.
-            const QString disk = bus.registeredItems().value(1);
-            QString values;
-            EXPECT_TRUE(test::spinUntil(
-                [&] {
-                    values = bus.itemProperty(disk, "IconAccessibleDesc").toString();
-                    return values.startsWith("Disk: ");
-                },
-                10s))
-                << values.toStdString();
-            EXPECT_TRUE(values.contains("/s read, ") && values.endsWith("/s written")) << values.toStdString();
+        // The graph-only disk item's tool tip says its rates.
+        const QString disk = bus.registeredItems().value(1);
+        QString values;
+        EXPECT_TRUE(test::spinUntil(
+            [&] {
+                values = bus.itemProperty(disk, "IconAccessibleDesc").toString();
+                return values.startsWith("Disk: ");
+            },
+            10s))
+            << values.toStdString();
+        EXPECT_TRUE(values.contains("/s read, ") && values.endsWith("/s written")) << values.toStdString();
 
-            // Each icon's name and level stand out from the dark panel.
-            const QRect panelArea(0, 0, 480, 30);
-            QImage screen;
-            QRect icons;
-            ASSERT_TRUE(test::spinUntil(
-                [&] {
-                    screen = session.screenshot();
-                    if (screen.isNull()) return false;
-                    icons = inkBounds(screen.copy(panelArea), commonestColour(screen.copy(panelArea)));
-                    return icons.width() >= 3 * kThickness - 4;
-                },
-                20s))
-                << "the panel does not show three icons";
-            const QRgb ground = commonestColour(screen.copy(panelArea));
-            EXPECT_LT(lightness(ground), 0.4) << "the stock dark theme's panel is not dark";
-            const InkContrast measured = inkContrast(screen, icons.adjusted(-1, -1, 1, 1));
-            EXPECT_GE(measured.ratio, 3.0) << "the icons do not stand out from the panel";
-            if (!qEnvironmentVariableIsEmpty("VANTREL_UPDATE_SCREENSHOTS"))
-                EXPECT_TRUE(screen.copy(panelArea).save(VANTREL_SOURCE_DIR "/docs/screenshots/tray-lxqt-dark.png"));
+        // The icons' names and levels stand out from the panel.
+        const QRect panelArea(0, 0, 480, 30);
+        QImage screen;
+        QRect icons;
+        ASSERT_TRUE(test::spinUntil(
+            [&] {
+                screen = session.screenshot();
+                if (screen.isNull()) return false;
+                icons = inkBounds(screen.copy(panelArea), commonestColour(screen.copy(panelArea)));
+                return icons.width() >= 3 * kThickness - 4;
+            },
+            20s))
+            << "the panel does not show three icons: " << icons.width() << " pixels wide ("
+            << (screen.save(VANTREL_BUILD_DIR "/tray-lxqt-failure.png") ? VANTREL_BUILD_DIR "/tray-lxqt-failure.png"
+                                                                        : "no screenshot")
+            << ")";
+        const QRgb ground = commonestColour(screen.copy(panelArea));
+        EXPECT_EQ(lightness(ground) < 0.5, theme.dark) << "the panel's lightness is not its theme's";
+        const InkContrast measured = inkContrast(screen, icons.adjusted(-1, -1, 1, 1));
+        EXPECT_GE(measured.ratio, 3.0) << "the icons do not stand out from the panel";
+        if (theme.dark && !qEnvironmentVariableIsEmpty("VANTREL_UPDATE_SCREENSHOTS")) {
+            EXPECT_TRUE(
+                screen.copy(QRect(0, 0, 160, 30)).save(VANTREL_SOURCE_DIR "/docs/screenshots/tray-lxqt-dark.png"));
+        }
 
 #ifdef VANTREL_STRIP_EXECUTABLE
+        if (theme.dark) {
             // vantrel-strip run from a terminal (here: a shell) prints the
             // strip's text and leaves the agent in the tray.
             QProcess terminal;
-            QProcessEnvironment shellEnvironment = session.agentEnvironment();
-            terminal.setProcessEnvironment(shellEnvironment);
+            terminal.setProcessEnvironment(session.agentEnvironment());
             terminal.start("sh", {"-c", VANTREL_STRIP_EXECUTABLE " ProcessorTopic; sleep 3"});
             ASSERT_TRUE(terminal.waitForFinished(15000));
             EXPECT_TRUE(terminal.readAllStandardOutput().contains("Vantrel")) << "it printed nothing";
@@ -525,10 +541,11 @@ TEST_F(TrayTest, LxqtDarkThemeShowsReadableIconsInTheStoredOrderWithValuesInThei
                 << "the shell was announced as a genmon host";
             spinFor(2s);
             EXPECT_EQ(registeredIds(), storedOrder) << "the tray changed";
-#endif
         }
+#endif
         test::XDisplaySession::stop(agent);
-        ASSERT_TRUE(test::spinUntil([&] { return bus.registeredItems().isEmpty(); }, 15s));
+        test::XDisplaySession::stop(panel);
+        ASSERT_TRUE(test::spinUntil([&] { return !bus.hasOwner(kWatcher); }, 15s));
     }
 }
 
