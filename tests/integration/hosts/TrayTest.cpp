@@ -268,13 +268,15 @@ protected:
 TEST_F(TrayTest, XfceSystrayShowsTheSquareIconAndItsClickOpensTheItemsMenu) {
     skipWithout({"Xvfb", "openbox", "dbus-daemon", "xfce4-panel", "xdotool", "xwininfo", "xprop", "import"},
                 "xvfb, openbox, dbus, xfce4-panel, xdotool, x11-utils, imagemagick");
+    if (!QFile::exists(QStringLiteral("/usr/share/themes/Greybird-dark/gtk-3.0")))
+        GTEST_SKIP() << "needs the Greybird-dark GTK theme (greybird-gtk-theme; scripts/install-deps --desktops)";
     ASSERT_TRUE(session.startServer(QStringLiteral("320x240x24")));
     ASSERT_TRUE(session.startWindowManager());
     ASSERT_TRUE(session.startSessionBus());
 
-    // One dark panel along the top, 30 pixels high, with the systray at its
-    // icons' own size; the GTK settings prefer dark themes, which the agent
-    // reads as well.
+    // One panel along the top, 30 pixels high, with the systray at its
+    // icons' own size, dark through the desktop's dark GTK theme, which the
+    // agent reads as well.
     session.config().write("xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
 <channel name="xfce4-panel" version="1.0">
   <property name="configver" type="int" value="2"/>
@@ -285,7 +287,6 @@ TEST_F(TrayTest, XfceSystrayShowsTheSquareIconAndItsClickOpensTheItemsMenu) {
       <property name="length" type="uint" value="100"/>
       <property name="position-locked" type="bool" value="true"/>
       <property name="size" type="uint" value="30"/>
-      <property name="dark-mode" type="bool" value="true"/>
       <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
     </property>
   </property>
@@ -296,7 +297,17 @@ TEST_F(TrayTest, XfceSystrayShowsTheSquareIconAndItsClickOpensTheItemsMenu) {
   </property>
 </channel>
 )");
-    session.config().write("gtk-3.0/settings.ini", "[Settings]\ngtk-application-prefer-dark-theme=1\n");
+    // A dark GTK theme chosen the normal way: the appearance settings
+    // (xsettings Net/ThemeName), which GTK programs read from settings.ini
+    // where no settings daemon runs.
+    session.config().write("gtk-3.0/settings.ini", "[Settings]\ngtk-theme-name=Greybird-dark\n");
+    session.config().write("xfce4/xfconf/xfce-perchannel-xml/xsettings.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xsettings" version="1.0">
+  <property name="Net" type="empty">
+    <property name="ThemeName" type="string" value="Greybird-dark"/>
+  </property>
+</channel>
+)");
 
     QProcessEnvironment environment = session.environment();
     environment.insert("XDG_CURRENT_DESKTOP", "XFCE");
@@ -331,10 +342,16 @@ TEST_F(TrayTest, XfceSystrayShowsTheSquareIconAndItsClickOpensTheItemsMenu) {
             return shown.width() >= published.width() - 2;
         },
         15s);
-    ASSERT_TRUE(appeared) << "no icon in the panel";
+    ASSERT_TRUE(appeared) << "no icon in the panel ("
+                          << (screen.save(VANTREL_BUILD_DIR "/tray-xfce-failure.png") ? VANTREL_BUILD_DIR
+                                  "/tray-xfce-failure.png"
+                                                                                      : "no screenshot")
+                          << ")";
     EXPECT_LT(ground, 0.5) << "the panel is not dark";
     EXPECT_NEAR(shown.width(), published.width(), 2);
     EXPECT_NEAR(shown.height(), published.height(), 2);
+    // Name and level stand out from the panel by a ratio fit for graphics.
+    EXPECT_GE(inkContrast(screen, shown.adjusted(-1, -1, 1, 1)).ratio, 3.0);
 
     // A click opens the item's menu, which stays open with live rows.
     ASSERT_TRUE(session.click(shown.center()));
@@ -353,6 +370,7 @@ TEST_F(TrayTest, XfceSystrayShowsTheSquareIconAndItsClickOpensTheItemsMenu) {
     EXPECT_TRUE(session.windowInfo(reopened).viewable);
     closeMenu(reopened);
     savePanelScreenshot(panelArea, "tray-xfce.png");  // the graph has a history now
+    savePanelScreenshot(QRect(0, 0, 160, 30), "tray-xfce-dark.png");
 }
 
 TEST_F(TrayTest, GnomeAppIndicatorShowsTheSquareIconAndOneClickOpensTheItemsMenu) {
