@@ -24,9 +24,9 @@ constexpr std::size_t kMaximumOutput = 64 * 1024;
 constexpr std::string_view kSettingsFile = "/vantrel/com.veltrax.demo.vantrel.plist";
 
 std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+    constexpr std::string_view kBlanks = " \t\r\n";
+    while (!text.empty() && kBlanks.find(text.front()) != std::string_view::npos) text.remove_prefix(1);
+    while (!text.empty() && kBlanks.find(text.back()) != std::string_view::npos) text.remove_suffix(1);
     return text;
 }
 
@@ -91,8 +91,28 @@ std::vector<std::string> XfcePanelSetup::activeTopics(std::string_view stripsInd
         const auto value = rest.find_first_not_of(" \t\r\n");
         if (value != std::string_view::npos && rest.substr(value).starts_with("<true/>")) topics.emplace_back(topic);
     }
-    if (topics.empty()) topics = {"ProcessorTopic", "MemoryTopic"};
-    return topics;
+    if (topics.empty()) return {"ProcessorTopic", "MemoryTopic"};
+    // The stored order: the topics the layout lists first, in its order,
+    // then the others in the window's order.
+    constexpr std::string_view kOrderKey = "<key>MenuBarLayoutTopic-BarItemOrder</key>";
+    const auto order = settingsFile.find(kOrderKey);
+    if (order == std::string_view::npos) return topics;
+    std::string_view rest = settingsFile.substr(order + kOrderKey.size());
+    const auto value = rest.find_first_not_of(" \t\r\n");
+    if (value == std::string_view::npos || !rest.substr(value).starts_with("<array>")) return topics;
+    rest = rest.substr(value, rest.find("</array>", value) - value);
+    std::vector<std::string> ordered;
+    for (auto at = rest.find("<string>"); at != std::string_view::npos; at = rest.find("<string>", at + 1)) {
+        const auto start = at + 8, end = rest.find("</string>", start);
+        if (end == std::string_view::npos) break;
+        const std::string name(rest.substr(start, end - start));
+        if (std::find(topics.begin(), topics.end(), name) != topics.end() &&
+            std::find(ordered.begin(), ordered.end(), name) == ordered.end())
+            ordered.push_back(name);
+    }
+    for (const std::string& topic : topics)
+        if (std::find(ordered.begin(), ordered.end(), topic) == ordered.end()) ordered.push_back(topic);
+    return ordered;
 }
 
 std::optional<std::string> XfcePanelSetup::topicOfCommand(std::string_view command) {
@@ -182,8 +202,8 @@ int XfcePanelSetup::run(std::string_view stripProgram, const char* runtimeFolder
     panel.pluginIds = parseIdArray(*ids);
     for (int id : panel.pluginIds) {
         const auto type = outputOf("xfconf-query -c xfce4-panel -p /plugins/plugin-" + std::to_string(id));
-        std::string_view name = trimmed(type.value_or(""));
-        if (name.ends_with('\n')) name.remove_suffix(1);
+        const std::string typeText = type.value_or("");
+        const std::string_view name = trimmed(typeText);
         panel.types[id] = std::string(name);
         if (name == "genmon")
             panel.genmonCommands[id] = commandOfSettings(
@@ -193,7 +213,15 @@ int XfcePanelSetup::run(std::string_view stripProgram, const char* runtimeFolder
     const auto folder = StripHostFile::vantrelFolder(runtimeFolder);
     const std::string index =
         folder ? BoundedFile::read(*folder + "/strips/index", StripIndex::kMaximumSize).value_or("") : std::string();
-    const std::string settings = BoundedFile::read(config + std::string(kSettingsFile), 1024 * 1024).value_or("");
+    // This machine's settings first (ByHost), then the user's.
+    std::string machine = BoundedFile::read("/etc/machine-id", 64).value_or("");
+    while (!machine.empty() && (machine.back() == '\n' || machine.back() == ' ')) machine.pop_back();
+    std::string settings;
+    if (!machine.empty() && machine.find('/') == std::string::npos)
+        settings =
+            BoundedFile::read(config + "/vantrel/ByHost/com.veltrax.demo.vantrel." + machine + ".plist", 1024 * 1024)
+                .value_or("");
+    settings += BoundedFile::read(config + std::string(kSettingsFile), 1024 * 1024).value_or("");
     const Plan plan = XfcePanelSetup::plan(activeTopics(index, settings), panel);
 
     for (const std::string& topic : plan.alreadyShown) std::printf("%s: already in the panel\n", topic.c_str());

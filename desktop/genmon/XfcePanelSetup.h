@@ -33,9 +33,10 @@ public:
     };
 
     // The topics active now, in order: from the strips index when the agent
-    // writes one, else the configuration's settings file (the topics whose
-    // IsActive is true, in the window's order); processor and memory when
-    // neither says anything.
+    // writes one, else the configuration's settings (the topics whose
+    // IsActive is true, in the panel layout's BarItemOrder, the others after
+    // them in the window's order); processor and memory when neither says
+    // anything.
     static std::vector<std::string> activeTopics(std::string_view stripsIndex, std::string_view settingsFile);
     // The topic a genmon command shows, when it runs vantrel-strip.
     static std::optional<std::string> topicOfCommand(std::string_view command);

@@ -65,6 +65,13 @@ TEST(XfcePanelSetup, ActiveTopicsComeFromTheIndexElseTheSettings) {
         "<key>ProcessorTopic-IsActive</key><true/></dict>";
     EXPECT_EQ(XfcePanelSetup::activeTopics("", settings), (Topics{"ProcessorTopic", "NetworkTopic"}));
     EXPECT_EQ(XfcePanelSetup::activeTopics("damaged", "<dict/>"), (Topics{"ProcessorTopic", "MemoryTopic"}));
+    // The stored order: listed topics first (inactive or unknown ones left
+    // out), the others after them.
+    const std::string ordered = settings + "<key>DiskTopic-IsActive</key><true/>"
+                                           "<key>MenuBarLayoutTopic-BarItemOrder</key> <array><string>DiskTopic</string>"
+                                           "<string>SensorTopic</string><string>NoSuchTopic</string>"
+                                           "<string>NetworkTopic</string></array>";
+    EXPECT_EQ(XfcePanelSetup::activeTopics("", ordered), (Topics{"DiskTopic", "NetworkTopic", "ProcessorTopic"}));
 }
 
 TEST(XfcePanelSetup, ParsesXfconfAnswersAndWritesGenmonSettings) {
