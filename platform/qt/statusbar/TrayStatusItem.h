@@ -4,11 +4,12 @@
 // session bus, with its own bus connection and bus name, registering with the
 // desktop's org.kde.StatusNotifierWatcher whenever one is there.
 //
-// Trays squeeze every icon into a square, so the item publishes its content's
-// compact form drawn into a square of the bar's thickness (IconPixmap, and a
-// PNG file named in IconName, both made only when a host reads them), the
-// strip's values as its tool tip, and a minimal bus menu whose one entry
-// opens the item's own menu (StatusNotifierMenu).
+// Trays squeeze every icon into a square, so the item publishes a square
+// icon of the bar's thickness: the item's name with its level or value
+// (TrayIcon), or the content's compact form for contents without a name
+// (IconPixmap, and a PNG file named in IconName, both made only when a host
+// reads them), the item's values as its tool tip, and a minimal bus menu
+// whose one entry opens the item's own menu (StatusNotifierMenu).
 
 #include <QDBusConnection>
 #include <QDBusPendingCall>
@@ -68,9 +69,9 @@ public:
 
     // "org.kde.StatusNotifierItem-<pid>-<n>", owned by the item's connection.
     const QString& busName() const { return busName_; }
-    // The square icon as the item draws it now: the content's compact form,
-    // or else its title, in the strip colours (a null image for an unusable
-    // size).
+    // The square icon as the item draws it now: the content's name and level
+    // (TrayIcon), else its compact form, else its title, in the strip
+    // colours (a null image for an unusable size).
     QImage renderSquare(double devicePixelRatio) const;
     // Whether the item is on the bus (object and name).
     bool isOnBus() const { return onBus_; }
