@@ -22,6 +22,11 @@ constexpr std::string_view kTopicsInOrder[] = {"ProcessorTopic", "SensorTopic", 
                                                "DiskTopic",      "NetworkTopic", "ActivityTopic"};
 constexpr std::size_t kMaximumOutput = 64 * 1024;
 constexpr std::string_view kSettingsFile = "/vantrel/com.veltrax.demo.vantrel.plist";
+constexpr std::string_view kButtonRuleMark = "/* vantrel-strip: strips keep the panel's background */";
+constexpr std::string_view kButtonRule =
+    "button.genmon_imagebutton, button.genmon_imagebutton:hover, button.genmon_imagebutton:active,\n"
+    "button.genmon_imagebutton:checked {\n"
+    "    background: none;\n    border-color: transparent;\n    box-shadow: none;\n}\n";
 
 std::string_view trimmed(std::string_view text) {
     constexpr std::string_view kBlanks = " \t\r\n";
@@ -156,6 +161,14 @@ std::string XfcePanelSetup::genmonSettings(std::string_view stripProgram, std::s
            "\nUseLabel=0\nText=\nUpdatePeriod=1000\nFont=(default)\n";
 }
 
+std::optional<std::string> XfcePanelSetup::withTransparentButtons(std::string_view styleSheet) {
+    if (styleSheet.find(kButtonRuleMark) != std::string_view::npos) return std::nullopt;
+    std::string text(styleSheet);
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    if (!text.empty()) text += '\n';
+    return text + std::string(kButtonRuleMark) + "\n" + std::string(kButtonRule);
+}
+
 std::vector<int> XfcePanelSetup::parseIdArray(std::string_view output) {
     std::vector<int> ids;
     while (!output.empty()) {
@@ -241,6 +254,14 @@ int XfcePanelSetup::run(std::string_view stripProgram, const char* runtimeFolder
             return 1;
         }
         std::printf("%s: added as generic monitor plugin %d (%s)\n", topic.c_str(), id, rc.c_str());
+    }
+    const std::string styleSheet = config + "/gtk-3.0/gtk.css";
+    if (const auto style = withTransparentButtons(BoundedFile::read(styleSheet, 1024 * 1024).value_or(""))) {
+        if (makeFolders(config + "/gtk-3.0") && writeFile(styleSheet, *style))
+            std::printf("Added a rule to %s: generic monitor buttons keep the panel's background.\n",
+                        styleSheet.c_str());
+        else
+            std::fprintf(stderr, "vantrel-strip: cannot write %s\n", styleSheet.c_str());
     }
     std::string command = "xfconf-query -c xfce4-panel -p /panels/panel-1/plugin-ids --force-array";
     for (int id : plan.pluginIds) command += " -t int -s " + std::to_string(id);

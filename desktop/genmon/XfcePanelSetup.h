@@ -44,6 +44,13 @@ public:
     // The genmon-N.rc text for a topic: the command, no label, once a second.
     static std::string genmonSettings(std::string_view stripProgram, std::string_view topic);
 
+    // The user's GTK style sheet (gtk-3.0/gtk.css) with a rule that keeps
+    // the generic monitor's image buttons without a background of their own,
+    // so that a strip under the pointer keeps the panel's background (the
+    // plugin of Debian 12, 4.1, takes no style from its command); nothing
+    // when the rule is there already.
+    static std::optional<std::string> withTransparentButtons(std::string_view styleSheet);
+
     // xfconf-query's answer for an array property: the values after the
     // header line ("Value is an array with 3 items:"), one a line.
     static std::vector<int> parseIdArray(std::string_view output);

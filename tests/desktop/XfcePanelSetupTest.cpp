@@ -67,10 +67,11 @@ TEST(XfcePanelSetup, ActiveTopicsComeFromTheIndexElseTheSettings) {
     EXPECT_EQ(XfcePanelSetup::activeTopics("damaged", "<dict/>"), (Topics{"ProcessorTopic", "MemoryTopic"}));
     // The stored order: listed topics first (inactive or unknown ones left
     // out), the others after them.
-    const std::string ordered = settings + "<key>DiskTopic-IsActive</key><true/>"
-                                           "<key>MenuBarLayoutTopic-BarItemOrder</key> <array><string>DiskTopic</string>"
-                                           "<string>SensorTopic</string><string>NoSuchTopic</string>"
-                                           "<string>NetworkTopic</string></array>";
+    const std::string ordered = settings +
+                                "<key>DiskTopic-IsActive</key><true/>"
+                                "<key>MenuBarLayoutTopic-BarItemOrder</key> <array><string>DiskTopic</string>"
+                                "<string>SensorTopic</string><string>NoSuchTopic</string>"
+                                "<string>NetworkTopic</string></array>";
     EXPECT_EQ(XfcePanelSetup::activeTopics("", ordered), (Topics{"DiskTopic", "NetworkTopic", "ProcessorTopic"}));
 }
 
@@ -85,4 +86,18 @@ TEST(XfcePanelSetup, ParsesXfconfAnswersAndWritesGenmonSettings) {
     // The command reads back as the topic it shows.
     EXPECT_EQ(XfcePanelSetup::topicOfCommand(XfcePanelSetup::commandOfSettings(rc)), "NetworkTopic");
     EXPECT_EQ(XfcePanelSetup::commandOfSettings("[x]\nText=\n"), "");
+}
+
+TEST(XfcePanelSetup, TheButtonRuleIsAddedOnceAndKeepsTheUsersRules) {
+    const auto first = XfcePanelSetup::withTransparentButtons("");
+    ASSERT_TRUE(first);
+    EXPECT_NE(first->find("button.genmon_imagebutton:hover"), std::string::npos);
+    EXPECT_NE(first->find("background: none"), std::string::npos);
+    EXPECT_EQ(XfcePanelSetup::withTransparentButtons(*first), std::nullopt);
+
+    const std::string own = "window { color: red; }";
+    const auto added = XfcePanelSetup::withTransparentButtons(own);
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(added->starts_with(own + "\n\n"));
+    EXPECT_EQ(XfcePanelSetup::withTransparentButtons(*added), std::nullopt);
 }

@@ -510,6 +510,22 @@ TEST_F(GenmonTest, AddToXfcePanelShowsTheStripsInOrderReadableUnderADarkGtkTheme
         EXPECT_GE(measured.ratio, 4.5) << "ink " << QColor(measured.ink).name().toStdString() << " on "
                                        << QColor(measured.background).name().toStdString();
     }
+    // Under the pointer a strip keeps the panel's background (the plugin's
+    // button draws none, by the rule the set-up added to the GTK style sheet).
+    EXPECT_TRUE(QFile(QString::fromStdString(session.config().path()) + "/gtk-3.0/gtk.css").exists());
+    ASSERT_TRUE(session.run(
+        "xdotool", {"mousemove", QString::number(memory->center().x()), QString::number(memory->center().y())}));
+    test::spinFor(1500ms);
+    const QImage hovered = session.screenshot().copy(0, 0, panelImage.width(), kPanelSize);
+    ASSERT_FALSE(hovered.isNull());
+    const QRect aroundMemory = memory->adjusted(-3, 0, 3, 0) & hovered.rect();
+    EXPECT_TRUE(near(commonestColour(hovered.copy(aroundMemory)), background))
+        << "the strip under the pointer has a background of its own: "
+        << QColor(commonestColour(hovered.copy(aroundMemory))).name().toStdString() << " on "
+        << QColor(background).name().toStdString();
+    EXPECT_GE(inkContrast(hovered, *memory).ratio, 4.5);
+    ASSERT_TRUE(session.run("xdotool", {"mousemove", "512", "500"}));
+
     QDir().mkpath(VANTREL_BUILD_DIR "/screenshots");
     const QImage shown =
         panelImage.copy(0, 0, std::min(panelImage.width(), processor->right() + 40), panelImage.height());
