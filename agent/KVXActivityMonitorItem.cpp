@@ -187,18 +187,43 @@ void KVXActivityMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool)
     // The strip is drawn again only when a light changed: at four samples a
     // second most ticks change nothing.
     bool changed = false;
+    // The tool tip names each light as the menu does ("HD 1", "NET 1") with
+    // what it shows.
+    std::string states;
+    std::size_t busy = 0;
     for (std::size_t i = 0; i < lights; ++i) {
-        const std::size_t cellIndex = i < disks ? cellIndexOfDisk(i) : cellIndexOfInterface(i - disks);
-        if (cellIndex >= view->countOfMenuBarCells()) break;
-        auto* light = dynamic_cast<KVXStateMenuBarCell*>(view->menuBarCellAtIndex(cellIndex));
         const auto* instrument = dynamic_cast<const KVXActivityInstrument*>(instruments[i].get());
-        if (!light || !instrument) continue;
+        if (!instrument) continue;
         const int state = static_cast<int>(instrument->currentActivity());
+        if (!states.empty()) states += ", ";
+        states += i < disks ? fmt::format("HD {}", i + 1) : fmt::format("NET {}", i - disks + 1);
+        states += ' ';
+        states += localized(activityWord(i < disks, state));
+        if (state == KVXActivityInstrument::Receiving || state == KVXActivityInstrument::Sending) ++busy;
+        const std::size_t cellIndex = i < disks ? cellIndexOfDisk(i) : cellIndexOfInterface(i - disks);
+        if (cellIndex >= view->countOfMenuBarCells()) continue;
+        auto* light = dynamic_cast<KVXStateMenuBarCell*>(view->menuBarCellAtIndex(cellIndex));
+        if (!light) continue;
         if (light->activityState() == state) continue;
         light->setActivityState(state);
         changed = true;
     }
+    setItemSummary("ACT", fmt::format("{}/{}", busy, lights), std::nullopt, "Activity: %@",
+                   {states.empty() ? localized("nothing followed") : states});
     if (changed) view->refreshCells();
+}
+
+std::string_view KVXActivityMonitorItem::activityWord(bool disk, int state) {
+    switch (state) {
+        case KVXActivityInstrument::Receiving:
+            return disk ? "reading" : "receiving";
+        case KVXActivityInstrument::Sending:
+            return disk ? "writing" : "sending";
+        case KVXActivityInstrument::Asleep:
+            return "asleep";
+        default:
+            return "idle";
+    }
 }
 
 std::function<void()> KVXActivityMonitorItem::showAboutPanelAction() {

@@ -89,6 +89,9 @@ public:
     static std::function<void()> showDiagnosticsWindowAction();
 
 private:
+    // The localization key of what a light shows: a disk reads and writes,
+    // an interface receives and sends.
+    static std::string_view activityWord(bool disk, int state);
     // One group of followed devices, disks or interfaces: a light's
     // instrument per device, its display style kept while it is offline.
     using Group = KVXFollowedDevices<std::shared_ptr<KVXActivityInstrument>, std::int64_t>;

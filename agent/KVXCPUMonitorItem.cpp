@@ -173,6 +173,8 @@ void KVXCPUMonitorItem::createMenuItemsInMenu(KVXMenu& menu) {
 void KVXCPUMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool menuItems) {
     if (!cpu_) return;
     const double total = cpu_->totalLoadForAllProcessors();
+    setItemSummary("CPU", compactPercentage(total), total, "Processor: %@",
+                   {percentageFormatter_.stringFromNumber(total)});
     if (menuBar && menuBarView()) {
         KVXMenuBarView& view = *menuBarView();
         const std::size_t cells = view.countOfMenuBarCells();

@@ -193,6 +193,9 @@ void KVXDiskMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool menu
         sumRead += rates[i].readBytes;
         sumWritten += rates[i].writtenBytes;
     }
+    setItemSummary("DISK", compactAmount(sumRead + std::min(sumWritten, UINT64_MAX - sumRead)), std::nullopt,
+                   "Disk: %@/s read, %@/s written",
+                   {CDP::displayTextForMemorySize(sumRead), CDP::displayTextForMemorySize(sumWritten)});
 
     if (menuBar && menuBarView()) {
         forEachCell({.text =

@@ -227,6 +227,8 @@ void KVXMemoryMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool me
     // full and nothing is free.
     const double share = KVXMemoryInstrument::usedShare(used, total);
     const std::uint64_t freeBytes = KVXMemoryInstrument::remainingMemory(total, used);
+    setItemSummary("MEM", compactPercentage(share), share, "Memory: %@ used, %@ free",
+                   {CDP::displayTextForMemorySize(used), CDP::displayTextForMemorySize(freeBytes)});
 
     if (menuBar && menuBarView()) {
         // Two-line labels show used above free; numbers and graphs the share.

@@ -35,6 +35,34 @@ std::string KVXMonitorItem::localized(std::string_view key) {
     return KVXApplicationDelegate::localizedUIPolitenessAgnosticStringForKeyValueTable(key, "", "");
 }
 
+void KVXMonitorItem::setItemSummary(std::string_view labelKey, std::string value, std::optional<double> level,
+                                    std::string_view textFormat, std::initializer_list<std::string_view> arguments) {
+    summary_.label = localized(labelKey);
+    summary_.value = std::move(value);
+    summary_.level =
+        level && std::isfinite(*level) ? std::optional<double>(std::clamp(*level, 0.0, 1.0)) : std::nullopt;
+    summary_.text = KVXStringFormat::format(localized(textFormat), arguments);
+}
+
+std::string KVXMonitorItem::compactAmount(std::uint64_t bytes) {
+    static constexpr const char* kUnits[] = {"", "k", "M", "G", "T", "P", "E"};
+    double value = static_cast<double>(bytes);
+    std::size_t unit = 0;
+    // 999.5 and above round to a thousand: the next unit.
+    while (value >= 999.5 && unit + 1 < std::size(kUnits)) {
+        value /= 1000;
+        ++unit;
+    }
+    if (unit == 0) return fmt::format("{}", bytes);
+    if (value < 9.95) return fmt::format("{:.1f}{}", value, kUnits[unit]);
+    return fmt::format("{:.0f}{}", value, kUnits[unit]);
+}
+
+std::string KVXMonitorItem::compactPercentage(double share) {
+    if (!std::isfinite(share)) return "--";
+    return fmt::format("{:.0f}%", std::clamp(share, 0.0, 1.0) * 100);
+}
+
 KVXMenu* KVXMonitorItem::menu() const {
     if (!menuBarView_ || !menuBarView_->statusItem()) return nullptr;
     return menuBarView_->statusItem()->menu().get();

@@ -102,6 +102,14 @@ public:
     // KVXMenuBarViewDelegate
     void menuWillOpen(KVXMenu* menu) override;
     void menuDidClose(KVXMenu* menu) override;
+    // What the item showed at its last sample, set by each kind.
+    KVXItemSummary itemSummary() const override { return summary_; }
+
+    // An amount of bytes in at most four characters for a square icon:
+    // "0", "999", "1.2k", "12k", "1.2M", "120M", "1.2G"... (decimal units).
+    static std::string compactAmount(std::uint64_t bytes);
+    // A share from 0 to 1 as a whole percentage for a square icon ("42%").
+    static std::string compactPercentage(double share);
 
     // "Name (SERIAL)" -> "Name".
     static std::string equipmentIdentificationWithoutSerialNumberSuffixFor(std::string_view identification);
@@ -139,6 +147,11 @@ protected:
     }
     // A text from the application's localization table.
     static std::string localized(std::string_view key);
+    // Sets what itemSummary() answers. `labelKey` is the localization key of
+    // the item's short name; `textFormat` of its tool tip, a format whose
+    // "%@" take `arguments` in order.
+    void setItemSummary(std::string_view labelKey, std::string value, std::optional<double> level,
+                        std::string_view textFormat, std::initializer_list<std::string_view> arguments);
 
     // Hands the cell to the handler of its kind.
     static void visitCell(KVXMenuBarCell& cell, const CellHandlers& handlers);
@@ -187,6 +200,7 @@ private:
     std::unique_ptr<KVXMenuBarView> menuBarView_;
     bool isMenuVisible_ = false;
     bool isObservingStatusItem_ = false;
+    KVXItemSummary summary_;
 };
 
 }  // namespace vantrel

@@ -327,6 +327,9 @@ void KVXNetMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool menuI
             sumIn = saturatingSum(sumIn, readings[i].bytesIn);
             sumOut = saturatingSum(sumOut, readings[i].bytesOut);
         }
+        setItemSummary(
+            "NET", compactAmount(saturatingSum(sumIn, sumOut)), std::nullopt, "Network: %@/s received, %@/s sent",
+            {displayTextForMemoryStatisticsValue(sumIn, false), displayTextForMemoryStatisticsValue(sumOut, false)});
         if (menuBarView()) {
             forEachCell({.text =
                              [&](KVXTextMenuBarCell& text) {

@@ -165,6 +165,13 @@ void KVXSensorMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool me
     auto sensors = sensorInstrument();
     const double temperature =
         sensors ? sensors->mainProcessorTemperature() : KVXSensorInstrument::undefinedSensorValue();
+    {
+        // Written as the strip's thermometer writes it, in the chosen unit.
+        KVXTemperatureMenuBarCell thermometer;
+        thermometer.setCentigradeValue(isReading(temperature) ? temperature
+                                                              : KVXTemperatureMenuBarCell::kMissingReading);
+        setItemSummary("TEMP", thermometer.compactText(), std::nullopt, "Temperature: %@", {thermometer.plainText()});
+    }
 
     if (menuBar && menuBarView()) {
         // Temperature cells show their placeholder for a missing reading; a

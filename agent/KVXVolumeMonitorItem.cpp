@@ -183,6 +183,8 @@ void KVXVolumeMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool me
     }
     const std::uint64_t sumUsed = sumTotal - sumFree;
     const double share = sumTotal == 0 ? 0.0 : static_cast<double>(sumUsed) / static_cast<double>(sumTotal);
+    setItemSummary("VOL", compactPercentage(share), share, "Volumes: %@ used, %@ free",
+                   {CDP::displayTextForMemorySize(sumUsed), CDP::displayTextForMemorySize(sumFree)});
 
     if (menuBar && menuBarView()) {
         // Graph cells stay empty: this item keeps no history.

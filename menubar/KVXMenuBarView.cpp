@@ -184,7 +184,16 @@ void KVXMenuBarView::drawTextInSquare(KVXCanvas& canvas, std::string_view text, 
     canvas.drawString(text, {(side - size.width) / 2, (side - size.height) / 2}, {font, color, {}});
 }
 
+KVXItemSummary KVXMenuBarView::summary() const { return delegate_ ? delegate_->itemSummary() : KVXItemSummary(); }
+
 std::string KVXMenuBarView::valuesText() const {
+    // While the menu is open it shows the values: a tool tip would only
+    // cover it.
+    if (isHighlighted_) return {};
+    if (delegate_) {
+        std::string summarized = delegate_->itemSummary().text;
+        if (!summarized.empty()) return summarized;
+    }
     std::string text;
     for (const auto& cell : menuBarCells_) {
         const std::string value = cell->plainText();

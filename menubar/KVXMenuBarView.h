@@ -62,14 +62,17 @@ public:
     // at most the square's width), a number or label written as its compact
     // text. Nothing more without such a cell.
     void drawCompactForm(KVXCanvas& canvas, double side) override;
-    // The plain texts of the cells that have one, in strip order, one blank
-    // between them.
+    // Nothing while the item's menu is open (highlighted); else the
+    // delegate's text when it has one; otherwise the plain texts of the
+    // cells that have one, in strip order, one blank between them.
     std::string valuesText() const override;
     // Compact labels are drawn in their vertical style (up to three letters
     // stacked); graphs narrower by the form's scale.
     std::optional<double> lengthInForm(const KVXStripForm& form) const override;
     void setForm(const KVXStripForm& form) override;
     const KVXStripForm& form() const { return form_; }
+    // The delegate's summary (empty without a delegate).
+    KVXItemSummary summary() const override;
 
     // The cell drawCompactForm shows; none without a cell of any rank.
     KVXMenuBarCell* compactCell() const;

@@ -1,7 +1,10 @@
 #pragma once
 
 // Hears when the menu of a menu-bar view's status item opens and closes (the
-// monitor item). Both calls are optional.
+// monitor item), and tells what the item shows in words. All calls are
+// optional.
+
+#include "menubar/KVXStatusBar.h"
 
 namespace vantrel {
 
@@ -12,6 +15,9 @@ public:
     virtual ~KVXMenuBarViewDelegate() = default;
     virtual void menuWillOpen(KVXMenu* /*menu*/) {}
     virtual void menuDidClose(KVXMenu* /*menu*/) {}
+    // The item's values in words and its level (empty: the view's cells
+    // speak for it).
+    virtual KVXItemSummary itemSummary() const { return {}; }
 };
 
 }  // namespace vantrel

@@ -16,6 +16,24 @@ namespace vantrel {
 class KVXCanvas;
 class KVXMenu;
 
+// What an item shows now, in words and as a level: for tool tips and for the
+// square icons of trays.
+struct KVXItemSummary {
+    // A short name of the item ("CPU", "NET"), a few letters.
+    std::string label;
+    // The current value in a few characters ("42%", "1.2M", "56°"); empty
+    // when the item shows a level only, or nothing.
+    std::string value;
+    // The current level from 0 to 1, for items that show a share.
+    std::optional<double> level;
+    // The values as one line of text with their units, as the menu writes
+    // them ("Disk: 12.1 MB/s read, 0 B/s written").
+    std::string text;
+
+    bool empty() const { return label.empty() && value.empty() && !level && text.empty(); }
+    bool operator==(const KVXItemSummary&) const = default;
+};
+
 // What a status item shows and how it reacts: the menu-bar view.
 class KVXStatusItemContent {
 public:
@@ -50,6 +68,9 @@ public:
         return std::nullopt;
     }
     virtual void setForm(const KVXStripForm& form) { (void)form; }
+    // The item's name and current value for a square icon; empty when the
+    // content knows none (the icon then shows the compact form).
+    virtual KVXItemSummary summary() const { return {}; }
 };
 
 class KVXStatusItem {

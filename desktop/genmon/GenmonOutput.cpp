@@ -106,9 +106,11 @@ std::string GenmonOutput::startAgentCommand(std::string_view programFolder) {
 }
 
 std::string GenmonOutput::forEntry(const StripEntry& entry) {
-    const std::string& tooltip = entry.tooltip.empty() ? entry.title : entry.tooltip;
+    // The tool tip is the item's values only; the agent leaves them out
+    // while the item's menu is open, and an empty tool tip takes the
+    // plugin's away, so it never covers the menu.
     std::string output = "<img>" + entry.path + "</img><click>" + popUpMenuCommand(entry.topic) + "</click>";
-    output += "<tool>" + escapeMarkup(tooltip) + "</tool>\n";
+    output += "<tool>" + escapeMarkup(entry.tooltip) + "</tool>\n";
     return output;
 }
 

@@ -13,6 +13,7 @@ namespace vantrel::strip {
 namespace {
 
 constexpr std::string_view kChannelFile = "/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml";
+constexpr std::string_view kXsettingsFile = "/xfce4/xfconf/xfce-perchannel-xml/xsettings.xml";
 // The panel draws its own background colour when its background style is 1.
 constexpr int kSolidColorStyle = 1;
 
@@ -116,6 +117,48 @@ std::optional<int> XfcePanelColors::pluginOfWrapper(std::string_view commandLine
     return plugin && *plugin > 0 ? plugin : std::nullopt;
 }
 
+bool XfcePanelColors::isGenmonHost(std::string_view commandLine) {
+    std::vector<std::string_view> arguments;
+    while (!commandLine.empty() && arguments.size() < 16) {
+        const auto end = commandLine.find('\0');
+        arguments.push_back(commandLine.substr(0, end));
+        if (end == std::string_view::npos) break;
+        commandLine.remove_prefix(end + 1);
+    }
+    if (arguments.empty()) return false;
+    const std::string_view program = arguments[0].substr(arguments[0].rfind('/') + 1);
+    if (program == "xfce4-panel") return true;
+    if (!program.starts_with("wrapper-") || arguments.size() < 3) return false;
+    // The wrapper's module (libgenmon.so) and the plugin's name (genmon).
+    const std::string_view module = arguments[1].substr(arguments[1].rfind('/') + 1);
+    return module == "libgenmon.so" ||
+           std::find(arguments.begin() + 2, arguments.end(), std::string_view("genmon")) != arguments.end();
+}
+
+bool XfcePanelColors::themeIsDark(std::string_view channel) {
+    std::vector<std::string_view> open;
+    for (std::size_t at = channel.find('<'); at != std::string_view::npos; at = channel.find('<', at + 1)) {
+        const auto end = channel.find('>', at);
+        if (end == std::string_view::npos) break;
+        const std::string_view tag = channel.substr(at + 1, end - at - 1);
+        at = end;
+        if (tag.starts_with("/property")) {
+            if (!open.empty()) open.pop_back();
+            continue;
+        }
+        if (!tag.starts_with("property ") && !tag.starts_with("property\t")) continue;
+        const auto name = attribute(tag, "name");
+        if (!name) return false;  // damaged
+        if (open.size() == 1 && open[0] == "Net" && *name == "ThemeName") {
+            std::string theme(attribute(tag, "value").value_or(""));
+            for (char& c : theme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            return theme.find("dark") != std::string::npos;
+        }
+        if (!tag.ends_with('/')) open.push_back(*name);
+    }
+    return false;
+}
+
 std::string XfcePanelColors::textFor(double red, double green, double blue) {
     // Relative luminance of sRGB, and the contrast ratio of each choice.
     const auto linear = [](double c) {
@@ -128,14 +171,14 @@ std::string XfcePanelColors::textFor(double red, double green, double blue) {
     return againstWhite >= againstBlack ? "#ffffff" : "#000000";
 }
 
-PanelColors XfcePanelColors::fromChannel(std::string_view channel, int plugin) {
+PanelColors XfcePanelColors::fromChannel(std::string_view channel, int plugin, bool darkTheme) {
     for (const auto& [name, settings] : panelsOf(channel)) {
         if (std::find(settings.plugins.begin(), settings.plugins.end(), plugin) == settings.plugins.end()) continue;
         const std::vector<double>& rgba = settings.backgroundRgba;
         if (settings.backgroundStyle == kSolidColorStyle && rgba.size() >= 3 &&
             std::all_of(rgba.begin(), rgba.end(), [](double c) { return std::isfinite(c); }))
             return {textFor(rgba[0], rgba[1], rgba[2]), hexColor(rgba[0], rgba[1], rgba[2])};
-        if (settings.darkMode) return {"#ffffff", ""};
+        if (settings.darkMode || darkTheme) return {"#ffffff", ""};
         return {};
     }
     return {};
@@ -151,7 +194,8 @@ PanelColors XfcePanelColors::ofWrapper(pid_t wrapper, const char* configHome, co
         folder = std::string(home) + "/.config";
     else
         return {};
-    return fromChannel(readBounded(folder + std::string(kChannelFile), kMaximumChannelSize), *plugin);
+    const bool darkTheme = themeIsDark(readBounded(folder + std::string(kXsettingsFile), kMaximumChannelSize));
+    return fromChannel(readBounded(folder + std::string(kChannelFile), kMaximumChannelSize), *plugin, darkTheme);
 }
 
 }  // namespace vantrel::strip

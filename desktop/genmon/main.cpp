@@ -5,6 +5,12 @@
 //                                monitor plugin, announcing its panel process
 //                                and telling the agent the panel's colours
 //   vantrel-strip --attach KIND  announces a host of that kind until ended
+//   vantrel-strip --add-to-xfce-panel
+//                                adds a generic monitor plugin per active item
+//                                to the user's XFCE panel
+//
+// Only a run by a generic monitor plugin announces a host: run from a
+// terminal, the program prints the strip and leaves the agent alone.
 //
 // Started every second by each panel that shows a strip, so it stays small:
 // no toolkit, no project library, only the C and C++ runtime.
@@ -19,18 +25,21 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/genmon/BoundedFile.h"
 #include "desktop/genmon/GenmonOutput.h"
 #include "desktop/genmon/PanelColorsMessenger.h"
 #include "desktop/genmon/StripAttachment.h"
 #include "desktop/genmon/StripHostFile.h"
 #include "desktop/genmon/StripIndex.h"
 #include "desktop/genmon/XfcePanelColors.h"
+#include "desktop/genmon/XfcePanelSetup.h"
 
 using namespace vantrel::strip;
 
 namespace {
 
-constexpr const char* kUsage = "usage: vantrel-strip TOPIC | vantrel-strip --attach KIND\n";
+constexpr const char* kUsage =
+    "usage: vantrel-strip TOPIC | vantrel-strip --attach KIND | vantrel-strip --add-to-xfce-panel\n";
 constexpr std::string_view kGenmonKind = "genmon";
 
 int badUsage() {
@@ -49,8 +58,12 @@ std::string programFolder() {
 
 int showStrip(std::string_view topic, pid_t panel) {
     const auto folder = StripHostFile::vantrelFolder(std::getenv("XDG_RUNTIME_DIR"));
-    // The panel process that runs this command is the host; one orphaned to init is none.
-    const bool hosted = folder && panel > 1;
+    // The panel process that runs this command is the host; one orphaned to
+    // init is none, and neither is a shell or anything else that runs it.
+    const bool hosted =
+        folder && panel > 1 &&
+        XfcePanelColors::isGenmonHost(
+            BoundedFile::read("/proc/" + std::to_string(panel) + "/cmdline", 4096).value_or(std::string()));
     if (hosted) {
         const StripHostFile host(*folder, kGenmonKind, panel);
         if (!host.exists() && host.create()) {
@@ -88,6 +101,11 @@ int run(int argc, char** argv, pid_t parent) {
     if (argc == 2 && StripIndex::isTopic(argv[1])) return showStrip(argv[1], parent);
     if (argc == 3 && std::strcmp(argv[1], "--attach") == 0 && StripHostFile::isKind(argv[2]))
         return attach(argv[2], parent);
+    if (argc == 2 && std::strcmp(argv[1], "--add-to-xfce-panel") == 0) {
+        const std::string folder = programFolder();
+        return XfcePanelSetup::run(folder.empty() ? "vantrel-strip" : folder + "/vantrel-strip",
+                                   std::getenv("XDG_RUNTIME_DIR"), std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    }
     return badUsage();
 }
 

@@ -341,3 +341,22 @@ TEST_F(KVXDiskMonitorItemTest, SettingsOfTheWrongTypeGoToTheBase) {
     EXPECT_EQ(log.lines().size(), 2u);
     EXPECT_TRUE(log.contains("KVXDiskMonitorItem: could not handle change of user default 'DiskTopic-MonitoredDisks'"));
 }
+
+TEST_F(KVXDiskMonitorItemTest, GraphOnlyItemSaysItsRatesInItsToolTipAndNamesItselfForTheTray) {
+    auto item = makeItem({"KVXGraphMenuBarCell:1N"});
+    item->handleChangeOfUserDefaultWithKeyValue("DiskTopic-MonitoredDisks", KVXArray{"Disk A (A1)", "Disk B (B1)"});
+    registry->setCounters("sda", 2000, 0, 2, 0);
+    registry->setCounters("sdb", 1000, 500, 1, 1);
+    tick(*item);
+    // Both disks summed, in the menu's units.
+    const std::string expected = "Disk: " + CDP::displayTextForMemorySize(3000) + "/s read, " +
+                                 CDP::displayTextForMemorySize(500) + "/s written";
+    EXPECT_EQ(item->menuBarView()->valuesText(), expected);
+    const KVXItemSummary summary = item->menuBarView()->summary();
+    EXPECT_EQ(summary.label, "DISK");
+    EXPECT_EQ(summary.value, "3.5k");
+    EXPECT_FALSE(summary.level);
+    // No tool tip over the open menu.
+    item->openAttachedMenu();
+    EXPECT_EQ(item->menuBarView()->valuesText(), "");
+}

@@ -762,3 +762,18 @@ TEST_F(KVXNetMonitorItemTest, DestroyedItemLeavesNothingToRun) {
     EXPECT_EQ(diagnostics.messages.size(), messages);
     EXPECT_EQ(requestCount(), requests);
 }
+
+TEST_F(KVXNetMonitorItemTest, GraphOnlyItemSaysItsRatesInItsToolTip) {
+    auto item = makeItemFollowing(KVXArray{"eth0", "wlan0"}, {"KVXGraphMenuBarCell:1N"});
+    ASSERT_TRUE(item);
+    tick(*item);
+    addTraffic("eth0", 1200000, 20000, 10, 10);
+    addTraffic("wlan0", 0, 10000, 0, 1);
+    tick(*item);
+    // Both interfaces summed, in the menu's units.
+    EXPECT_EQ(item->menuBarView()->valuesText(),
+              "Network: " + item->displayTextForMemoryStatisticsValue(1200000, false) + "/s received, " +
+                  item->displayTextForMemoryStatisticsValue(30000, false) + "/s sent");
+    EXPECT_EQ(item->menuBarView()->summary().label, "NET");
+    EXPECT_EQ(item->menuBarView()->summary().value, "1.2M");
+}

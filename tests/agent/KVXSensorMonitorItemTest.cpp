@@ -393,3 +393,25 @@ TEST_F(KVXSensorMonitorItemTest, AgentSamplesTheStripEveryFiveSeconds) {
     clock->advance(0.1);
     EXPECT_DOUBLE_EQ(shown.centigradeValue(), 75.0);
 }
+
+TEST_F(KVXSensorMonitorItemTest, ToolTipSaysTheTemperatureOrThatThereIsNone) {
+    const struct {
+        std::optional<double> temperature;
+        std::string text;
+        std::string value;
+    } cases[] = {
+        {48.0, "Temperature: 48\u2103", "48\u2103"},
+        {std::nullopt, "Temperature: ---", "---"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        smc = std::make_shared<test::SimulatedSystemManagementController>();
+        equip(c.temperature, {});
+        auto item = makeItem({"KVXGraphMenuBarCell:1N"});
+        ASSERT_TRUE(item);
+        tick(*item);
+        EXPECT_EQ(item->menuBarView()->valuesText(), c.text);
+        EXPECT_EQ(item->menuBarView()->summary().label, "TEMP");
+        EXPECT_EQ(item->menuBarView()->summary().value, c.value);
+    }
+}

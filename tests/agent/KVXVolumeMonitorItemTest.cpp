@@ -205,6 +205,13 @@ TEST_F(KVXVolumeMonitorItemTest, StripShowsTheUsedShareAndAmountsOfAllVolumes) {
         EXPECT_EQ(text->secondaryStringValue(), freeText(c.free));
         EXPECT_DOUBLE_EQ(number->doubleValue(), c.share);
         EXPECT_EQ(label->stringValue(), "VOL");
+        // The tool tip and the tray's icon say the same in words and as a level.
+        const KVXItemSummary summary = item->menuBarView()->summary();
+        EXPECT_EQ(item->menuBarView()->valuesText(), "Volumes: " + CDP::displayTextForMemorySize(c.used) + " used, " +
+                                                         CDP::displayTextForMemorySize(c.free) + " free");
+        EXPECT_EQ(summary.label, "VOL");
+        ASSERT_TRUE(summary.level);
+        EXPECT_DOUBLE_EQ(*summary.level, c.share);
         sources.fileSystems->values.clear();
     }
 }

@@ -62,9 +62,11 @@ TEST(GenmonOutput, AStripShowsItsImageOpensItsMenuAndShowsItsValues) {
               "<img>/run/user/1000/vantrel/strips/strip-00-ProcessorTopic-0000000042-100.png</img><click>" +
                   std::string(kProcessorMenu) + "</click><tool>User: 12% &lt;5 s&gt;\nSystem &amp; nice: 3%</tool>\n");
 
-    StripEntry untitled = entry;
-    untitled.tooltip.clear();
-    EXPECT_EQ(between(GenmonOutput::forEntry(untitled), "<tool>", "</tool>"), "Processor");
+    // No values (the item's menu is open): an empty tool tip, which takes
+    // the plugin's away instead of covering the menu with the title.
+    StripEntry menuOpen = entry;
+    menuOpen.tooltip.clear();
+    EXPECT_NE(GenmonOutput::forEntry(menuOpen).find("<tool></tool>"), std::string::npos);
 }
 
 TEST(GenmonOutput, OnlyTopicNamesGoIntoTheMenuCommand) {

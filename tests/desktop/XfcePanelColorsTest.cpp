@@ -131,6 +131,67 @@ TEST(XfcePanelColors, ThePanelHoldingThePluginGivesItsColors) {
     for (const auto& c : cases) EXPECT_EQ(XfcePanelColors::fromChannel(c.channel, c.plugin), c.colors) << c.name;
 }
 
+TEST(XfcePanelColors, ADarkGtkThemeGivesLightTextWhereThePanelHasNoColourOfItsOwn) {
+    const std::string themed = "      <property name=\"background-style\" type=\"uint\" value=\"0\"/>\n";
+    EXPECT_EQ(XfcePanelColors::fromChannel(channel(panel(1, plugin(1), themed)), 1, true),
+              (PanelColors{"#ffffff", ""}));
+    // A colour of the panel's own wins over the theme.
+    EXPECT_EQ(XfcePanelColors::fromChannel(kDarkPanel, 7, true), (PanelColors{"#000000", "#e6e6d9"}));
+    EXPECT_EQ(XfcePanelColors::fromChannel(kDarkPanel, 3, true), PanelColors()) << "a plugin in no panel";
+
+    const auto xsettings = [](std::string_view net) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<channel name=\"xsettings\" version=\"1.0\">\n"
+               "  <property name=\"Gtk\" type=\"empty\">\n"
+               "    <property name=\"ThemeName\" type=\"string\" value=\"Adwaita-dark\"/>\n  </property>\n"
+               "  <property name=\"Net\" type=\"empty\">\n" +
+               std::string(net) + "  </property>\n</channel>\n";
+    };
+    const auto theme = [&](std::string_view name) {
+        return xsettings(
+            "    <property name=\"IconThemeName\" type=\"string\" value=\"dark-icons\"/>\n"
+            "    <property name=\"ThemeName\" type=\"string\" value=\"" +
+            std::string(name) + "\"/>\n");
+    };
+    const struct {
+        std::string channel;
+        bool dark;
+    } cases[] = {
+        {theme("Greybird-dark"), true},
+        {theme("Adwaita-dark"), true},
+        {theme("Arc-Dark"), true},
+        {theme("Greybird"), false},
+        {theme("Adwaita"), false},
+        // Only Net/ThemeName counts, not another group's or the icon theme's name.
+        {xsettings("    <property name=\"IconThemeName\" type=\"string\" value=\"dark-icons\"/>\n"), false},
+        {xsettings("    <property type=\"string\" value=\"Adwaita-dark\"/>\n"), false},
+        {theme("Greybird-dark").substr(0, 200), false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(XfcePanelColors::themeIsDark(c.channel), c.dark) << c.channel;
+}
+
+TEST(XfcePanelColors, OnlyThePanelOrAGenmonWrapperIsAHost) {
+    using namespace std::string_literals;
+    const std::string wrapper = "/usr/lib/x86_64-linux-gnu/xfce4/panel/wrapper-2.0\0"s;
+    const struct {
+        std::string commandLine;
+        bool host;
+    } cases[] = {
+        {wrapper + "/usr/lib/x86_64-linux-gnu/xfce4/panel/plugins/libgenmon.so\0" + "2\0" + "16777223\0genmon\0"s +
+             "Generic Monitor\0"s,
+         true},
+        {wrapper + "/elsewhere/libsomething.so\0" + "2\0" + "1\0genmon\0"s, true},
+        {"xfce4-panel\0--disable-wm-check\0"s, true},
+        {"/usr/bin/xfce4-panel\0"s, true},
+        {wrapper + "/usr/lib/x86_64-linux-gnu/xfce4/panel/plugins/libsystray.so\0" + "3\0" + "1\0systray\0"s, false},
+        {"/bin/bash\0"s, false},
+        {"-bash\0"s, false},
+        {"xterm\0-e\0vantrel-strip\0"s, false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(XfcePanelColors::isGenmonHost(c.commandLine), c.host) << c.commandLine;
+}
+
 TEST(XfcePanelColors, AChannelCutAnywhereGivesTheWholeColorsOrNone) {
     for (std::size_t size = 0; size <= kDarkPanel.size(); ++size) {
         const PanelColors colors = XfcePanelColors::fromChannel(std::string_view(kDarkPanel).substr(0, size), 1);

@@ -1,5 +1,5 @@
 // The agent on the test's private session bus with a stand-in tray: its
-// items register as StatusNotifierItems, publish live strips, follow settings
+// items register as StatusNotifierItems, publish live icons and values, follow settings
 // written by the configuration side, and obey the shutdown message.
 
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@
 #include "tests/platform/qt/QtTestApplication.h"
 #include "tests/platform/qt/StatusNotifierWatcherHost.h"
 #include "tests/integration/AgentProcess.h"
+#include "tests/support/BusyProcessor.h"
 #include "tests/support/TempDir.h"
 
 using namespace vantrel;
@@ -130,18 +131,25 @@ TEST_F(AgentTrayTest, ProcessorAndMemoryItemsShowLiveStripsAndFollowSettings) {
     const QString processor = items()[0];
     const QString memory = items()[1];
 
-    // The graphs move on every tick, so each image changes from one second to the next.
-    // A failed read (a null image) is no change.
-    for (const QString& item : {processor, memory}) {
-        const QImage before = host.iconPixmap(item);
-        ASSERT_FALSE(before.isNull()) << item.toStdString() << ": " << host.lastError().toStdString();
+    // The icons show each item's name and level, and the tool tips their
+    // values: live, the processor's moving while a processor works.
+    for (const QString& item : {processor, memory})
+        ASSERT_FALSE(host.iconPixmap(item).isNull()) << item.toStdString() << ": " << host.lastError().toStdString();
+    EXPECT_TRUE(test::spinUntil([&] { return host.toolTip(memory).description.startsWith("Memory: "); },
+                                std::chrono::seconds(3)))
+        << host.toolTip(memory).description.toStdString();
+    EXPECT_TRUE(host.toolTip(memory).description.contains(" used, ")) << host.toolTip(memory).description.toStdString();
+    {
+        BusyProcessor busy;
+        const QString before = host.toolTip(processor).description;
+        const QImage iconBefore = host.iconPixmap(processor);
         EXPECT_TRUE(test::spinUntil(
             [&] {
-                const QImage now = host.iconPixmap(item);
-                return !now.isNull() && now != before;
+                const QImage now = host.iconPixmap(processor);
+                return host.toolTip(processor).description != before || (!now.isNull() && now != iconBefore);
             },
-            std::chrono::seconds(3)))
-            << item.toStdString() << ": " << host.lastError().toStdString();
+            std::chrono::seconds(5)))
+            << before.toStdString() << ": " << host.lastError().toStdString();
     }
 
     // The configuration side writes a new strip: the item rebuilds it at once.
@@ -151,21 +159,23 @@ TEST_F(AgentTrayTest, ProcessorAndMemoryItemsShowLiveStripsAndFollowSettings) {
     services.applicationIdentifier = KVXMessages::kSettingsDomain;
     KVXServices::install(std::move(services));
     KVXHostUserDefaults::setIsSendingDistributedChangeNotifications(true);
-    // The tray shows a square, so the new strip shows in the tool tip's
-    // values: the label alone before, the label and the new number after.
+    // The tray shows a square icon of the item's name and level, and its
+    // tool tip the item's values in words, whatever the strip holds: a new
+    // strip keeps both (the strip's own rebuild shows where strips show at
+    // their width, in the applet tests).
     const QImage iconBefore = host.iconPixmap(processor);
     ASSERT_FALSE(iconBefore.isNull()) << host.lastError().toStdString();
-    EXPECT_EQ(host.toolTip(processor).description, "CPU") << host.lastError().toStdString();
+    const auto saysItsLoad = [&] {
+        const QString values = host.toolTip(processor).description;
+        return values.startsWith("Processor: ") && values.endsWith("%");
+    };
+    EXPECT_TRUE(test::spinUntil(saysItsLoad, std::chrono::seconds(2)))
+        << host.toolTip(processor).description.toStdString() << " " << host.lastError().toStdString();
     KVXHostUserDefaults::setObjectForKey(KVXValue(KVXArray{"KVXTextMenuBarCell:N", "KVXNumericMenuBarCell:T",
                                                            "KVXGraphMenuBarCell:1N", "KVXSpacerMenuBarCell:N"}),
                                          "ProcessorTopic-MenuBarConfiguration");
-    EXPECT_TRUE(test::spinUntil(
-        [&] {
-            const QString values = host.toolTip(processor).description;
-            return values.startsWith("CPU ") && values.endsWith("%");
-        },
-        std::chrono::milliseconds(900)))
-        << host.toolTip(processor).description.toStdString() << " " << host.lastError().toStdString();
+    test::spinFor(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(saysItsLoad()) << host.toolTip(processor).description.toStdString();
     EXPECT_EQ(host.iconPixmap(processor).size(), iconBefore.size());
 }
 

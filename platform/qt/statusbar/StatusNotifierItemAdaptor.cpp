@@ -75,6 +75,12 @@ void StatusNotifierItemAdaptor::setToolTipText(const QString& text) {
     emit NewToolTip();
 }
 
+void StatusNotifierItemAdaptor::setStatus(const QString& status) {
+    if (status == status_) return;
+    status_ = status;
+    emit NewStatus(status_);
+}
+
 StatusNotifierToolTip StatusNotifierItemAdaptor::toolTip() const {
     StatusNotifierToolTip toolTip;
     toolTip.iconName = iconName();

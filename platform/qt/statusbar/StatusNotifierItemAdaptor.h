@@ -95,7 +95,10 @@ public:
     QString category() const { return QStringLiteral("SystemServices"); }
     QString id() const { return id_; }
     QString title() const { return QString::fromLatin1(kTitle); }
-    QString status() const { return QStringLiteral("Active"); }
+    QString status() const { return status_; }
+    // "Active" or "Passive" (hosts hide a passive item); a change is
+    // announced with NewStatus.
+    void setStatus(const QString& status);
     int windowId() const { return 0; }
     QString iconThemePath() const { return {}; }
     QString iconName() const { return iconNameSource_ ? iconNameSource_() : QString(); }
@@ -132,6 +135,7 @@ signals:
 
 private:
     QString id_;
+    QString status_ = QStringLiteral("Active");
     QString toolTipText_;
     std::function<StatusNotifierPixmapList()> pixmapSource_;
     std::function<QString()> iconNameSource_;

@@ -153,10 +153,15 @@ QDBusVariant StatusNotifierMenu::GetProperty(int id, const QString& name) {
 
 bool StatusNotifierMenu::handleEvent(int id, const QString& eventId) {
     if (!isKnownId(id)) return false;
-    // Hovering, opening and closing change nothing. A click on the entry
-    // opens the item's menu once the tray has closed its own: a menu that
-    // pops up while the tray's still holds the pointer gets no grab, and
-    // either closes at once or never closes.
+    // The tray showing the bus menu is told to the item (which may close
+    // the tray's menu and open its own). A click on the entry opens the
+    // item's menu once the tray has closed its own: a menu that pops up
+    // while the tray's still holds the pointer gets no grab, and either
+    // closes at once or never closes. Hovering and closing change nothing.
+    if (id == kRootId && eventId == QLatin1String("opened") && shownHandler_)
+        QTimer::singleShot(0, this, [this] {
+            if (shownHandler_) shownHandler_();
+        });
     if (id == kOpenMenuId && eventId == QLatin1String("clicked") && openHandler_)
         QTimer::singleShot(kOpenDelay, this, [this] {
             if (openHandler_) openHandler_();

@@ -87,6 +87,9 @@ public:
     // Called (from the event loop, kOpenDelay after the click) when the entry
     // is clicked.
     void setOpenHandler(std::function<void()> handler) { openHandler_ = std::move(handler); }
+    // Called (from the event loop, at once) when the tray shows the bus menu
+    // itself (the event "opened" of the root).
+    void setShownHandler(std::function<void()> handler) { shownHandler_ = std::move(handler); }
 
     uint version() const { return 3; }
     QString textDirection() const { return QStringLiteral("ltr"); }
@@ -121,6 +124,7 @@ private:
     bool handleEvent(int id, const QString& eventId);
 
     std::function<void()> openHandler_;
+    std::function<void()> shownHandler_;
 };
 
 }  // namespace vantrel

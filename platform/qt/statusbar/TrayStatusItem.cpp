@@ -28,6 +28,7 @@
 #include "platform/qt/statusbar/StatusNotifierItemAdaptor.h"
 #include "platform/qt/statusbar/StatusNotifierMenu.h"
 #include "platform/qt/statusbar/StripColors.h"
+#include "platform/qt/statusbar/TrayIcon.h"
 #include "platform/qt/statusbar/TrayIconFolder.h"
 #include "platform/qt/statusbar/TrayStatusBar.h"
 
@@ -58,7 +59,10 @@ TrayStatusItem::TrayStatusItem(double thickness, std::shared_ptr<TrayIconFolder>
     adaptor_->setActivateHandler([this](int x, int y) { activate(x, y); });
     adaptor_->setContextMenuHandler([this](int x, int y) { activate(x, y); });
     adaptor_->setIconSource([this] { return currentPixmaps(); }, [this] { return currentIconFile(); });
+    age_.start();
+    allItems().push_back(this);
     busMenu_ = new StatusNotifierMenu(this);
+    if (registration_ == Registration::ObjectPath) busMenu_->setShownHandler([this] { replaceHostMenu(); });
     busMenu_->setOpenHandler([this] {
         const QPoint pointer = QCursor::pos();
         activate(pointer.x(), pointer.y());
@@ -114,6 +118,8 @@ TrayStatusItem::TrayStatusItem(double thickness, std::shared_ptr<TrayIconFolder>
 TrayStatusItem::~TrayStatusItem() {
     auto& pending = itemsToPublish();
     pending.erase(std::remove(pending.begin(), pending.end(), this), pending.end());
+    auto& items = allItems();
+    items.erase(std::remove(items.begin(), items.end(), this), items.end());
     QObject::disconnect(menuClosing_);
     StripColors::shared().removeObserver(colorsObserver_);
     if (onBus_) connection_.unregisterObject(QString::fromLatin1(StatusNotifierItemAdaptor::kObjectPath));
@@ -182,6 +188,13 @@ void TrayStatusItem::publishChangedItems() {
 }
 
 QImage TrayStatusItem::renderSquare(double devicePixelRatio) const {
+    // An item that names itself gets the icon of its name and value; other
+    // contents show their compact form.
+    if (content()) {
+        const KVXItemSummary summary = content()->summary();
+        if (!summary.label.empty())
+            return TrayIcon::render(summary, thickness_, devicePixelRatio, StripColors::shared().text(), menuOpen_);
+    }
     QImage image = makeImageOfSize(thickness_, thickness_, devicePixelRatio);
     if (image.isNull()) return {};
     QPainter painter(&image);
@@ -264,9 +277,41 @@ void TrayStatusItem::watcherVanished() {
     registered_ = false;
 }
 
+std::vector<TrayStatusItem*>& TrayStatusItem::allItems() {
+    static std::vector<TrayStatusItem*> items;
+    return items;
+}
+
 void TrayStatusItem::registerWithWatcher() {
-    // An item registers once it has an image to show.
-    if (!onBus_ || !watcherPresent_ || !published_ || registered_) return;
+    // An item registers once it has an image to show, in its turn.
+    if (!readyToRegister() || registered_) return;
+    registerInTurn();
+}
+
+void TrayStatusItem::registerInTurn() {
+    std::vector<TrayStatusItem*> order = allItems();
+    for (const TrayStatusItem* item : order)
+        if (item->registrationCall_ && !item->registrationCall_->isFinished()) return;  // the answer comes first
+    if (!order.empty() && order.front()->registration_ == Registration::ObjectPath)
+        std::reverse(order.begin(), order.end());
+    for (TrayStatusItem* item : order) {
+        if (item->registered_ || !item->onBus_) continue;
+        if (item->readyToRegister()) {
+            item->sendRegistration();
+            return;
+        }
+        // An item not ready yet keeps its place for a while; one that never
+        // gets an image lets the others pass.
+        const qint64 waited = item->age_.elapsed();
+        if (waited < kOrderWaitMilliseconds) {
+            QTimer::singleShot(static_cast<int>(kOrderWaitMilliseconds - waited) + 10, QCoreApplication::instance(),
+                               &TrayStatusItem::registerInTurn);
+            return;
+        }
+    }
+}
+
+void TrayStatusItem::sendRegistration() {
     registered_ = true;
     QDBusMessage call = QDBusMessage::createMethodCall(
         QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath), QString::fromLatin1(kWatcherInterface),
@@ -283,6 +328,20 @@ void TrayStatusItem::registerWithWatcher() {
         if (finished->isError())
             KVXLog::write(fmt::format("TrayStatusItem: the status notifier watcher refused the item: {}.\n",
                                       shown(finished->error().message())));
+        // The next item's turn.
+        QTimer::singleShot(0, QCoreApplication::instance(), &TrayStatusItem::registerInTurn);
+    });
+}
+
+void TrayStatusItem::replaceHostMenu() {
+    // The shell closes a menu whose button hides; the item shows again a
+    // moment later, and its own menu opens once the shell has let go of the
+    // pointer.
+    adaptor_->setStatus(QStringLiteral("Passive"));
+    QTimer::singleShot(120, this, [this] { adaptor_->setStatus(QStringLiteral("Active")); });
+    QTimer::singleShot(250, this, [this] {
+        const QPoint pointer = QCursor::pos();
+        activate(pointer.x(), pointer.y());
     });
 }
 
@@ -296,11 +355,15 @@ void TrayStatusItem::popUpMenu() {
     if (!menu || menu->isVisible()) return;
     const QPoint at = lastActivation_ ? *lastActivation_ : QCursor::pos();
     if (content()) content()->menuWillOpen();
+    menuOpen_ = true;
+    contentChanged();
     QObject::disconnect(menuClosing_);
     menuClosing_ = connect(
         menu, &QMenu::aboutToHide, this,
         [this] {
             QObject::disconnect(menuClosing_);
+            menuOpen_ = false;
+            contentChanged();
             if (content()) content()->menuDidClose();
         },
         Qt::SingleShotConnection);

@@ -4,14 +4,16 @@
 // session bus, with its own bus connection and bus name, registering with the
 // desktop's org.kde.StatusNotifierWatcher whenever one is there.
 //
-// Trays squeeze every icon into a square, so the item publishes its content's
-// compact form drawn into a square of the bar's thickness (IconPixmap, and a
-// PNG file named in IconName, both made only when a host reads them), the
-// strip's values as its tool tip, and a minimal bus menu whose one entry
-// opens the item's own menu (StatusNotifierMenu).
+// Trays squeeze every icon into a square, so the item publishes a square
+// icon of the bar's thickness: the item's name with its level or value
+// (TrayIcon), or the content's compact form for contents without a name
+// (IconPixmap, and a PNG file named in IconName, both made only when a host
+// reads them), the item's values as its tool tip, and a minimal bus menu
+// whose one entry opens the item's own menu (StatusNotifierMenu).
 
 #include <QDBusConnection>
 #include <QDBusPendingCall>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMetaObject>
 #include <QObject>
@@ -41,7 +43,18 @@ public:
 
     // How the item registers with the watcher: by its bus name, or by its
     // object path (the watcher takes the caller's unique name with it).
+    // GNOME's AppIndicator extension (the only watcher that wants paths)
+    // puts each new item to the left of those before it, and opens the bus
+    // menu on a left click: there items register last first, so that they
+    // stand in their order, and a click that opens the bus menu hides the
+    // item for a moment (which closes the shell's menu) and opens the item's
+    // own menu instead.
     enum class Registration { BusName, ObjectPath };
+    // How long an item waits at most for the items made before it to
+    // register first: items register one after another in the order they
+    // were made (the stored order), as trays list them in the order they
+    // come.
+    static constexpr int kOrderWaitMilliseconds = 3000;
 
     // `iconFolder` may be null: the item then publishes no icon file.
     TrayStatusItem(double thickness, std::shared_ptr<TrayIconFolder> iconFolder,
@@ -56,9 +69,9 @@ public:
 
     // "org.kde.StatusNotifierItem-<pid>-<n>", owned by the item's connection.
     const QString& busName() const { return busName_; }
-    // The square icon as the item draws it now: the content's compact form,
-    // or else its title, in the strip colours (a null image for an unusable
-    // size).
+    // The square icon as the item draws it now: the content's name and level
+    // (TrayIcon), else its compact form, else its title, in the strip
+    // colours (a null image for an unusable size).
     QImage renderSquare(double devicePixelRatio) const;
     // Whether the item is on the bus (object and name).
     bool isOnBus() const { return onBus_; }
@@ -80,6 +93,14 @@ private:
     void watcherAppeared();
     void watcherVanished();
     void registerWithWatcher();
+    // Sends the registration of the next item whose turn it is, unless one
+    // is still on its way.
+    static void registerInTurn();
+    static std::vector<TrayStatusItem*>& allItems();
+    bool readyToRegister() const { return onBus_ && watcherPresent_ && published_; }
+    void sendRegistration();
+    // The shell showed the bus menu: hide the item for a moment, then open its menu.
+    void replaceHostMenu();
     // Gives up the item's bus name and closes its connection, once the
     // watcher has answered a registration still on its way.
     void releaseBusName();
@@ -116,6 +137,8 @@ private:
     // The RegisterStatusNotifierItem call not yet answered, if any.
     std::optional<QDBusPendingCall> registrationCall_;
     std::optional<QPoint> lastActivation_;
+    QElapsedTimer age_;
+    bool menuOpen_ = false;
     QMetaObject::Connection menuClosing_;
 };
 

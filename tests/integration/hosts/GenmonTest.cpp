@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -65,8 +66,8 @@ bool panelPluginInstalled(const QString& name) {
 }
 
 // The channel file of a panel at the top, the screen's width, with a dark
-// background of its own and the plugins given.
-QByteArray panelChannel(const std::vector<int>& plugins) {
+// background of its own (or else the GTK theme's) and the plugins given.
+QByteArray panelChannel(const std::vector<int>& plugins, bool ownBackground = true) {
     QByteArray ids;
     for (int id : plugins) ids += "        <value type=\"int\" value=\"" + QByteArray::number(id) + "\"/>\n";
     return R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -80,7 +81,8 @@ QByteArray panelChannel(const std::vector<int>& plugins) {
       <property name="position-locked" type="bool" value="true"/>
       <property name="size" type="uint" value=")" +
            QByteArray::number(kPanelSize) + R"("/>
-      <property name="background-style" type="uint" value="1"/>
+      <property name="background-style" type="uint" value=")" +
+           QByteArray(ownBackground ? "1" : "0") + R"("/>
       <property name="background-rgba" type="array">
         <value type="double" value="0.12"/>
         <value type="double" value="0.12"/>
@@ -422,3 +424,119 @@ TEST_F(GenmonTest, StripsShowAtTrueSizeOpenTheirMenusAndHandOverToTheTray) {
         << "the strip did not come back to the panel";
     EXPECT_EQ(agent.state(), QProcess::Running);
 }
+
+#ifdef VANTREL_STRIP_EXECUTABLE
+TEST_F(GenmonTest, AddToXfcePanelShowsTheStripsInOrderReadableUnderADarkGtkTheme) {
+    if (!QFile::exists(QStringLiteral("/usr/share/themes/Greybird-dark/gtk-3.0")))
+        GTEST_SKIP() << "needs the Greybird-dark GTK theme (greybird-gtk-theme; scripts/install-deps --desktops)";
+    // A panel holding only the tray, in the colours of the dark GTK theme
+    // chosen in the appearance settings.
+    session.config().write("xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml",
+                           panelChannel({kSystrayPlugin}, false).toStdString());
+    session.config().write("xfce4/xfconf/xfce-perchannel-xml/xsettings.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xsettings" version="1.0">
+  <property name="Net" type="empty">
+    <property name="ThemeName" type="string" value="Greybird-dark"/>
+  </property>
+</channel>
+)");
+    session.config().write("gtk-3.0/settings.ini", "[Settings]\ngtk-theme-name=Greybird-dark\n");
+    QFile::remove(QString::fromStdString(session.config().path()) + "/xfce4/panel/genmon-1.rc");
+    startPanel();
+    ASSERT_TRUE(test::spinUntil([&] { return trayItems().has_value(); }, 25s)) << "the panel's tray did not start";
+
+    // Two text strips, memory before processor.
+    test::storeHostSettings(session.config(), R"(
+<key>ProcessorTopic-IsActive</key><true/>
+<key>ProcessorTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string><string>KVXNumericMenuBarCell:T</string></array>
+<key>MemoryTopic-IsActive</key><true/>
+<key>MemoryTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string><string>KVXNumericMenuBarCell:T</string></array>
+<key>MenuBarLayoutTopic-BarItemOrder</key><array><string>MemoryTopic</string><string>ProcessorTopic</string></array>)");
+    QProcess& agent = session.start(VANTREL_MENU_EXECUTABLE, {"--status-bar", "auto"}, session.agentEnvironment(),
+                                    QProcess::ForwardedErrorChannel);
+    ASSERT_TRUE(agent.waitForStarted(10000));
+    ASSERT_TRUE(test::spinUntil([&] { return trayItems().value_or(QStringList()).size() == 2; }, 25s))
+        << "the agent's items did not go to the tray";
+
+    // The set-up command adds a plugin per item, in order, and restarts the panel.
+    const auto addToPanel = [&] {
+        QProcess setUp;
+        setUp.setProcessEnvironment(session.environment());
+        setUp.start(VANTREL_STRIP_EXECUTABLE, {"--add-to-xfce-panel"});
+        EXPECT_TRUE(setUp.waitForFinished(30000));
+        EXPECT_EQ(setUp.exitCode(), 0) << setUp.readAllStandardError().toStdString();
+        return QString::fromUtf8(setUp.readAllStandardOutput());
+    };
+    const QString said = addToPanel();
+    EXPECT_TRUE(said.contains("MemoryTopic: added") && said.contains("ProcessorTopic: added")) << said.toStdString();
+    EXPECT_LT(said.indexOf("MemoryTopic"), said.indexOf("ProcessorTopic")) << said.toStdString();
+
+    // The strips show in the panel, memory first, and the tray empties.
+    const auto stripPlace = [&](const char* topic, const QImage& panelImage) -> std::optional<QRect> {
+        QDir strips(runtimeFolder() + "/strips");
+        const QRgb background = commonestColour(panelImage);
+        for (const QString& name : strips.entryList({QStringLiteral("strip-*-%1-*.png").arg(topic)}, QDir::Files)) {
+            const QImage image(strips.filePath(name));
+            if (image.isNull()) continue;
+            const std::vector<QRect> places = ExpectedStrip(image, background).placesIn(panelImage);
+            if (places.size() == 1) return places.front();
+        }
+        return std::nullopt;
+    };
+    QImage panelImage;
+    std::optional<QRect> memory, processor;
+    ASSERT_TRUE(test::spinUntil(
+        [&] {
+            // The restarted panel is a process of its own: its place is the
+            // screen's top rows.
+            lastScreenshot = session.screenshot();
+            if (lastScreenshot.isNull()) return false;
+            panelImage =
+                lastScreenshot.copy(0, 0, lastScreenshot.width(), kPanelSize).convertToFormat(QImage::Format_RGB32);
+            memory = stripPlace("MemoryTopic", panelImage);
+            processor = stripPlace("ProcessorTopic", panelImage);
+            return memory && processor;
+        },
+        40s))
+        << "the panel does not show both strips at their true size";
+    EXPECT_LT(memory->left(), processor->left()) << "the strips are not in the stored order";
+    EXPECT_TRUE(test::spinUntil([&] { return trayItems() == QStringList(); }, 10s)) << "the tray kept the items";
+
+    // The panel is dark and the strips' text reads on it.
+    const QRgb background = commonestColour(panelImage);
+    EXPECT_LT(luminance(background), 0.3) << "the dark GTK theme's panel is not dark";
+    for (const QRect& place : {*memory, *processor}) {
+        const InkContrast measured = inkContrast(panelImage, place);
+        EXPECT_GE(measured.ratio, 4.5) << "ink " << QColor(measured.ink).name().toStdString() << " on "
+                                       << QColor(measured.background).name().toStdString();
+    }
+    // Under the pointer a strip keeps the panel's background (the plugin's
+    // button draws none, by the rule the set-up added to the GTK style sheet).
+    EXPECT_TRUE(QFile(QString::fromStdString(session.config().path()) + "/gtk-3.0/gtk.css").exists());
+    ASSERT_TRUE(session.run(
+        "xdotool", {"mousemove", QString::number(memory->center().x()), QString::number(memory->center().y())}));
+    test::spinFor(1500ms);
+    const QImage hovered = session.screenshot().copy(0, 0, panelImage.width(), kPanelSize);
+    ASSERT_FALSE(hovered.isNull());
+    const QRect aroundMemory = memory->adjusted(-3, 0, 3, 0) & hovered.rect();
+    EXPECT_TRUE(near(commonestColour(hovered.copy(aroundMemory)), background))
+        << "the strip under the pointer has a background of its own: "
+        << QColor(commonestColour(hovered.copy(aroundMemory))).name().toStdString() << " on "
+        << QColor(background).name().toStdString();
+    EXPECT_GE(inkContrast(hovered, *memory).ratio, 4.5);
+    ASSERT_TRUE(session.run("xdotool", {"mousemove", "512", "500"}));
+
+    QDir().mkpath(VANTREL_BUILD_DIR "/screenshots");
+    const QImage shown =
+        panelImage.copy(0, 0, std::min(panelImage.width(), processor->right() + 40), panelImage.height());
+    EXPECT_TRUE(shown.save(VANTREL_BUILD_DIR "/screenshots/xfce-dark.png", "PNG"));
+    if (qEnvironmentVariableIsSet("VANTREL_UPDATE_SCREENSHOTS")) {
+        EXPECT_TRUE(shown.save(VANTREL_SOURCE_DIR "/docs/screenshots/xfce-dark.png", "PNG"));
+    }
+
+    // Run again, it adds nothing.
+    const QString again = addToPanel();
+    EXPECT_TRUE(again.contains("MemoryTopic: already in the panel") && again.contains("Nothing to add"))
+        << again.toStdString();
+}
+#endif

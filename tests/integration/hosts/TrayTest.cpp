@@ -4,10 +4,14 @@
 // form at the bar's thickness: the test finds it in a screenshot of the panel
 // at that size, in light text on the dark panel, clicks it as a user does and
 // sees the item's own menu open and stay open while its rows refresh. The
-// item's one bus-menu entry opens that menu too.
+// item's one bus-menu entry opens that menu too. In LXQt's stock dark theme
+// several items show their names readably, in the stored order at every
+// start, with their values in their tool tips, and a run of vantrel-strip
+// from a terminal leaves them in the tray.
 //
 // With VANTREL_UPDATE_SCREENSHOTS set, the panels are also saved to
-// docs/screenshots/tray-xfce.png and tray-gnome.png for the README.
+// docs/screenshots/tray-xfce.png, tray-gnome.png and tray-lxqt-dark.png for
+// the README.
 
 #include <gtest/gtest.h>
 
@@ -264,13 +268,15 @@ protected:
 TEST_F(TrayTest, XfceSystrayShowsTheSquareIconAndItsClickOpensTheItemsMenu) {
     skipWithout({"Xvfb", "openbox", "dbus-daemon", "xfce4-panel", "xdotool", "xwininfo", "xprop", "import"},
                 "xvfb, openbox, dbus, xfce4-panel, xdotool, x11-utils, imagemagick");
+    if (!QFile::exists(QStringLiteral("/usr/share/themes/Greybird-dark/gtk-3.0")))
+        GTEST_SKIP() << "needs the Greybird-dark GTK theme (greybird-gtk-theme; scripts/install-deps --desktops)";
     ASSERT_TRUE(session.startServer(QStringLiteral("320x240x24")));
     ASSERT_TRUE(session.startWindowManager());
     ASSERT_TRUE(session.startSessionBus());
 
-    // One dark panel along the top, 30 pixels high, with the systray at its
-    // icons' own size; the GTK settings prefer dark themes, which the agent
-    // reads as well.
+    // One panel along the top, 30 pixels high, with the systray at its
+    // icons' own size, dark through the desktop's dark GTK theme, which the
+    // agent reads as well.
     session.config().write("xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
 <channel name="xfce4-panel" version="1.0">
   <property name="configver" type="int" value="2"/>
@@ -281,7 +287,6 @@ TEST_F(TrayTest, XfceSystrayShowsTheSquareIconAndItsClickOpensTheItemsMenu) {
       <property name="length" type="uint" value="100"/>
       <property name="position-locked" type="bool" value="true"/>
       <property name="size" type="uint" value="30"/>
-      <property name="dark-mode" type="bool" value="true"/>
       <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
     </property>
   </property>
@@ -292,7 +297,17 @@ TEST_F(TrayTest, XfceSystrayShowsTheSquareIconAndItsClickOpensTheItemsMenu) {
   </property>
 </channel>
 )");
-    session.config().write("gtk-3.0/settings.ini", "[Settings]\ngtk-application-prefer-dark-theme=1\n");
+    // A dark GTK theme chosen the normal way: the appearance settings
+    // (xsettings Net/ThemeName), which GTK programs read from settings.ini
+    // where no settings daemon runs.
+    session.config().write("gtk-3.0/settings.ini", "[Settings]\ngtk-theme-name=Greybird-dark\n");
+    session.config().write("xfce4/xfconf/xfce-perchannel-xml/xsettings.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xsettings" version="1.0">
+  <property name="Net" type="empty">
+    <property name="ThemeName" type="string" value="Greybird-dark"/>
+  </property>
+</channel>
+)");
 
     QProcessEnvironment environment = session.environment();
     environment.insert("XDG_CURRENT_DESKTOP", "XFCE");
@@ -327,10 +342,16 @@ TEST_F(TrayTest, XfceSystrayShowsTheSquareIconAndItsClickOpensTheItemsMenu) {
             return shown.width() >= published.width() - 2;
         },
         15s);
-    ASSERT_TRUE(appeared) << "no icon in the panel";
+    ASSERT_TRUE(appeared) << "no icon in the panel ("
+                          << (screen.save(VANTREL_BUILD_DIR "/tray-xfce-failure.png") ? VANTREL_BUILD_DIR
+                                  "/tray-xfce-failure.png"
+                                                                                      : "no screenshot")
+                          << ")";
     EXPECT_LT(ground, 0.5) << "the panel is not dark";
     EXPECT_NEAR(shown.width(), published.width(), 2);
     EXPECT_NEAR(shown.height(), published.height(), 2);
+    // Name and level stand out from the panel by a ratio fit for graphics.
+    EXPECT_GE(inkContrast(screen, shown.adjusted(-1, -1, 1, 1)).ratio, 3.0);
 
     // A click opens the item's menu, which stays open with live rows.
     ASSERT_TRUE(session.click(shown.center()));
@@ -349,9 +370,10 @@ TEST_F(TrayTest, XfceSystrayShowsTheSquareIconAndItsClickOpensTheItemsMenu) {
     EXPECT_TRUE(session.windowInfo(reopened).viewable);
     closeMenu(reopened);
     savePanelScreenshot(panelArea, "tray-xfce.png");  // the graph has a history now
+    savePanelScreenshot(QRect(0, 0, 160, 30), "tray-xfce-dark.png");
 }
 
-TEST_F(TrayTest, GnomeAppIndicatorShowsTheSquareIconAndItsMenuEntryOpensTheItemsMenu) {
+TEST_F(TrayTest, GnomeAppIndicatorShowsTheSquareIconAndOneClickOpensTheItemsMenu) {
     skipWithout({"Xvfb", "dbus-daemon", "gnome-shell", "gsettings", "xdotool", "xwininfo", "xprop", "import"},
                 "xvfb, dbus, gnome-shell, xdotool, x11-utils, imagemagick");
     if (!QFile::exists(QStringLiteral("/usr/share/gnome-shell/extensions/") + kAppIndicatorExtension))
@@ -416,19 +438,133 @@ TEST_F(TrayTest, GnomeAppIndicatorShowsTheSquareIconAndItsMenuEntryOpensTheItems
     EXPECT_LT(ground, 0.5) << "the top bar is not dark";
     EXPECT_FALSE(lighterThan(screen, shown, ground, 0.3).isEmpty()) << "the icon is not lighter than the bar";
 
-    // A click shows the bus menu (drawn by the shell, right-aligned under the
-    // icon); its entry opens the item's own menu. The shell's notices slide
-    // in under the clock, left of where the menu is looked for.
-    const int left = shown.center().x() - 300;
-    const QRect busMenu = showBusMenu(shown.center(), 1, QRect(left, 31, 1280 - left, 150));
-    ASSERT_FALSE(busMenu.isEmpty()) << "the click showed no bus menu";
-    ASSERT_TRUE(session.click(busMenu.center()));
-
+    // One click opens the item's own menu, as in other trays: the shell's
+    // bus menu that the click opens first gives way to it.
+    ASSERT_TRUE(session.click(shown.center()));
     const QString menu = waitForMenu(agent);
-    ASSERT_FALSE(menu.isEmpty()) << "the bus menu's entry opened no menu";
+    ASSERT_FALSE(menu.isEmpty()) << "one click opened no menu";
     expectMenuStaysOpenWithLiveRows(menu);
     closeMenu(menu);
     savePanelScreenshot(topBar, "tray-gnome.png");
+}
+
+TEST_F(TrayTest, LxqtDarkAndLightThemesShowReadableIconsInTheStoredOrderWithValuesInTheirToolTips) {
+    skipWithout({"Xvfb", "openbox", "dbus-daemon", "lxqt-panel", "import"},
+                "xvfb, openbox, dbus, lxqt-panel, imagemagick");
+    ASSERT_TRUE(session.startServer(QStringLiteral("480x120x24")));
+    ASSERT_TRUE(session.startWindowManager());
+    ASSERT_TRUE(session.startSessionBus());
+    SessionBus bus(session.busAddress());
+    ASSERT_TRUE(bus.isConnected());
+
+    // Three items in an order that is neither the window's nor the
+    // alphabet's; the disk item shows a graph only.
+    test::storeHostSettings(session.config(), R"(
+<key>ProcessorTopic-IsActive</key><true/>
+<key>ProcessorTopic-MenuBarConfiguration</key><array><string>KVXGraphMenuBarCell:1N</string></array>
+<key>MemoryTopic-IsActive</key><true/>
+<key>MemoryTopic-MenuBarConfiguration</key><array><string>KVXGraphMenuBarCell:1N</string></array>
+<key>DiskTopic-IsActive</key><true/>
+<key>DiskTopic-MenuBarConfiguration</key><array><string>KVXGraphMenuBarCell:1N</string></array>
+<key>MenuBarLayoutTopic-BarItemOrder</key><array><string>MemoryTopic</string><string>DiskTopic</string><string>ProcessorTopic</string></array>)");
+    const QStringList storedOrder = {"KVXMemoryMonitorItem", "KVXDiskMonitorItem", "KVXCPUMonitorItem"};
+    const auto registeredIds = [&] {
+        QStringList ids;
+        for (const QString& item : bus.registeredItems()) ids << bus.itemProperty(item, "Id").toString();
+        return ids;
+    };
+
+    // The stock dark theme, then the stock light one, each with a panel
+    // along the top holding the tray only. Without a compositor the themes'
+    // translucent backgrounds show black, so each panel gets an opaque
+    // colour of its theme's lightness.
+    const struct {
+        const char* theme;
+        const char* background;
+        bool dark;
+    } themes[] = {{"dark", "#262626", true}, {"light", "#ebebeb", false}};
+    for (const auto& theme : themes) {
+        SCOPED_TRACE(theme.theme);
+        session.config().write("lxqt/lxqt.conf", std::string("[General]\ntheme=") + theme.theme + "\n");
+        session.config().write("lxqt/panel.conf",
+                               std::string("[General]\n__userfile__=true\n[panel1]\nplugins=statusnotifier\n"
+                                           "position=Top\npanelSize=30\niconSize=22\nwidth=100\nwidthPercent=true\n"
+                                           "alignment=-1\nbackground-color=") +
+                                   theme.background + "\n[statusnotifier]\ntype=statusnotifier\n");
+        QProcessEnvironment environment = session.environment();
+        environment.insert("XDG_CURRENT_DESKTOP", "LXQt");
+        environment.insert("QT_QPA_PLATFORM", "xcb");  // the panel is a Qt program too
+        QProcess& panel = session.start("lxqt-panel", {}, environment, QProcess::MergedChannels);
+        ASSERT_TRUE(test::spinUntil([&] { return bus.hasOwner(kWatcher); }, 25s)) << "the panel's tray did not start";
+
+        QProcessEnvironment agentEnvironment = session.agentEnvironment();
+        agentEnvironment.insert("XDG_CURRENT_DESKTOP", "LXQt");
+        QProcess& agent = session.start(VANTREL_MENU_EXECUTABLE, {}, agentEnvironment, QProcess::ForwardedErrorChannel);
+        ASSERT_TRUE(agent.waitForStarted(10000));
+        ASSERT_TRUE(test::spinUntil([&] { return bus.registeredItems().size() == 3; }, 25s))
+            << "the items did not all register";
+        // The tray lists items in the order they registered: at each start
+        // the stored one.
+        EXPECT_EQ(registeredIds(), storedOrder);
+
+        // The graph-only disk item's tool tip says its rates.
+        const QString disk = bus.registeredItems().value(1);
+        QString values;
+        EXPECT_TRUE(test::spinUntil(
+            [&] {
+                values = bus.itemProperty(disk, "IconAccessibleDesc").toString();
+                return values.startsWith("Disk: ");
+            },
+            10s))
+            << values.toStdString();
+        EXPECT_TRUE(values.contains("/s read, ") && values.endsWith("/s written")) << values.toStdString();
+
+        // The icons' names and levels stand out from the panel.
+        const QRect panelArea(0, 0, 480, 30);
+        QImage screen;
+        QRect icons;
+        ASSERT_TRUE(test::spinUntil(
+            [&] {
+                screen = session.screenshot();
+                if (screen.isNull()) return false;
+                icons = inkBounds(screen.copy(panelArea), commonestColour(screen.copy(panelArea)));
+                return icons.width() >= 3 * kThickness - 4;
+            },
+            20s))
+            << "the panel does not show three icons: " << icons.width() << " pixels wide ("
+            << (screen.save(VANTREL_BUILD_DIR "/tray-lxqt-failure.png") ? VANTREL_BUILD_DIR "/tray-lxqt-failure.png"
+                                                                        : "no screenshot")
+            << ")";
+        const QRgb ground = commonestColour(screen.copy(panelArea));
+        EXPECT_EQ(lightness(ground) < 0.5, theme.dark) << "the panel's lightness is not its theme's";
+        const InkContrast measured = inkContrast(screen, icons.adjusted(-1, -1, 1, 1));
+        EXPECT_GE(measured.ratio, 3.0) << "the icons do not stand out from the panel";
+        if (theme.dark && !qEnvironmentVariableIsEmpty("VANTREL_UPDATE_SCREENSHOTS")) {
+            EXPECT_TRUE(
+                screen.copy(QRect(0, 0, 160, 30)).save(VANTREL_SOURCE_DIR "/docs/screenshots/tray-lxqt-dark.png"));
+        }
+
+#ifdef VANTREL_STRIP_EXECUTABLE
+        if (theme.dark) {
+            // vantrel-strip run from a terminal (here: a shell) prints the
+            // strip's text and leaves the agent in the tray.
+            QProcess terminal;
+            terminal.setProcessEnvironment(session.agentEnvironment());
+            terminal.start("sh", {"-c", VANTREL_STRIP_EXECUTABLE " ProcessorTopic; sleep 3"});
+            ASSERT_TRUE(terminal.waitForFinished(15000));
+            EXPECT_TRUE(terminal.readAllStandardOutput().contains("Vantrel")) << "it printed nothing";
+            EXPECT_TRUE(QDir(QString::fromStdString(session.runtime().path()) + "/vantrel/hosts")
+                            .entryList({"genmon.*"}, QDir::Files)
+                            .isEmpty())
+                << "the shell was announced as a genmon host";
+            spinFor(2s);
+            EXPECT_EQ(registeredIds(), storedOrder) << "the tray changed";
+        }
+#endif
+        test::XDisplaySession::stop(agent);
+        test::XDisplaySession::stop(panel);
+        ASSERT_TRUE(test::spinUntil([&] { return !bus.hasOwner(kWatcher); }, 15s));
+    }
 }
 
 }  // namespace

@@ -797,3 +797,79 @@ TEST(TrayStatusBarWithoutBus, CreateGivesNullWithOneLogLine) {
 }
 
 }  // namespace
+
+TEST_F(TrayStatusBarTest, ItemsRegisterInTheOrderTheyWereMadeWhateverOrderTheyDraw) {
+    for (const bool gnome : {false, true}) {
+        SCOPED_TRACE(gnome ? "GNOME" : "other trays");
+        ScopedEnvironment desktop("XDG_CURRENT_DESKTOP", gnome ? std::optional<QByteArray>("GNOME") : std::nullopt);
+        StatusNotifierWatcherHost host;
+        auto bar = TrayStatusBar::create();
+        ASSERT_TRUE(bar);
+        std::vector<std::unique_ptr<KVXStatusItem>> items;
+        std::vector<QString> names;
+        for (int i = 0; i < 3; ++i) {
+            items.push_back(bar->statusItemWithVariableLength());
+            names.push_back(dynamic_cast<TrayStatusItem&>(*items.back()).busName());
+        }
+        // The items draw in the opposite of the order they register in.
+        for (int step = 0; step < 3; ++step) {
+            const int i = gnome ? step : 2 - step;
+            items[i]->setLength(22);
+            items[i]->setTitle(kPlaceholderTitle);
+            test::spinFor(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(test::spinUntil([&] { return host.registrations().size() == 3; }));
+        std::vector<QString> order;
+        for (const auto& registration : host.registrations()) {
+            // By bus name elsewhere, by path (with the sender) under GNOME.
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (registration.service == names[i] || registration.sender == host.ownerOf(names[i]))
+                    order.push_back(names[i]);
+        }
+        // GNOME's extension puts each new item left of the others: there the
+        // last registers first.
+        const std::vector<QString> expected = gnome ? std::vector<QString>{names[2], names[1], names[0]} : names;
+        EXPECT_EQ(order, expected);
+    }
+}
+
+TEST_F(TrayStatusBarTest, UnderGnomeTheShownBusMenuGivesWayToTheItemsMenu) {
+    ScopedEnvironment desktop("XDG_CURRENT_DESKTOP", QByteArray("GNOME"));
+    StatusNotifierWatcherHost host;
+    auto bar = TrayStatusBar::create();
+    ASSERT_TRUE(bar);
+    BandsContent content;
+    auto item = bar->statusItemWithVariableLength();
+    auto& tray = dynamic_cast<TrayStatusItem&>(*item);
+    item->setContent(&content);
+    item->setLength(60);
+    ASSERT_TRUE(test::spinUntil([&] { return !host.registrations().empty(); }));
+    EXPECT_EQ(host.itemProperty(tray.busName(), "Status").toString(), "Active");
+
+    // The shell shows the bus menu (the root's "opened"): the item hides for
+    // a moment, which closes the shell's menu, shows again, then is clicked.
+    const QDBusMessage reply =
+        host.callMenu(tray.busName(), "Event", {0, QStringLiteral("opened"), QVariant::fromValue(QDBusVariant(0)), 0u});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_TRUE(test::spinUntil([&] { return host.itemProperty(tray.busName(), "Status").toString() == "Passive"; },
+                                std::chrono::milliseconds(100)));
+    EXPECT_EQ(content.mouseDowns, 0);
+    EXPECT_TRUE(test::spinUntil([&] { return content.mouseDowns == 1; }, std::chrono::seconds(2)));
+    EXPECT_EQ(host.itemProperty(tray.busName(), "Status").toString(), "Active");
+    item->setContent(nullptr);
+}
+
+TEST_F(TrayStatusBarTest, ElsewhereTheShownBusMenuChangesNothing) {
+    StatusNotifierWatcherHost host;
+    BandsContent content;
+    auto item = newItem();
+    ASSERT_TRUE(item);
+    item->setContent(&content);
+    item->setLength(60);
+    ASSERT_TRUE(waitForRegistration(host, *item));
+    host.callMenu(item->busName(), "Event", {0, QStringLiteral("opened"), QVariant::fromValue(QDBusVariant(0)), 0u});
+    test::spinFor(std::chrono::milliseconds(500));
+    EXPECT_EQ(content.mouseDowns, 0);
+    EXPECT_EQ(host.itemProperty(item->busName(), "Status").toString(), "Active");
+    item->setContent(nullptr);
+}
