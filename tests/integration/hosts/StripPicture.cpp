@@ -41,15 +41,23 @@ InkContrast inkContrast(const QImage& screen, QRect area) {
             const QRgb pixel = part.pixel(x, y) | 0xff000000u;
             if (!near(pixel, result.background)) ++counts[pixel];
         }
-    int inkCount = 0;
+    // Outlined drawings have two inks, the fill and the outline, about as
+    // many pixels each; the one that reads is the one that stands out more.
+    // Anti-aliased edges are many colours of a few pixels each and never
+    // count as ink.
+    int commonest = 0;
     for (const auto& [colour, count] : counts) {
         result.inkPixels += count;
-        if (count > inkCount) {
-            inkCount = count;
+        commonest = std::max(commonest, count);
+    }
+    for (const auto& [colour, count] : counts) {
+        if (count * 2 < commonest) continue;
+        const double ratio = contrastRatio(colour, result.background);
+        if (ratio > result.ratio) {
+            result.ratio = ratio;
             result.ink = colour;
         }
     }
-    if (result.inkPixels > 0) result.ratio = contrastRatio(result.ink, result.background);
     return result;
 }
 

@@ -22,10 +22,11 @@ double wcagLuminance(QRgb colour);
 double contrastRatio(QRgb a, QRgb b);
 
 // How a part of a screenshot reads: its background (the commonest colour)
-// and its ink (the commonest colour among the pixels that stand out from
-// the background), with their contrast ratio. Anti-aliased edges are many
-// different colours, so the ink is the colour the glyphs and lines are
-// drawn in. No ink pixels: ratio 1.
+// and its ink, with their contrast ratio. The ink is the commonest colour
+// among the pixels that stand out from the background, or, when another
+// colour is at least half as common (an outline around a fill), whichever of
+// them contrasts more: anti-aliased edges are many colours of a few pixels
+// each. No ink: ratio 1.
 struct InkContrast {
     QRgb background = 0;
     QRgb ink = 0;
