@@ -490,12 +490,17 @@ TEST_F(PlasmaAppletTest, PanelShowsTheTrueStripsToolTipsAndMenusThatFollowThePoi
     EXPECT_TRUE(test::spinUntil([&] { return !toolTipOf(*panel, *frame); }, 10s))
         << "the tool tip stayed after the pointer left the panel";
 
-    // A real click opens the item's menu below the panel, at the strip; it
-    // stays open while its rows show live values.
+    // A real click on the strip whose tool tip shows opens the item's menu
+    // below the panel, at the strip, and takes the tool tip away (it would
+    // cover the menu); the menu stays open while its rows show live values.
     ASSERT_TRUE(session.visibleWindowsOf(agent).isEmpty());
+    ASSERT_TRUE(moveTo(onScreen.center()));
+    EXPECT_TRUE(toolTipAt(onScreen, processorTip)) << "no tool tip when the pointer came back";
     ASSERT_TRUE(session.click(onScreen.center()));
     QString menu = session.waitForOnlyWindowOf(agent);
     ASSERT_FALSE(menu.isEmpty()) << "a click on the strip opened no menu";
+    EXPECT_TRUE(test::spinUntil([&] { return !toolTipOf(*panel, *frame); }, 5s))
+        << "the tool tip stayed over the open menu";
     const QRect menuFrame = session.windowInfo(menu).geometry;
     EXPECT_NEAR(menuFrame.top(), frame->bottom() + 1, 3) << "the menu does not open below the panel";
     EXPECT_NEAR(menuFrame.left(), onScreen.left(), 3) << "the menu does not open at the strip";
