@@ -76,6 +76,9 @@ class StripsHost {
         this._boxIds = [];
         this._toolTip = null;
         this._toolTipButton = null;
+        this._agentPid = 0;
+        this._menuMayBeOpen = false;
+        this._menuSeen = false;
         this._lastProblem = null;
     }
 
@@ -140,12 +143,30 @@ class StripsHost {
         this._sendPanelColors();
         this._fit();
         this._askForStrips();
+        this._askForAgentPid();
     }
 
     _agentVanished() {
         this._sentColors = null;
         this._sentSpace = null;
+        this._agentPid = 0;
         this._removeButtons();
+    }
+
+    // The agent's process, whose windows are its menus.
+    _askForAgentPid() {
+        const cancellable = this._cancellable;
+        Gio.DBus.session.call(
+            'org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus', 'GetConnectionUnixProcessID',
+            new GLib.Variant('(s)', [AGENT_NAME]), new GLib.VariantType('(u)'), Gio.DBusCallFlags.NONE,
+            CALL_TIMEOUT_MS, cancellable, (bus, result) => {
+                if (cancellable.is_cancelled()) return;
+                try {
+                    [this._agentPid] = bus.call_finish(result).deepUnpack();
+                } catch (error) {
+                    this._agentPid = 0;
+                }
+            });
     }
 
     // One GetStrips call at a time; changes signalled meanwhile ask once more
@@ -199,7 +220,37 @@ class StripsHost {
             if (!this._buttons[index].show(strip)) this._report(`cannot read ${strip.path}`);
         });
         this._fit();
+        if (this._menuMayBeOpen) this._syncHoverAfterMenu();
         if (this._toolTipButton) this._showToolTip(this._toolTipButton);
+    }
+
+    // The agent's open menu holds the pointer, so the shell sees none of its
+    // moves and, once the menu is gone, still believes the pointer is where
+    // the menu was opened: that button would stay highlighted, its tool tip
+    // ready to show, until the pointer moves again. When the agent's menu
+    // window (an override-redirect window of its process) is gone (the
+    // agent then draws the strip without its highlight, so this runs), a
+    // button the pointer is not really on loses its hover. Hover is only
+    // taken, never given: the shell's next pointer move gives it where the
+    // pointer is.
+    _syncHoverAfterMenu() {
+        if (!this._agentPid) return;
+        const menuOpen = global.get_window_actors().some(actor => {
+            const window = actor.meta_window;
+            return window && window.is_override_redirect() && window.get_pid() === this._agentPid;
+        });
+        // The strips may change before the menu shows: only a menu seen
+        // open can have closed.
+        if (menuOpen) this._menuSeen = true;
+        if (menuOpen || !this._menuSeen) return;
+        this._menuMayBeOpen = false;
+        this._menuSeen = false;
+        const [x, y] = global.get_pointer();
+        for (const button of this._buttons) {
+            const [left, top, width, height] = button.place();
+            const under = button.container.visible && x >= left && x < left + width && y >= top && y < top + height;
+            if (!under && button.actor.hover) button.actor.hover = false;
+        }
     }
 
     _removeButtons() {
@@ -216,6 +267,8 @@ class StripsHost {
     _popUpMenu(topic, x, y) {
         this._toolTipButton = null;
         this._toolTip.hide();
+        this._menuMayBeOpen = true;
+        this._menuSeen = false;
         for (const button of this._buttons) {
             if (!button.container.visible) continue;
             this._callAgent('SetStripPlace', new GLib.Variant('(siiiis)', [button.topic, ...button.place(), 'top']));

@@ -144,14 +144,19 @@ Item {
                             row.hoveredTopic = ""
                         }
                     }
-                }
 
-                Loader {
-                    anchors.fill: parent
-                    sourceComponent: row.toolTipArea
-                    onLoaded: {
-                        item.mainText = Qt.binding(() => (row.toolTips[model.topic] || {}).title || model.topic)
-                        item.subText = Qt.binding(() => (row.toolTips[model.topic] || {}).text || "")
+                    // The tool-tip area is the pointer area's child: the
+                    // window gives hover to the topmost item taking it and
+                    // to that item's ancestors, never to a sibling below it,
+                    // so as a sibling on top it would keep the pointer area
+                    // (which reads the values) from ever seeing the pointer.
+                    Loader {
+                        anchors.fill: parent
+                        sourceComponent: row.toolTipArea
+                        onLoaded: {
+                            item.mainText = Qt.binding(() => (row.toolTips[model.topic] || {}).title || model.topic)
+                            item.subText = Qt.binding(() => (row.toolTips[model.topic] || {}).text || "")
+                        }
                     }
                 }
             }
@@ -260,37 +265,53 @@ Item {
         strips.setProperty(index, "source", source)
     }
 
-    // Opens the item's menu next to its cell: the agent places the menu at
-    // the corner of the cell that faces away from the panel's screen edge,
-    // taken at the panel window's outer side so the menu leaves the panel
-    // clear. X11 root-window pixels.
-    function popUpMenu(topic, cell) {
-        const corner = edge === "top" ? Qt.point(0, cell.height)
-                     : edge === "left" ? Qt.point(cell.width, 0) : Qt.point(0, 0)
-        const at = cell.mapToGlobal(corner.x, corner.y)
-        const panel = cell.Window.window
-        if (panel) {
-            if (edge === "top") at.y = panel.y + panel.height
-            else if (edge === "bottom") at.y = panel.y
-            else if (edge === "left") at.x = panel.x + panel.width
-            else if (edge === "right") at.x = panel.x
-        }
+    // Where a cell shows, in X11 root-window pixels; in a panel, across the
+    // panel window's whole thickness: the menu opens clear of the panel, at
+    // the same line for every strip, and the pointer anywhere in the panel
+    // beside a strip counts as resting on it.
+    function screenPlace(cell) {
         const ratio = Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
+        const corner = cell.mapToGlobal(0, 0)
+        const place = Qt.rect(corner.x, corner.y, cell.width, cell.height)
+        const panel = cell.Window.window
+        if (panel && panel.width > 0 && panel.height > 0 && isPanelEdge(edge)) {
+            if (edge === "left" || edge === "right") {
+                place.x = panel.x
+                place.width = panel.width
+            } else {
+                place.y = panel.y
+                place.height = panel.height
+            }
+        }
+        return Qt.rect(Math.round(place.x * ratio), Math.round(place.y * ratio), Math.round(place.width * ratio),
+                       Math.round(place.height * ratio))
+    }
+
+    // Opens the item's menu next to its cell: at the corner of its place
+    // that faces away from the panel's screen edge (the agent places the
+    // menu from there; see the bus object's PopUpMenu).
+    function popUpMenu(topic, cell) {
         const edgeName = isPanelEdge(edge) ? edge : "pointer"
         // Where every strip is, first: the agent's open menu follows the
         // pointer onto another strip (it holds the pointer, the panel sees
-        // nothing of that).
-        let places = ""
+        // nothing of that) and opens that strip's menu at the place given.
+        let calls = ""
+        let at = null
         for (let i = 0; i < grid.children.length; ++i) {
             const other = grid.children[i]
             if (!other.visible || other.width <= 0 || typeof other.topic !== "string") continue
-            const corner = other.mapToGlobal(0, 0)
-            places += busCall + "SetStripPlace string:" + other.topic + " int32:" + Math.round(corner.x * ratio)
-                      + " int32:" + Math.round(corner.y * ratio) + " int32:" + Math.round(other.width * ratio)
-                      + " int32:" + Math.round(other.height * ratio) + " string:" + edgeName + "; "
+            const place = screenPlace(other)
+            if (other === cell) at = place
+            calls += busCall + "SetStripPlace string:" + other.topic + " int32:" + place.x + " int32:" + place.y
+                     + " int32:" + place.width + " int32:" + place.height + " string:" + edgeName + "; "
         }
-        command(places + busCall + "PopUpMenu string:" + topic + " int32:" + Math.round(at.x * ratio)
-                + " int32:" + Math.round(at.y * ratio) + " string:" + edgeName)
+        if (at === null) at = screenPlace(cell)
+        const x = edgeName === "left" ? at.x + at.width : at.x
+        const y = edgeName === "top" ? at.y + at.height : at.y
+        // One shell line: the menu opens once the places are told, whether
+        // or not each call got through.
+        command(calls + busCall + "PopUpMenu string:" + topic
+                + " int32:" + x + " int32:" + y + " string:" + edgeName)
     }
 
     // Tells the agent the room: the panel's length and thickness, once per change.

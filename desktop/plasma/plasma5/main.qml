@@ -35,6 +35,10 @@ Item {
             // Plasma's own tool tip, in a window of its own beside the panel.
             PlasmaCore.ToolTipArea {
                 active: subText !== ""
+                // The values are read when the pointer comes: a tool tip
+                // whose delay ran out before they were there shows once
+                // they are.
+                onActiveChanged: if (active && containsMouse) showToolTip()
             }
         }
         onCommand: commands.connectSource(line)

@@ -36,6 +36,10 @@ PlasmoidItem {
         toolTipArea: Component {
             PlasmaCore.ToolTipArea {
                 active: subText !== ""
+                // The values are read when the pointer comes: a tool tip
+                // whose delay ran out before they were there shows once
+                // they are.
+                onActiveChanged: if (active && containsMouse) showToolTip()
             }
         }
         onCommand: line => commands.connectSource(line)

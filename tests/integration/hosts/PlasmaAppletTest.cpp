@@ -1,12 +1,14 @@
 // The strips in a real Plasma 5 panel: the applet package installed into a
 // private data folder and loaded by plasmoidviewer as a panel applet (dark
 // Breeze theme), kded5's StatusNotifierWatcher as the desktop's tray, and
-// the agent with its processor item on the session's own bus. The panel
-// must show the strip's own pixels at its true size in the panel's light
-// text colour, a click on it must open the item's live menu next to the
-// panel, and the item must move to the tray when the panel goes and back
-// into the panel when it returns. The panel's strips are saved to
-// screenshots/plasma.png in the build folder, and with
+// the agent with its processor and memory items on the session's own bus.
+// The panel must show the strip's own pixels at its true size in the
+// panel's light text colour, the pointer resting on a strip must show
+// Plasma's tool tip with the item's values, a click on it must open the
+// item's live menu next to the panel, the open menu must follow the pointer
+// onto the next strip, and the item must move to the tray when the panel
+// goes and back into the panel when it returns. The panel's strips are
+// saved to screenshots/plasma.png in the build folder, and with
 // VANTREL_UPDATE_SCREENSHOTS set to docs/screenshots/plasma.png.
 
 #include <gtest/gtest.h>
@@ -136,6 +138,25 @@ QRect boundsOf(const QImage& image, const QRect& area, Predicate counts) {
         for (int x = area.left(); x <= area.right(); ++x)
             if (counts(image.pixel(x, y))) bounds |= QRect(x, y, 1, 1);
     return bounds;
+}
+
+// The bands of rows holding ink (pixels far from the commonest colour)
+// inside a window's frame: the lines of text of a tool tip.
+int inkLines(const QImage& window) {
+    constexpr int kFrame = 3;
+    if (window.width() <= 2 * kFrame || window.height() <= 2 * kFrame) return 0;
+    const QImage rgb =
+        window.copy(window.rect().adjusted(kFrame, kFrame, -kFrame, -kFrame)).convertToFormat(QImage::Format_RGB32);
+    const QRgb background = commonestColour(rgb);
+    int lines = 0;
+    bool inLine = false;
+    for (int y = 0; y < rgb.height(); ++y) {
+        bool ink = false;
+        for (int x = 0; x < rgb.width() && !ink; ++x) ink = channelDistance(rgb.pixel(x, y), background) > 60;
+        if (ink && !inLine) ++lines;
+        inLine = ink;
+    }
+    return lines;
 }
 
 // Whether a process runs (neither ended nor a zombie), and its parent.
@@ -281,12 +302,15 @@ protected:
         ASSERT_TRUE(test::spinUntil([&] { return hasOwner(kWatcher); }, 10s)) << "no StatusNotifierWatcher on the bus";
     }
 
-    // The agent with the processor item (a text and a graph in its strip),
-    // choosing how to show it by itself.
+    // The agent with the processor item (a text and a graph in its strip)
+    // and the memory item (a text and a figure), choosing how to show them
+    // by itself.
     QProcess& startAgent(const std::string& settings = R"(
 <key>ProcessorTopic-IsActive</key><true/>
 <key>ProcessorTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string><string>KVXGraphMenuBarCell:1N</string></array>
-<key>ProcessorTopic-ShowCPUGraphs</key><array><true/></array>)") {
+<key>ProcessorTopic-ShowCPUGraphs</key><array><true/></array>
+<key>MemoryTopic-IsActive</key><true/>
+<key>MemoryTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string><string>KVXNumericMenuBarCell:P</string></array>)") {
         test::storeHostSettings(session.config(), settings);
         QProcessEnvironment environment = session.agentEnvironment();
         environment.insert("XDG_CURRENT_DESKTOP", "KDE");
@@ -331,6 +355,18 @@ protected:
         return std::nullopt;
     }
 
+    // The panel's one mapped window besides the panel itself: the tool tip.
+    std::optional<QString> toolTipOf(const QProcess& panel, const QRect& frame) const {
+        std::optional<QString> found;
+        for (const QString& window : session.visibleWindowsOf(panel)) {
+            const test::WindowInfo info = session.windowInfo(window);
+            if (!info.viewable || info.geometry == frame || info.geometry.width() < 10) continue;
+            if (found) return std::nullopt;
+            found = window;
+        }
+        return found;
+    }
+
     // The topic's strip in a screenshot of the panel, if one of its images
     // shows there pixel for pixel at its size in points.
     std::optional<ShownStrip> findStrip(const QRect& frame, const QString& topic) const {
@@ -355,7 +391,7 @@ protected:
 
 }  // namespace
 
-TEST_F(PlasmaAppletTest, PanelShowsTheTrueStripOpensItsMenuAndHandsTheItemToTheTrayWhileAway) {
+TEST_F(PlasmaAppletTest, PanelShowsTheTrueStripsToolTipsAndMenusThatFollowThePointerAndHandsOverToTheTray) {
     ASSERT_NO_FATAL_FAILURE(useDarkPanelTheme());
     ASSERT_NO_FATAL_FAILURE(installApplet());
     ASSERT_NO_FATAL_FAILURE(startDesktopWatcher());
@@ -383,8 +419,15 @@ TEST_F(PlasmaAppletTest, PanelShowsTheTrueStripOpensItsMenuAndHandsTheItemToTheT
     std::optional<ShownStrip> shown;
     ASSERT_TRUE(test::spinUntil([&] { return (shown = findStrip(*frame, "ProcessorTopic")).has_value(); }, 25s))
         << "the panel does not show the processor item's strip";
+    std::optional<ShownStrip> memoryShown;
+    ASSERT_TRUE(test::spinUntil([&] { return (memoryShown = findStrip(*frame, "MemoryTopic")).has_value(); }, 25s))
+        << "the panel does not show the memory item's strip";
+    ASSERT_LT(shown->place.right(), memoryShown->place.left()) << "the strips are not in the items' order";
     const QRect drawn = boundsOf(shown->strip.image, shown->strip.image.rect(), [](QRgb p) { return qAlpha(p) >= 64; });
-    const QRect around = shown->place.adjusted(-6, -6, 6, 6) & shown->panel.rect();
+    // Around the strip, short of the next one.
+    const QRect around =
+        shown->place.adjusted(-6, -6, 6, 6)
+            .intersected(QRect(QPoint(0, 0), QPoint(memoryShown->place.left() - 1, shown->panel.height() - 1)));
     const QRect seen =
         boundsOf(shown->panel, around, [&](QRgb p) { return channelDistance(p, shown->background) > 40; });
     ASSERT_FALSE(drawn.isEmpty()) << "the strip " << shown->strip.name.toStdString() << " is blank";
@@ -403,7 +446,7 @@ TEST_F(PlasmaAppletTest, PanelShowsTheTrueStripOpensItsMenuAndHandsTheItemToTheT
     EXPECT_GT(textLightness / textPixels, lightness(shown->background) + 0.3)
         << "the strip is not drawn in the dark panel's light text colour";
     const QImage strips =
-        shown->panel.copy(0, 0, std::min(shown->panel.width(), shown->place.right() + 9), shown->panel.height());
+        shown->panel.copy(0, 0, std::min(shown->panel.width(), memoryShown->place.right() + 9), shown->panel.height());
     QDir().mkpath(VANTREL_BUILD_DIR "/screenshots");
     EXPECT_TRUE(strips.save(VANTREL_BUILD_DIR "/screenshots/plasma.png", "PNG"));
     if (qEnvironmentVariableIsSet("VANTREL_UPDATE_SCREENSHOTS")) {
@@ -411,13 +454,53 @@ TEST_F(PlasmaAppletTest, PanelShowsTheTrueStripOpensItsMenuAndHandsTheItemToTheT
         EXPECT_TRUE(strips.save(VANTREL_SOURCE_DIR "/docs/screenshots/plasma.png", "PNG"));
     }
 
-    // A real click opens the item's menu below the panel, at the strip; it
-    // stays open while its rows show live values.
-    ASSERT_TRUE(session.visibleWindowsOf(agent).isEmpty());
+    // Resting on a strip shows Plasma's tool tip below it (plasmoidviewer's
+    // panel is a little thicker than the applet, which the tool tip hangs
+    // from): the item's title over its values (only shown once the
+    // values were read from the index); on the next strip, that strip's;
+    // leaving the panel takes it away.
     const QRect onScreen = shown->place.translated(frame->topLeft());
+    const QRect memoryOnScreen = memoryShown->place.translated(frame->topLeft());
+    auto moveTo = [&](const QPoint& at) {
+        return session.run("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y())}).has_value();
+    };
+    auto toolTipAt = [&](const QRect& strip, QImage& image) {
+        std::optional<QString> window;
+        const bool shows = test::spinUntil(
+            [&] {
+                if (!(window = toolTipOf(*panel, *frame))) return false;
+                const QRect tip = session.windowInfo(*window).geometry;
+                image = session.screenshot(*window);
+                return tip.top() > strip.center().y() && tip.top() <= frame->bottom() + 40 &&
+                       tip.left() <= strip.right() && tip.right() >= strip.left() && inkLines(image) >= 2;
+            },
+            15s);
+        if (!shows) image = QImage();
+        return shows;
+    };
+    ASSERT_TRUE(moveTo({640, 700}));
+    ASSERT_TRUE(moveTo(onScreen.center()));
+    QImage processorTip, memoryTip;
+    EXPECT_TRUE(toolTipAt(onScreen, processorTip))
+        << "no tool tip with a title and values below the processor strip: " << panel->readAll().toStdString();
+    ASSERT_TRUE(moveTo(memoryOnScreen.center()));
+    EXPECT_TRUE(test::spinUntil([&] { return toolTipAt(memoryOnScreen, memoryTip) && memoryTip != processorTip; }, 15s))
+        << "the memory strip shows no tool tip of its own";
+    ASSERT_TRUE(moveTo({640, 700}));
+    EXPECT_TRUE(test::spinUntil([&] { return !toolTipOf(*panel, *frame); }, 10s))
+        << "the tool tip stayed after the pointer left the panel";
+
+    // A real click on the strip whose tool tip shows opens the item's menu
+    // below the panel, at the strip, and takes the tool tip away (it would
+    // cover the menu); the menu stays open while its rows show live values.
+    ASSERT_TRUE(session.visibleWindowsOf(agent).isEmpty());
+    ASSERT_TRUE(moveTo(onScreen.center()));
+    EXPECT_TRUE(toolTipAt(onScreen, processorTip)) << "no tool tip when the pointer came back";
     ASSERT_TRUE(session.click(onScreen.center()));
     QString menu = session.waitForOnlyWindowOf(agent);
     ASSERT_FALSE(menu.isEmpty()) << "a click on the strip opened no menu";
+    EXPECT_TRUE(test::spinUntil([&] { return !toolTipOf(*panel, *frame); }, 5s))
+        << "the tool tip stayed over the open menu";
     const QRect menuFrame = session.windowInfo(menu).geometry;
     EXPECT_NEAR(menuFrame.top(), frame->bottom() + 1, 3) << "the menu does not open below the panel";
     EXPECT_NEAR(menuFrame.left(), onScreen.left(), 3) << "the menu does not open at the strip";
@@ -433,6 +516,34 @@ TEST_F(PlasmaAppletTest, PanelShowsTheTrueStripOpensItsMenuAndHandsTheItemToTheT
     }
     EXPECT_TRUE(session.windowInfo(menu).viewable) << "the menu closed itself";
     EXPECT_NE(session.screenshot(menu), before) << "the open menu's rows did not change";
+
+    // The open menu holds the pointer, so the panel sees none of its moves:
+    // the agent follows it from the strips' places the applet told it.
+    // Resting on the memory strip (at the panel's lower border, beside the
+    // strip's image: a strip's place spans the panel's thickness) closes the
+    // processor's menu and opens the memory item's below the panel at that
+    // strip; back on the processor strip, its menu opens again at its own.
+    auto menuFollows = [&](const QRect& strip, const QPoint& at, const QString& from, const char* which) {
+        if (!moveTo(at)) return QString();
+        QString next;
+        const bool follows = test::spinUntil(
+            [&] {
+                if (session.windowInfo(from).viewable) return false;
+                next = session.waitForOnlyWindowOf(agent, 500ms);
+                return !next.isEmpty();
+            },
+            10s);
+        EXPECT_TRUE(follows) << "the menu did not follow the pointer onto the " << which << " strip";
+        if (!follows) return QString();
+        const QRect nextFrame = session.windowInfo(next).geometry;
+        EXPECT_NEAR(nextFrame.top(), frame->bottom() + 1, 3) << "the " << which << " menu is not below the panel";
+        EXPECT_NEAR(nextFrame.left(), strip.left(), 3) << "the " << which << " menu is not at its strip";
+        return next;
+    };
+    menu = menuFollows(memoryOnScreen, {memoryOnScreen.center().x(), frame->bottom() - 1}, menu, "memory");
+    ASSERT_FALSE(menu.isEmpty());
+    menu = menuFollows(onScreen, onScreen.center(), menu, "processor");
+    ASSERT_FALSE(menu.isEmpty());
     ASSERT_TRUE(session.run("xdotool", {"key", "Escape"}));
     ASSERT_TRUE(test::spinUntil([&] { return session.visibleWindowsOf(agent).isEmpty(); }))
         << "the menu did not close on Escape";
