@@ -136,6 +136,20 @@ QStringList XDisplaySession::visibleWindowsOf(const QProcess& process) const {
     return QString::fromLatin1(*found).split('\n', Qt::SkipEmptyParts);
 }
 
+QString XDisplaySession::waitForDockWindowOf(const QProcess& process, std::chrono::milliseconds within) const {
+    QString found;
+    spinUntil(
+        [&] {
+            for (const QString& window : visibleWindowsOf(process))
+                if (auto type = run("xprop", {"-id", window, "_NET_WM_WINDOW_TYPE"});
+                    type && type->contains("_NET_WM_WINDOW_TYPE_DOCK"))
+                    found = window;
+            return !found.isEmpty();
+        },
+        within);
+    return found;
+}
+
 QString XDisplaySession::waitForOnlyWindowOf(const QProcess& process, std::chrono::milliseconds within) const {
     QString window;
     spinUntil(

@@ -83,6 +83,10 @@ public:
     // one; empty when it has none (or several) within the time.
     QString waitForOnlyWindowOf(const QProcess& process,
                                 std::chrono::milliseconds within = std::chrono::seconds(10)) const;
+    // The process's mapped dock window (_NET_WM_WINDOW_TYPE_DOCK, the strip
+    // window), once there; empty when none shows within the time.
+    QString waitForDockWindowOf(const QProcess& process,
+                                std::chrono::milliseconds within = std::chrono::seconds(25)) const;
     WindowInfo windowInfo(const QString& window) const;
     // A window ("root" for the whole screen) as an image; null on failure.
     QImage screenshot(const QString& window = QStringLiteral("root")) const;

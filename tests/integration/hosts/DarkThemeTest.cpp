@@ -25,6 +25,7 @@
 #include "platform/qt/dbus/QtDBusNotificationCenter.h"
 #include "tests/integration/AgentProcess.h"
 #include "tests/integration/XDisplaySession.h"
+#include "tests/integration/hosts/DesktopThemes.h"
 #include "tests/integration/hosts/StripPicture.h"
 #include "tests/platform/qt/QtTestApplication.h"
 
@@ -44,14 +45,6 @@ constexpr const char* kStrips = R"(
 <key>MemoryTopic-IsActive</key><true/>
 <key>MemoryTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string></array>)";
 
-QByteArray xsettings(const char* theme) {
-    return QByteArray(
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<channel name=\"xsettings\" version=\"1.0\">\n"
-               "  <property name=\"Net\" type=\"empty\">\n"
-               "    <property name=\"ThemeName\" type=\"string\" value=\"") +
-           theme + "\"/>\n  </property>\n</channel>\n";
-}
-
 bool isDark(QRgb colour) { return wcagLuminance(colour) < 0.1; }
 
 class DarkThemeTest : public ::testing::Test {
@@ -67,19 +60,6 @@ protected:
         test::storeHostSettings(session.config(), kStrips);
     }
 
-    // Writes XFCE's theme as xfconfd does: a new file renamed over the old.
-    void chooseXfceTheme(const char* theme) const {
-        const QString folder = QString::fromStdString(session.config().path()) + "/xfce4/xfconf/xfce-perchannel-xml";
-        ASSERT_TRUE(QDir().mkpath(folder));
-        QFile file(folder + "/xsettings.xml.new");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(xsettings(theme));
-        file.close();
-        ASSERT_EQ(std::rename(QFile::encodeName(folder + "/xsettings.xml.new").constData(),
-                              QFile::encodeName(folder + "/xsettings.xml").constData()),
-                  0);
-    }
-
     QProcess& startAgent() {
         QProcessEnvironment environment = session.agentEnvironment();
         environment.insert("XDG_CURRENT_DESKTOP", "XFCE");
@@ -87,20 +67,6 @@ protected:
                                         QProcess::ForwardedErrorChannel);
         EXPECT_TRUE(agent.waitForStarted(10000));
         return agent;
-    }
-
-    QString waitForStripWindow(const QProcess& agent) const {
-        QString found;
-        test::spinUntil(
-            [&] {
-                for (const QString& window : session.visibleWindowsOf(agent))
-                    if (auto type = session.run("xprop", {"-id", window, "_NET_WM_WINDOW_TYPE"});
-                        type && type->contains("_NET_WM_WINDOW_TYPE_DOCK"))
-                        found = window;
-                return !found.isEmpty();
-            },
-            25s);
-        return found;
     }
 
     // The top of the screen, where the strip window and its menus are.
@@ -136,9 +102,9 @@ protected:
 }  // namespace
 
 TEST_F(DarkThemeTest, ADarkXfceThemeDarkensStripsAndMenusReadablyAndChangesAreFollowedLive) {
-    chooseXfceTheme("Greybird-dark");
+    test::chooseXfceGtkTheme(session.config(), "Greybird-dark");
     QProcess& agent = startAgent();
-    const QString strips = waitForStripWindow(agent);
+    const QString strips = session.waitForDockWindowOf(agent);
     ASSERT_FALSE(strips.isEmpty()) << "the agent mapped no strip window";
 
     // Dark window, light text, readable.
@@ -165,7 +131,7 @@ TEST_F(DarkThemeTest, ADarkXfceThemeDarkensStripsAndMenusReadablyAndChangesAreFo
     ASSERT_TRUE(test::spinUntil([&] { return !session.windowInfo(menu).viewable; }));
 
     // The theme turns light while the agent runs: the window and menus follow.
-    chooseXfceTheme("Greybird");
+    test::chooseXfceGtkTheme(session.config(), "Greybird");
     ASSERT_TRUE(test::spinUntil([&] {
         text = inkContrast(session.screenshot(strips), QRect(0, 0, 10000, 10000));
         return !isDark(text.background) && text.inkPixels > 20;

@@ -37,6 +37,7 @@
 
 #include "tests/integration/AgentProcess.h"
 #include "tests/integration/XDisplaySession.h"
+#include "tests/integration/hosts/DesktopThemes.h"
 #include "tests/integration/hosts/StripPicture.h"
 #include "tests/support/BusyProcessor.h"
 #include "tests/platform/qt/QtTestApplication.h"
@@ -433,14 +434,7 @@ TEST_F(GenmonTest, AddToXfcePanelShowsTheStripsInOrderReadableUnderADarkGtkTheme
     // chosen in the appearance settings.
     session.config().write("xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml",
                            panelChannel({kSystrayPlugin}, false).toStdString());
-    session.config().write("xfce4/xfconf/xfce-perchannel-xml/xsettings.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
-<channel name="xsettings" version="1.0">
-  <property name="Net" type="empty">
-    <property name="ThemeName" type="string" value="Greybird-dark"/>
-  </property>
-</channel>
-)");
-    session.config().write("gtk-3.0/settings.ini", "[Settings]\ngtk-theme-name=Greybird-dark\n");
+    test::chooseXfceGtkTheme(session.config(), "Greybird-dark");
     QFile::remove(QString::fromStdString(session.config().path()) + "/xfce4/panel/genmon-1.rc");
     startPanel();
     ASSERT_TRUE(test::spinUntil([&] { return trayItems().has_value(); }, 25s)) << "the panel's tray did not start";

@@ -72,21 +72,6 @@ protected:
         return agent;
     }
 
-    // The agent's mapped dock window, once there (empty after 25 s without).
-    QString waitForStripWindow(const QProcess& agent) const {
-        QString found;
-        test::spinUntil(
-            [&] {
-                for (const QString& window : session.visibleWindowsOf(agent))
-                    if (auto type = session.run("xprop", {"-id", window, "_NET_WM_WINDOW_TYPE"});
-                        type && type->contains("_NET_WM_WINDOW_TYPE_DOCK"))
-                        found = window;
-                return !found.isEmpty();
-            },
-            25s);
-        return found;
-    }
-
     // The agent's mapped windows but the strip window: its open menus.
     QStringList menusOf(const QProcess& agent, const QString& stripWindow) const {
         QStringList menus = session.visibleWindowsOf(agent);
@@ -144,7 +129,7 @@ TEST_F(StripWindowTest, StripsShowAtTheirWidthAndTheirMenusOpenBelowThemAndFollo
     const QSize drawn = snapshotSize();
     ASSERT_FALSE(drawn.isEmpty()) << "the agent's snapshot failed";
     QProcess& agent = startAgent();
-    const QString strips = waitForStripWindow(agent);
+    const QString strips = session.waitForDockWindowOf(agent);
     ASSERT_FALSE(strips.isEmpty()) << "the agent mapped no dock window; its windows:\n"
                                    << describeWindows(agent) << "agent "
                                    << (agent.state() == QProcess::Running ? "running" : "ended");
@@ -258,7 +243,7 @@ TEST_F(StripWindowTest, StripsShowAtTheirWidthAndTheirMenusOpenBelowThemAndFollo
 
 TEST_F(StripWindowTest, DraggedWindowStaysWhereDroppedAlsoAfterARestart) {
     QProcess& agent = startAgent();
-    QString strips = waitForStripWindow(agent);
+    QString strips = session.waitForDockWindowOf(agent);
     ASSERT_FALSE(strips.isEmpty()) << "the agent mapped no dock window; its windows:\n"
                                    << describeWindows(agent) << "agent "
                                    << (agent.state() == QProcess::Running ? "running" : "ended");
@@ -275,7 +260,7 @@ TEST_F(StripWindowTest, DraggedWindowStaysWhereDroppedAlsoAfterARestart) {
 
     test::XDisplaySession::stop(agent);
     QProcess& again = startAgent();
-    strips = waitForStripWindow(again);
+    strips = session.waitForDockWindowOf(again);
     ASSERT_FALSE(strips.isEmpty()) << "the restarted agent mapped no dock window; its windows:\n"
                                    << describeWindows(again);
     EXPECT_EQ(session.windowInfo(strips).geometry.topLeft(), dropped);

@@ -37,6 +37,7 @@
 
 #include "tests/integration/AgentProcess.h"
 #include "tests/integration/XDisplaySession.h"
+#include "tests/integration/hosts/DesktopThemes.h"
 #include "tests/integration/hosts/StripPicture.h"
 #include "tests/support/BusyProcessor.h"
 #include "tests/platform/qt/QtTestApplication.h"
@@ -300,14 +301,7 @@ TEST_F(TrayTest, XfceSystrayShowsTheSquareIconAndItsClickOpensTheItemsMenu) {
     // A dark GTK theme chosen the normal way: the appearance settings
     // (xsettings Net/ThemeName), which GTK programs read from settings.ini
     // where no settings daemon runs.
-    session.config().write("gtk-3.0/settings.ini", "[Settings]\ngtk-theme-name=Greybird-dark\n");
-    session.config().write("xfce4/xfconf/xfce-perchannel-xml/xsettings.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
-<channel name="xsettings" version="1.0">
-  <property name="Net" type="empty">
-    <property name="ThemeName" type="string" value="Greybird-dark"/>
-  </property>
-</channel>
-)");
+    test::chooseXfceGtkTheme(session.config(), "Greybird-dark");
 
     QProcessEnvironment environment = session.environment();
     environment.insert("XDG_CURRENT_DESKTOP", "XFCE");
