@@ -30,6 +30,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -91,6 +92,25 @@ QImage iconImage(const QVariant& value) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x, in += 4) image.setPixel(x, y, qRgba(in[1], in[2], in[3], in[0]));
     return image;
+}
+
+// The contrast with the panel that the most contrasting quarter of the ink
+// pixels in `area` reaches (ink: the pixels that differ from the area's
+// commonest colour). A tray icon is ink and a contrasting outline, and on a
+// grey panel either may be the commoner; the reader sees the one that
+// stands out, which a wrong colour without outline (dark on dark) lacks.
+double iconContrast(const QImage& screen, const QRect& area) {
+    const QRect inside = area & screen.rect();
+    if (inside.isEmpty()) return 1;
+    const QRgb background = commonestColour(screen.copy(inside));
+    std::vector<double> ratios;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (const QRgb pixel = screen.pixel(x, y) | 0xff000000u; !near(pixel, background))
+                ratios.push_back(contrastRatio(pixel, background));
+    if (ratios.empty()) return 1;
+    std::sort(ratios.begin(), ratios.end(), std::greater<>());
+    return ratios[ratios.size() / 4];
 }
 
 QString saved(const QImage& image, const QString& name) {
@@ -387,6 +407,18 @@ TEST_F(PlasmaDarkTest, SystemTrayShowsReadableIconsInTheStoredOrder) {
         const QImage icon = iconImage(itemProperty(item, "IconPixmap"));
         ASSERT_EQ(icon.size(), QSize(kIconSide, kIconSide)) << item.toStdString();
         names[itemProperty(item, "Id").toString()] = icon.copy(0, 0, kIconSide, kIconSide / 2);
+        // Drawn in the dark panel's light text colour (its outline is
+        // translucent): the agent read the colour scheme.
+        double fill = 0;
+        int opaque = 0;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                if (qAlpha(icon.pixel(x, y)) == 255) {
+                    fill += wcagLuminance(icon.pixel(x, y));
+                    ++opaque;
+                }
+        ASSERT_GT(opaque, 0) << item.toStdString();
+        EXPECT_GT(fill / opaque, 0.5) << item.toStdString() << " is not drawn in a light colour";
     }
     ASSERT_EQ(names.size(), 3u);
 
@@ -424,12 +456,10 @@ TEST_F(PlasmaDarkTest, SystemTrayShowsReadableIconsInTheStoredOrder) {
         << saved(shot, "tray-plasma-dark-failure.png").toStdString() << ")";
     EXPECT_LT(wcagLuminance(background), 0.1) << "the Breeze Dark panel is not dark";
 
-    // Each icon, name and level, stands out from the panel.
-    for (const auto& [id, at] : places) {
-        const InkContrast measured = inkContrast(shot, QRect(at, QSize(kIconSide, kIconSide)).adjusted(-1, -1, 1, 1));
-        EXPECT_GE(measured.ratio, 3.0) << id.toStdString() << ": " << QColor(measured.ink).name().toStdString()
-                                       << " on " << QColor(measured.background).name().toStdString();
-    }
+    // Each icon stands out from the panel.
+    for (const auto& [id, at] : places)
+        EXPECT_GE(iconContrast(shot, QRect(at, QSize(kIconSide, kIconSide)).adjusted(-1, -1, 1, 1)), 3.0)
+            << id.toStdString() << " does not stand out from the panel";
 
     // The stored order (the tray sorts its items by title), kept while the
     // icons change with the processor's work.
