@@ -75,6 +75,12 @@ void StatusNotifierItemAdaptor::setToolTipText(const QString& text) {
     emit NewToolTip();
 }
 
+void StatusNotifierItemAdaptor::setTitle(const QString& title) {
+    if (title == title_) return;
+    title_ = title;
+    emit NewTitle();
+}
+
 void StatusNotifierItemAdaptor::setStatus(const QString& status) {
     if (status == status_) return;
     status_ = status;

@@ -76,6 +76,9 @@ public:
     explicit StatusNotifierItemAdaptor(QObject* object);
 
     void setId(const QString& id) { id_ = id; }
+    // The item's name in hosts' lists ("Vantrel" until set); a change is
+    // announced with NewTitle.
+    void setTitle(const QString& title);
     // Where the icon comes from: both are asked only when a host reads the
     // property, so an image no host reads is never converted or written.
     void setIconSource(std::function<StatusNotifierPixmapList()> pixmaps, std::function<QString()> iconName) {
@@ -94,7 +97,7 @@ public:
 
     QString category() const { return QStringLiteral("SystemServices"); }
     QString id() const { return id_; }
-    QString title() const { return QString::fromLatin1(kTitle); }
+    QString title() const { return title_; }
     QString status() const { return status_; }
     // "Active" or "Passive" (hosts hide a passive item); a change is
     // announced with NewStatus.
@@ -111,8 +114,8 @@ public:
     // The icon name, no images, the title and the values.
     StatusNotifierToolTip toolTip() const;
     // What the icon shows, for screen readers (hosts such as GNOME's ask for
-    // it with every new icon): the values, or the title without any.
-    QString iconAccessibleDesc() const { return toolTipText_.isEmpty() ? title() : toolTipText_; }
+    // it with every new icon): the values, or the program's name without any.
+    QString iconAccessibleDesc() const { return toolTipText_.isEmpty() ? QString::fromLatin1(kTitle) : toolTipText_; }
     QString attentionAccessibleDesc() const { return {}; }
     // The item is no menu: hosts send clicks (Activate, ContextMenu), on
     // which it pops up its own menu.
@@ -135,6 +138,7 @@ signals:
 
 private:
     QString id_;
+    QString title_ = QString::fromLatin1(kTitle);
     QString status_ = QStringLiteral("Active");
     QString toolTipText_;
     std::function<StatusNotifierPixmapList()> pixmapSource_;

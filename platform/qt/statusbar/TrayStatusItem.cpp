@@ -61,6 +61,7 @@ TrayStatusItem::TrayStatusItem(double thickness, std::shared_ptr<TrayIconFolder>
     adaptor_->setIconSource([this] { return currentPixmaps(); }, [this] { return currentIconFile(); });
     age_.start();
     allItems().push_back(this);
+    updateAllTitles();  // the items before it are no longer alone
     busMenu_ = new StatusNotifierMenu(this);
     if (registration_ == Registration::ObjectPath) busMenu_->setShownHandler([this] { replaceHostMenu(); });
     busMenu_->setOpenHandler([this] {
@@ -120,6 +121,7 @@ TrayStatusItem::~TrayStatusItem() {
     pending.erase(std::remove(pending.begin(), pending.end(), this), pending.end());
     auto& items = allItems();
     items.erase(std::remove(items.begin(), items.end(), this), items.end());
+    updateAllTitles();  // the items after it move up
     QObject::disconnect(menuClosing_);
     StripColors::shared().removeObserver(colorsObserver_);
     if (onBus_) connection_.unregisterObject(QString::fromLatin1(StatusNotifierItemAdaptor::kObjectPath));
@@ -164,6 +166,28 @@ void TrayStatusItem::setAutosaveName(const std::string& name) {
 void TrayStatusItem::updateId() {
     const std::string name = autosaveName();
     adaptor_->setId(name.empty() ? QStringLiteral("vantrel-%1").arg(number_) : QString::fromStdString(name));
+}
+
+QString TrayStatusItem::titleFor(std::size_t position, std::size_t count, const std::string& label) {
+    QString title = QString::fromLatin1(StatusNotifierItemAdaptor::kTitle);
+    if (count > 1) {
+        const int width = static_cast<int>(QString::number(count).size());
+        title += QLatin1Char(' ') + QStringLiteral("%1").arg(position + 1, width, 10, QLatin1Char('0'));
+    }
+    if (!label.empty()) title += QStringLiteral(": ") + QString::fromStdString(label);
+    return title;
+}
+
+void TrayStatusItem::updateTitle() {
+    const auto& items = allItems();
+    const auto place = std::find(items.begin(), items.end(), this);
+    if (place == items.end()) return;
+    const std::string label = content() ? content()->summary().label : std::string();
+    adaptor_->setTitle(titleFor(static_cast<std::size_t>(place - items.begin()), items.size(), label));
+}
+
+void TrayStatusItem::updateAllTitles() {
+    for (TrayStatusItem* item : allItems()) item->updateTitle();
 }
 
 std::vector<TrayStatusItem*>& TrayStatusItem::itemsToPublish() {
@@ -211,6 +235,7 @@ void TrayStatusItem::publish() {
     publishScheduled_ = false;
     if (!(length() > 0) || !std::isfinite(length())) return;  // nothing to show: the last image stays
     adaptor_->setToolTipText(content() ? QString::fromStdString(content()->valuesText()) : QString());
+    updateTitle();  // the short name comes with the first sample
     const QImage image = renderSquare(TrayStatusBar::imageDevicePixelRatio());
     if (image.isNull()) return;
     // Most ticks change nothing visible (a memory figure that stays, a graph

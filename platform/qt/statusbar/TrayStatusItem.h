@@ -21,6 +21,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/qt/statusbar/QtStatusItem.h"
@@ -55,6 +56,14 @@ public:
     // were made (the stored order), as trays list them in the order they
     // come.
     static constexpr int kOrderWaitMilliseconds = 3000;
+
+    // The item's Title among `count` items at `position` (from 0) of the
+    // stored order, with its short name (may be empty): "Vantrel" alone,
+    // else "Vantrel 2: MEM". Plasma's tray sorts the items of a category by
+    // title (locale-aware), whatever order they registered in, so the
+    // titles sort in the stored order by plain and by locale-aware
+    // comparison alike: the position's figures are padded to the widest.
+    static QString titleFor(std::size_t position, std::size_t count, const std::string& label);
 
     // `iconFolder` may be null: the item then publishes no icon file.
     TrayStatusItem(double thickness, std::shared_ptr<TrayIconFolder> iconFolder,
@@ -106,6 +115,9 @@ private:
     void releaseBusName();
     void activate(int x, int y);
     void updateId();
+    // The title by the item's place among all items and its short name.
+    void updateTitle();
+    static void updateAllTitles();
 
     const int number_;
     const double thickness_;

@@ -43,6 +43,8 @@ StatusNotifierWatcherHost::StatusNotifierWatcherHost()
                         SLOT(newIcon(QDBusMessage)));
     connection_.connect(QString(), QString(), QLatin1String(kItemInterface), QStringLiteral("NewToolTip"), this,
                         SLOT(newToolTip(QDBusMessage)));
+    connection_.connect(QString(), QString(), QLatin1String(kItemInterface), QStringLiteral("NewTitle"), this,
+                        SLOT(newTitle(QDBusMessage)));
     serving_ =
         connection_.registerObject(QLatin1String(kWatcherPath), this,
                                    QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals |
@@ -58,6 +60,8 @@ StatusNotifierWatcherHost::~StatusNotifierWatcherHost() {
                                SLOT(newIcon(QDBusMessage)));
         connection_.disconnect(QString(), QString(), QLatin1String(kItemInterface), QStringLiteral("NewToolTip"), this,
                                SLOT(newToolTip(QDBusMessage)));
+        connection_.disconnect(QString(), QString(), QLatin1String(kItemInterface), QStringLiteral("NewTitle"), this,
+                               SLOT(newTitle(QDBusMessage)));
     }
     delete itemWatcher_;
     connection_ = QDBusConnection(QString());
@@ -90,6 +94,8 @@ void StatusNotifierWatcherHost::itemVanished(const QString& service) {
 void StatusNotifierWatcherHost::newIcon(const QDBusMessage& message) { ++newIcons_[message.service()]; }
 
 void StatusNotifierWatcherHost::newToolTip(const QDBusMessage& message) { ++newToolTips_[message.service()]; }
+
+void StatusNotifierWatcherHost::newTitle(const QDBusMessage& message) { ++newTitles_[message.service()]; }
 
 QDBusMessage StatusNotifierWatcherHost::callItem(const QString& service, const QString& interface,
                                                  const QString& method, const QVariantList& arguments) {

@@ -3,7 +3,7 @@
 // Stands in for the desktop's tray on the test's private session bus: a
 // minimal org.kde.StatusNotifierWatcher on a bus connection of its own (so a
 // test can start it after the items, or stop and restart it), which records
-// every item registration and the items' NewIcon and NewToolTip signals,
+// every item registration and the items' NewIcon, NewToolTip and NewTitle signals,
 // forgets items whose bus name goes away, and reads and clicks items (and
 // their bus menus) the way a tray host does.
 //
@@ -71,9 +71,10 @@ public:
     QStringList registeredStatusNotifierItems() const { return items_; }
     bool isStatusNotifierHostRegistered() const { return true; }
     int protocolVersion() const { return 0; }
-    // NewIcon and NewToolTip signals received from the connection with this unique name.
+    // NewIcon, NewToolTip and NewTitle signals received from the connection with this unique name.
     int newIconCount(const QString& sender) const { return newIcons_.value(sender, 0); }
     int newToolTipCount(const QString& sender) const { return newToolTips_.value(sender, 0); }
+    int newTitleCount(const QString& sender) const { return newTitles_.value(sender, 0); }
 
     // An item's property of the org.kde.StatusNotifierItem interface; an
     // invalid variant (and the error text in `error`) when the call fails.
@@ -120,6 +121,7 @@ signals:
 private slots:
     void newIcon(const QDBusMessage& message);
     void newToolTip(const QDBusMessage& message);
+    void newTitle(const QDBusMessage& message);
 
 private:
     QDBusMessage callItem(const QString& service, const QString& interface, const QString& method,
@@ -136,6 +138,7 @@ private:
     QStringList items_;
     QMap<QString, int> newIcons_;
     QMap<QString, int> newToolTips_;
+    QMap<QString, int> newTitles_;
     std::function<void(const QString&)> registrationHandler_;
     std::chrono::milliseconds callTimeout_{5000};
     QString lastError_;

@@ -833,6 +833,69 @@ TEST_F(TrayStatusBarTest, ItemsRegisterInTheOrderTheyWereMadeWhateverOrderTheyDr
     }
 }
 
+// Plasma's tray sorts the items of one category by title, again whenever
+// one changes: the titles sort in the stored order (plain and locale-aware
+// comparison alike, ten items and more included) and follow the items'
+// places and short names.
+TEST_F(TrayStatusBarTest, TitlesSortInTheStoredOrderAndFollowTheItemsPlacesAndNames) {
+    EXPECT_EQ(TrayStatusItem::titleFor(0, 1, ""), "Vantrel");
+    EXPECT_EQ(TrayStatusItem::titleFor(0, 1, "CPU"), "Vantrel: CPU");
+    EXPECT_EQ(TrayStatusItem::titleFor(1, 3, "MEM"), "Vantrel 2: MEM");
+    EXPECT_EQ(TrayStatusItem::titleFor(8, 12, "NET"), "Vantrel 09: NET");
+    for (const std::size_t count : {std::size_t{3}, std::size_t{12}, std::size_t{105}}) {
+        SCOPED_TRACE(count);
+        // Short names against the alphabet, so that only the places decide.
+        const std::vector<std::string> labels = {"ZZZ", "MEM", "CPU", ""};
+        for (std::size_t i = 0; i + 1 < count; ++i) {
+            const QString here = TrayStatusItem::titleFor(i, count, labels[i % labels.size()]);
+            const QString next = TrayStatusItem::titleFor(i + 1, count, labels[(i + 1) % labels.size()]);
+            EXPECT_LT(here.compare(next), 0) << here.toStdString() << " / " << next.toStdString();
+            EXPECT_LT(here.compare(next, Qt::CaseInsensitive), 0) << here.toStdString();
+            EXPECT_LT(here.localeAwareCompare(next), 0) << here.toStdString() << " / " << next.toStdString();
+        }
+    }
+
+    StatusNotifierWatcherHost host;
+    std::vector<std::unique_ptr<TrayStatusItem>> items;
+    for (int i = 0; i < 3; ++i) {
+        items.push_back(newPlaceholder());
+        ASSERT_TRUE(items.back());
+    }
+    for (const auto& item : items) ASSERT_TRUE(waitForRegistration(host, *item));
+    const auto titles = [&] {
+        std::vector<QString> all;
+        for (const auto& item : items) all.push_back(host.itemProperty(item->busName(), "Title").toString());
+        return all;
+    };
+    EXPECT_EQ(titles(), (std::vector<QString>{"Vantrel 1", "Vantrel 2", "Vantrel 3"}));
+    // An item's short name comes with its content's summary.
+    class NamedContent : public BandsContent {
+    public:
+        KVXItemSummary summary() const override {
+            KVXItemSummary named;
+            named.label = "MEM";
+            named.value = "42%";
+            return named;
+        }
+    } named;
+    items[2]->setContent(&named);
+    EXPECT_TRUE(test::spinUntil([&] { return titles()[2] == "Vantrel 3: MEM"; })) << titles()[2].toStdString();
+    // The first goes: the others move up, each announcing its new title.
+    const auto announced = [&](const TrayStatusItem& item) { return host.newTitleCount(host.ownerOf(item.busName())); };
+    const int before[] = {announced(*items[1]), announced(*items[2])};
+    items.erase(items.begin());
+    EXPECT_TRUE(test::spinUntil([&] {
+        return titles() == std::vector<QString>{"Vantrel 1", "Vantrel 2: MEM"};
+    })) << titles()[0].toStdString()
+        << ", " << titles()[1].toStdString();
+    EXPECT_TRUE(test::spinUntil([&] { return announced(*items[0]) > before[0] && announced(*items[1]) > before[1]; }))
+        << "an item did not announce its new title";
+    items.erase(items.begin());
+    EXPECT_TRUE(test::spinUntil([&] { return titles() == std::vector<QString>{"Vantrel: MEM"}; }))
+        << titles()[0].toStdString();
+    items.front()->setContent(nullptr);
+}
+
 TEST_F(TrayStatusBarTest, UnderGnomeTheShownBusMenuGivesWayToTheItemsMenu) {
     ScopedEnvironment desktop("XDG_CURRENT_DESKTOP", QByteArray("GNOME"));
     StatusNotifierWatcherHost host;
