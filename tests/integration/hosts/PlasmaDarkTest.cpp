@@ -94,25 +94,6 @@ QImage iconImage(const QVariant& value) {
     return image;
 }
 
-// The contrast with the panel that the most contrasting quarter of the ink
-// pixels in `area` reaches (ink: the pixels that differ from the area's
-// commonest colour). A tray icon is ink and a contrasting outline, and on a
-// grey panel either may be the commoner; the reader sees the one that
-// stands out, which a wrong colour without outline (dark on dark) lacks.
-double iconContrast(const QImage& screen, const QRect& area) {
-    const QRect inside = area & screen.rect();
-    if (inside.isEmpty()) return 1;
-    const QRgb background = commonestColour(screen.copy(inside));
-    std::vector<double> ratios;
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            if (const QRgb pixel = screen.pixel(x, y) | 0xff000000u; !near(pixel, background))
-                ratios.push_back(contrastRatio(pixel, background));
-    if (ratios.empty()) return 1;
-    std::sort(ratios.begin(), ratios.end(), std::greater<>());
-    return ratios[ratios.size() / 4];
-}
-
 QString saved(const QImage& image, const QString& name) {
     QDir().mkpath(VANTREL_BUILD_DIR "/screenshots");
     const QString path = VANTREL_BUILD_DIR "/screenshots/" + name;
@@ -458,7 +439,7 @@ TEST_F(PlasmaDarkTest, SystemTrayShowsReadableIconsInTheStoredOrder) {
 
     // Each icon stands out from the panel.
     for (const auto& [id, at] : places)
-        EXPECT_GE(iconContrast(shot, QRect(at, QSize(kIconSide, kIconSide)).adjusted(-1, -1, 1, 1)), 3.0)
+        EXPECT_GE(inkContrast(shot, QRect(at, QSize(kIconSide, kIconSide)).adjusted(-1, -1, 1, 1)).ratio, 3.0)
             << id.toStdString() << " does not stand out from the panel";
 
     // The stored order (the tray sorts its items by title), kept while the

@@ -83,25 +83,6 @@ QRect changed(const QImage& before, const QImage& after, const QRect& area) {
     return box;
 }
 
-// The contrast with the panel that the most contrasting quarter of the ink
-// pixels in `area` reaches (ink: the pixels that differ from the area's
-// commonest colour). A tray icon is ink and a contrasting outline, and on a
-// grey panel either may be the commoner; the reader sees the one that
-// stands out, which a wrong colour without outline (dark on dark) lacks.
-double iconContrast(const QImage& screen, const QRect& area) {
-    const QRect inside = area & screen.rect();
-    if (inside.isEmpty()) return 1;
-    const QRgb background = commonestColour(screen.copy(inside));
-    std::vector<double> ratios;
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            if (const QRgb pixel = screen.pixel(x, y) | 0xff000000u; !near(pixel, background))
-                ratios.push_back(contrastRatio(pixel, background));
-    if (ratios.empty()) return 1;
-    std::sort(ratios.begin(), ratios.end(), std::greater<>());
-    return ratios[ratios.size() / 4];
-}
-
 // The desktop's session bus, as the test process sees it.
 class SessionBus {
 public:
@@ -552,7 +533,7 @@ TEST_F(TrayTest, LxqtDarkAndLightThemesShowReadableIconsInTheStoredOrderWithValu
             << ")";
         const QRgb ground = commonestColour(screen.copy(panelArea));
         EXPECT_EQ(lightness(ground) < 0.5, theme.dark) << "the panel's lightness is not its theme's";
-        EXPECT_GE(iconContrast(screen, icons.adjusted(-1, -1, 1, 1)), 3.0)
+        EXPECT_GE(inkContrast(screen, icons.adjusted(-1, -1, 1, 1)).ratio, 3.0)
             << "the icons do not stand out from the panel";
         if (theme.dark && !qEnvironmentVariableIsEmpty("VANTREL_UPDATE_SCREENSHOTS")) {
             EXPECT_TRUE(
