@@ -66,6 +66,7 @@ public:
     // delegate's text when it has one; otherwise the plain texts of the
     // cells that have one, in strip order, one blank between them.
     std::string valuesText() const override;
+    bool isShowingMenu() const override { return isHighlighted_; }
     // Compact labels are drawn in their vertical style (up to three letters
     // stacked); graphs narrower by the form's scale.
     std::optional<double> lengthInForm(const KVXStripForm& form) const override;

@@ -59,6 +59,8 @@ public:
     // The values the item shows, as one line of plain text (for tool tips);
     // empty when it shows none as text.
     virtual std::string valuesText() const { return {}; }
+    // Whether the item's menu is open (the item is drawn highlighted).
+    virtual bool isShowingMenu() const { return false; }
 
     // For panels short of room (KVXStripFitter): the item's length in a
     // form, and the form it is laid out and drawn in from now on (the item's

@@ -364,7 +364,19 @@ bool AppletStatusBar::popUpOverflowMenu(std::optional<MenuAnchor> anchor) {
     return true;
 }
 
+bool AppletStatusBar::isShowingMenu() const {
+    return overflowOpen_ || std::any_of(items_.begin(), items_.end(), [](const AppletStatusItem* item) {
+               return item->content() && item->content()->isShowingMenu();
+           });
+}
+
 std::optional<QString> AppletStatusBar::toolTipForTopic(const QString& topic) const {
+    // While a menu is open no strip has a tool tip: a host showing one as
+    // the pointer crosses the panel would cover the open menu.
+    if (isShowingMenu()) {
+        if (topic == QLatin1String(kOverflowTopic) || itemForTopic(topic)) return QString();
+        return std::nullopt;
+    }
     if (topic == QLatin1String(kOverflowTopic)) {
         const std::vector<AppletStatusItem*> folded = foldedItems();
         if (folded.empty()) return std::nullopt;

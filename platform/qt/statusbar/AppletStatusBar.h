@@ -148,8 +148,11 @@ public:
     const KVXStripFit& fit() const { return fit_; }
     // Opens the overflow strip's menu; false while no strip is folded.
     bool popUpOverflowMenu(std::optional<MenuAnchor> anchor);
-    // The tool tip of the item (or the overflow strip) hosts know by `topic`.
+    // The tool tip of the item (or the overflow strip) hosts know by `topic`;
+    // empty for every strip while a menu of the strips is open.
     std::optional<QString> toolTipForTopic(const QString& topic) const;
+    // Whether an item's menu or the overflow menu is open.
+    bool isShowingMenu() const;
 
     // The file name of an image: strip-NN-TOPIC-GGGGGGGGGG-SSS.png.
     static QString fileName(int position, const QString& topic, quint64 generation, double scale);

@@ -36,13 +36,17 @@ namespace {
 
 class Strip : public KVXStatusItemContent {
 public:
+    // Highlighted while its menu is open, as the items are.
     void drawRect(KVXCanvas& canvas, const KVXRect&) override {
-        canvas.fill(KVXBezierPath::rect(KVXRect(0, 0, 30, 22)), KVXColor::systemColor(KVXSystemColor::Text));
+        canvas.fill(KVXBezierPath::rect(KVXRect(0, 0, 30, 22)),
+                    KVXColor::systemColor(showingMenu ? KVXSystemColor::HighlightedMenuText : KVXSystemColor::Text));
     }
     void mouseDown() override { ++mouseDowns; }
     std::string valuesText() const override { return values; }
+    bool isShowingMenu() const override { return showingMenu; }
     int mouseDowns = 0;
     std::string values;
+    bool showingMenu = false;
 };
 
 // A call from the host's connection, answered by the bar on this same
@@ -305,6 +309,26 @@ TEST_F(PanelStatusBarTest, HostsTellTheirRoomAndPlacesAndReadToolTips) {
     EXPECT_EQ(folded.value(), "Disks: Disk 12%\nNetwork: NetM 12%");
     QDBusReply<QString> tip = callAndWait(strips, "GetToolTip", "MemoryTopic");
     EXPECT_EQ(tip.value(), "Memo 12%");
+    // While a menu is open no strip has a tool tip, on the bus or in the
+    // index: a host showing one as the pointer crosses the panel would cover
+    // the menu.
+    contents[0]->showingMenu = true;
+    items[0]->setNeedsDisplay();
+    bar.appletBar()->publishNow();
+    EXPECT_EQ(QDBusReply<QString>(callAndWait(strips, "GetToolTip", "MemoryTopic")).value(), "");
+    EXPECT_EQ(QDBusReply<QString>(callAndWait(strips, "GetToolTip", "MoreStrips")).value(), "");
+    QFile index(runtime.path() + "/vantrel/strips/index");
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = index.readAll().split('\n');
+    EXPECT_EQ(lines.size(), 3);  // two strips and the empty rest after the last line break
+    for (const QByteArray& line : lines) {
+        if (line.isEmpty()) continue;
+        EXPECT_TRUE(line.endsWith('\t')) << line.toStdString();
+    }
+    contents[0]->showingMenu = false;
+    items[0]->setNeedsDisplay();
+    bar.appletBar()->publishNow();
+    EXPECT_EQ(QDBusReply<QString>(callAndWait(strips, "GetToolTip", "MemoryTopic")).value(), "Memo 12%");
     EXPECT_EQ(callAndWait(strips, "PopUpMenu", "MoreStrips", 10, 22, "top").type(), QDBusMessage::ReplyMessage);
 
     // Nonsense: the whole room again, refused.
