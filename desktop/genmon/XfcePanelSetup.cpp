@@ -255,7 +255,13 @@ int XfcePanelSetup::run(std::string_view stripProgram, const char* runtimeFolder
         }
         std::printf("%s: added as generic monitor plugin %d (%s)\n", topic.c_str(), id, rc.c_str());
     }
-    const std::string styleSheet = config + "/gtk-3.0/gtk.css";
+    std::string styleSheet = config + "/gtk-3.0/gtk.css";
+    // A style sheet kept elsewhere and linked here (a dotfile manager's) is
+    // changed where it lives; the link stays.
+    if (char* target = ::realpath(styleSheet.c_str(), nullptr)) {
+        styleSheet = target;
+        std::free(target);
+    }
     if (const auto style = withTransparentButtons(BoundedFile::read(styleSheet, 1024 * 1024).value_or(""))) {
         if (makeFolders(config + "/gtk-3.0") && writeFile(styleSheet, *style))
             std::printf("Added a rule to %s: generic monitor buttons keep the panel's background.\n",

@@ -452,6 +452,12 @@ TEST_F(GenmonTest, AddToXfcePanelShowsTheStripsInOrderReadableUnderADarkGtkTheme
     ASSERT_TRUE(test::spinUntil([&] { return trayItems().value_or(QStringList()).size() == 2; }, 25s))
         << "the agent's items did not go to the tray";
 
+    // The user's GTK style sheet lives in a dotfiles folder, linked in.
+    const QString config = QString::fromStdString(session.config().path());
+    const std::string keptStyle = session.config().write("dotfiles/gtk.css", "/* the user's own */\n");
+    ASSERT_TRUE(QDir().mkpath(config + "/gtk-3.0"));
+    ASSERT_TRUE(QFile::link(QString::fromStdString(keptStyle), config + "/gtk-3.0/gtk.css"));
+
     // The set-up command adds a plugin per item, in order, and restarts the panel.
     const auto addToPanel = [&] {
         QProcess setUp;
@@ -506,7 +512,14 @@ TEST_F(GenmonTest, AddToXfcePanelShowsTheStripsInOrderReadableUnderADarkGtkTheme
     }
     // Under the pointer a strip keeps the panel's background (the plugin's
     // button draws none, by the rule the set-up added to the GTK style sheet).
-    EXPECT_TRUE(QFile(QString::fromStdString(session.config().path()) + "/gtk-3.0/gtk.css").exists());
+    // The rule went into the linked style sheet, after the user's own rules;
+    // the link stays.
+    EXPECT_TRUE(QFileInfo(config + "/gtk-3.0/gtk.css").isSymLink());
+    QFile style(QString::fromStdString(keptStyle));
+    ASSERT_TRUE(style.open(QIODevice::ReadOnly));
+    const QByteArray styleText = style.readAll();
+    EXPECT_TRUE(styleText.startsWith("/* the user's own */") && styleText.contains("genmon_imagebutton"))
+        << styleText.toStdString();
     ASSERT_TRUE(session.run(
         "xdotool", {"mousemove", QString::number(memory->center().x()), QString::number(memory->center().y())}));
     test::spinFor(1500ms);
