@@ -1,5 +1,8 @@
 #include "platform/qt/statusbar/MenuPlacement.h"
 
+#include <QCursor>
+#include <QGuiApplication>
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
@@ -37,6 +40,14 @@ std::vector<MenuPlacement::Screen> MenuPlacement::currentScreens() {
     for (const QScreen* screen : QGuiApplication::screens())
         if (screen != primary) screens.push_back({screen->geometry(), screen->availableGeometry()});
     return screens;
+}
+
+std::optional<QPoint> MenuPlacement::livePointer() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return std::nullopt;
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+        qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland"))
+        return std::nullopt;
+    return QCursor::pos();
 }
 
 bool MenuPlacement::isUsable(QPoint point, const std::vector<Screen>& screens) {

@@ -41,6 +41,11 @@ public:
     // application).
     static std::vector<Screen> currentScreens();
 
+    // The pointer where it can be trusted: in an X11 session, where it is
+    // where the user just clicked. None under Wayland, where the X pointer
+    // Xwayland gives is wherever it last crossed an X window.
+    static std::optional<QPoint> livePointer();
+
     // Whether a host's point can place a menu: on one of the screens, and
     // not (0, 0), which trays that know no position send.
     static bool isUsable(QPoint point, const std::vector<Screen>& screens);

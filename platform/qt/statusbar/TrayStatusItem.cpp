@@ -360,7 +360,10 @@ void TrayStatusItem::sendRegistration() {
 void TrayStatusItem::replaceHostMenu() {
     // The shell closes a menu whose button hides; the item shows again a
     // moment later, and its own menu opens once the shell has let go of the
-    // pointer.
+    // pointer. The shell tells no position; in an X11 session the pointer is
+    // on the icon the user just clicked, which becomes its known place.
+    const std::optional<QPoint> click = MenuPlacement::livePointer();
+    if (click && MenuPlacement::isUsable(*click, MenuPlacement::currentScreens())) lastActivation_ = *click;
     adaptor_->setStatus(QStringLiteral("Passive"));
     QTimer::singleShot(120, this, [this] { adaptor_->setStatus(QStringLiteral("Active")); });
     QTimer::singleShot(250, this, [this] { activateAtKnownPlace(); });

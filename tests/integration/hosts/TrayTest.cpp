@@ -447,6 +447,13 @@ TEST_F(TrayTest, GnomeAppIndicatorShowsTheSquareIconAndOneClickOpensTheItemsMenu
     ASSERT_TRUE(session.click(shown.center()));
     const QString menu = waitForMenu(agent);
     ASSERT_FALSE(menu.isEmpty()) << "one click opened no menu";
+    // At the icon, though the shell tells no position: in an X11 session the
+    // click's pointer is the icon's place.
+    const QRect menuFrame = session.windowInfo(menu).geometry;
+    EXPECT_LE(std::abs(menuFrame.top() - shown.bottom()), 40) << menuFrame.top() << " below " << shown.bottom();
+    EXPECT_TRUE(menuFrame.left() <= shown.center().x() + 2 && shown.center().x() - 2 <= menuFrame.right())
+        << "the menu spans " << menuFrame.left() << ".." << menuFrame.right() << ", the icon is at "
+        << shown.center().x();
     expectMenuStaysOpenWithLiveRows(menu);
     closeMenu(menu);
     savePanelScreenshot(topBar, "tray-gnome.png");
