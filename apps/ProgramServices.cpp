@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDir>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QStatusBar>
@@ -69,6 +70,33 @@ public:
     }
 };
 
+// With a Wayland display alone (no DISPLAY) Qt would try its Wayland plugin,
+// then X, and abort when neither works: Qt's Wayland plugin is tried, then
+// offscreen, so that the program still runs. True when that choice was made
+// (QT_QPA_PLATFORM set by the user wins).
+bool chooseWaylandElseOffscreen() {
+    if (std::getenv("QT_QPA_PLATFORM") || !std::getenv("WAYLAND_DISPLAY") || std::getenv("DISPLAY")) return false;
+    ::setenv("QT_QPA_PLATFORM", "wayland;offscreen", 1);
+    return true;
+}
+
+bool waylandPluginInstalled() {
+    for (const QString& folder : QCoreApplication::libraryPaths())
+        if (!QDir(folder + QStringLiteral("/platforms")).entryList({QStringLiteral("libqwayland*.so")}).isEmpty())
+            return true;
+    return false;
+}
+
+// Why no window or menu can open after the Wayland plugin gave way to
+// offscreen, and what to install: one line.
+std::string noWindowsReason() {
+    const std::string display = KVXLog::excerpt(std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "");
+    const std::string why = waylandPluginInstalled()
+                                ? "the Wayland display \"" + display + "\" does not answer and there is no X display"
+                                : "there is no X display and Qt's Wayland platform plugin is not installed";
+    return why + "; install Xwayland (package xwayland) or Qt's Wayland plugin (package qt6-wayland)";
+}
+
 }  // namespace
 
 int ProgramServices::runAgent(int& argc, char** argv, const AgentOptions& options) {
@@ -83,6 +111,8 @@ int ProgramServices::runAgent(int& argc, char** argv, const AgentOptions& option
     // through it (QT_QPA_PLATFORM set by the user still wins).
     if (std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY") && std::getenv("QT_QPA_PLATFORM") == nullptr)
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // Wayland alone: through Qt's Wayland plugin, else offscreen.
+    const bool waylandElseOffscreen = !headless && chooseWaylandElseOffscreen();
 
     // The summary is for a person: what the program logs goes into its
     // report file, each line once, rather than onto the terminal.
@@ -92,6 +122,11 @@ int ProgramServices::runAgent(int& argc, char** argv, const AgentOptions& option
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     quitEventLoopOnTerminationSignals();
+    // Offscreen the strips still reach the panel hosts as files, but no menu
+    // shows.
+    if (waylandElseOffscreen && QGuiApplication::platformName() == QLatin1String("offscreen"))
+        KVXLog::write("vantrel-menu: menus cannot open: " + noWindowsReason() +
+                      ". The strips still show in the panel hosts.\n");
     // A snapshot or report is a look at this machine: it neither announces
     // itself on the session bus nor asks the configuration application anything.
     ProgramServices services(!headless);
@@ -145,6 +180,7 @@ int ProgramServices::runConfiguration(int& argc, char** argv, const Configuratio
     const bool noDisplay = std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr;
     if ((options.firstStart || noDisplay) && std::getenv("QT_QPA_PLATFORM") == nullptr)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const bool waylandElseOffscreen = chooseWaylandElseOffscreen();
 
     // The setup without a window says in one line what it did. Its messages
     // (a missing runtime folder or bus, absent sensors) are the ones the
@@ -164,6 +200,10 @@ int ProgramServices::runConfiguration(int& argc, char** argv, const Configuratio
     }
     if (noDisplay) {
         std::fputs("vantrel: no display; use --first-start to write the default settings.\n", stderr);
+        return 1;
+    }
+    if (waylandElseOffscreen && QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        std::fputs(("vantrel: no window can open: " + noWindowsReason() + ".\n").c_str(), stderr);
         return 1;
     }
     return services.runConfigurationWindow(app, options.openTopic.value_or(std::string()));

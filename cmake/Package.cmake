@@ -48,7 +48,14 @@ if(VANTREL_SANITIZE)
   list(APPEND vantrel_package_depends "libasan8" "libubsan1")
 endif()
 list(JOIN vantrel_package_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
-# The session bus the two programs talk over.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "dbus-user-session | dbus-x11")
+# The session bus the two programs talk over; and, in Wayland sessions,
+# Xwayland, through which the agent opens its menus next to the strips (a
+# Wayland client cannot place a menu at a point of the screen). Recommended,
+# not required: X11 desktops need no Xwayland, and without it the agent still
+# runs and the panel hosts still show the strips. Qt's Wayland plugin is the
+# other way to open menus where no Xwayland runs, as ordinary windows:
+# suggested only.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "dbus-user-session | dbus-x11, xwayland")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
 
 include(CPack)

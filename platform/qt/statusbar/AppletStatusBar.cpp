@@ -51,13 +51,8 @@ QString indexField(QString text) {
 
 }  // namespace
 
-QPoint menuPositionForAnchor(const MenuAnchor& anchor, const QSize& menuSize, const QPoint& pointer) {
-    const QPoint& at = anchor.point;
-    if (anchor.edge == QLatin1String("top")) return at;
-    if (anchor.edge == QLatin1String("bottom")) return {at.x(), at.y() - menuSize.height()};
-    if (anchor.edge == QLatin1String("left")) return at;
-    if (anchor.edge == QLatin1String("right")) return {at.x() - menuSize.width(), at.y()};
-    return pointer;
+QPoint menuPositionForAnchor(const MenuAnchor& anchor, const QSize& menuSize) {
+    return MenuPlacement::besideAnchor(anchor, menuSize);
 }
 
 // The item.
@@ -93,18 +88,19 @@ std::optional<KVXRect> AppletStatusItem::screenFrame() const {
 void AppletStatusItem::popUpMenu() {
     QMenu* menu = qtMenu();
     if (!menu || menu->isVisible()) return;
-    const QPoint pointer = QCursor::pos();
-    // Opened without a host's call (the pointer slid here from another
-    // strip's menu): next to the strip where the host last placed it.
-    if (!anchor_ && place_ && !folded_) {
+    // Where the host says; else (opened without a host's call, as when the
+    // pointer slid here from another strip's menu, or at a point on no
+    // screen) next to the strip where the host last placed it.
+    std::optional<MenuAnchor> strip;
+    if (place_ && !folded_) {
         const QRect& r = place_->rect;
         const QString& edge = place_->edge;
         const QPoint corner = edge == QLatin1String("top")    ? r.bottomLeft() + QPoint(0, 1)
                               : edge == QLatin1String("left") ? r.topRight() + QPoint(1, 0)
                                                               : r.topLeft();
-        anchor_ = MenuAnchor{corner, edge};
+        strip = MenuAnchor{corner, edge};
     }
-    const QPoint at = anchor_ ? menuPositionForAnchor(*anchor_, menu->sizeHint(), pointer) : pointer;
+    const QPoint at = MenuPlacement::topLeft(anchor_, strip, menu->sizeHint(), MenuPlacement::currentScreens());
     anchor_.reset();
     if (content()) content()->menuWillOpen();
     QObject::disconnect(menuClosing_);
@@ -355,8 +351,8 @@ bool AppletStatusBar::popUpOverflowMenu(std::optional<MenuAnchor> anchor) {
             });
         });
     }
-    const QPoint pointer = QCursor::pos();
-    const QPoint at = anchor ? menuPositionForAnchor(*anchor, overflowMenu_->sizeHint(), pointer) : pointer;
+    const QPoint at =
+        MenuPlacement::topLeft(anchor, std::nullopt, overflowMenu_->sizeHint(), MenuPlacement::currentScreens());
     overflowOpen_ = true;
     overflowCount_ = 0;
     schedulePublish();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "menubar/KVXStripFitter.h"
+#include "platform/qt/statusbar/MenuPlacement.h"
 #include "platform/qt/statusbar/QtStatusItem.h"
 
 class QMenu;
@@ -38,13 +39,6 @@ struct StripEntry {
     double scale = 1;
     QString toolTip;
     friend bool operator==(const StripEntry&, const StripEntry&) = default;
-};
-
-// Where a host asks a menu to open: a corner of the strip and the screen
-// edge the panel sits at (desktop/README.md).
-struct MenuAnchor {
-    QPoint point;
-    QString edge;  // "top", "bottom", "left", "right"; anything else: at the pointer
 };
 
 // An image as published: the picture, its file and the file before it.
@@ -69,8 +63,9 @@ struct StripScreenPlace {
 // digits, else "Vantrel".
 QString stripTopicForAutosaveName(const std::string& name);
 
-// The menu's top-left corner for an anchor, given the menu's size.
-QPoint menuPositionForAnchor(const MenuAnchor& anchor, const QSize& menuSize, const QPoint& pointer);
+// The menu's top-left corner beside an anchor, given the menu's size (any
+// edge but the four sides: at the anchor's point).
+QPoint menuPositionForAnchor(const MenuAnchor& anchor, const QSize& menuSize);
 
 class AppletStatusItem : public QtStatusItem {
 public:
@@ -83,7 +78,8 @@ public:
     // agent's open menu moves here when the pointer slides onto it.
     std::optional<KVXRect> screenFrame() const override;
 
-    // Where the next menu opens; none: at the strip's place, else at the pointer.
+    // Where the next menu opens; none (or a point on no screen): at the
+    // strip's place, else centred under the panel (MenuPlacement).
     void setMenuAnchor(std::optional<MenuAnchor> anchor) { anchor_ = std::move(anchor); }
     void setScreenPlace(std::optional<StripScreenPlace> place) { place_ = std::move(place); }
     // Whether the strip is folded into the overflow strip (panels short of room).

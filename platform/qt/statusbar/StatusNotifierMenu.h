@@ -4,7 +4,8 @@
 // "Open Menu", that opens the item's own menu. Trays that show an item's bus
 // menu themselves list it (GNOME's AppIndicator extension shows no item
 // without a bus menu at all); the item's real menu is a QMenu of live rows
-// the bus menu cannot carry, so the entry opens that one, at the pointer.
+// the bus menu cannot carry, so the entry opens that one, where the tray last
+// said the icon is (the entry's click carries no position).
 // The layout never changes.
 
 #include <QDBusArgument>

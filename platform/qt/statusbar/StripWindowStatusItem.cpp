@@ -1,11 +1,11 @@
 #include "platform/qt/statusbar/StripWindowStatusItem.h"
 
-#include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
 
 #include "platform/qt/menus/QtMenu.h"
+#include "platform/qt/statusbar/MenuPlacement.h"
 #include "platform/qt/statusbar/StripWindowStatusBar.h"
 
 namespace vantrel {
@@ -56,9 +56,11 @@ void StripWindowStatusItem::popUpMenu() {
         return;
     }
     if (QtMenu* rows = QtMenu::forMenu(this->menu())) rows->rebuildIfNeeded();
-    QPoint at = QCursor::pos();
-    if (const auto frame = bar_->screenRectOfItem(*this))
-        at = StripWindowPlacement::menuTopLeft(*frame, menu->sizeHint(), bar_->availableGeometry());
+    // Below (or above) the strip in the window; a strip not on screen yet
+    // opens its menu centred under the panel, never at the pointer.
+    const auto frame = bar_->screenRectOfItem(*this);
+    const QPoint at = frame ? StripWindowPlacement::menuTopLeft(*frame, menu->sizeHint(), bar_->availableGeometry())
+                            : MenuPlacement::fallback(menu->sizeHint(), MenuPlacement::currentScreens());
     QObject::disconnect(menuClosing_);
     QObject::disconnect(menuDestroyed_);
     menuClosing_ = connect(menu, &QMenu::aboutToHide, this, &StripWindowStatusItem::menuClosed);

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <QCoreApplication>
-#include <QCursor>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -25,6 +24,7 @@
 #include "platform/qt/drawing/QPainterCanvas.h"
 #include "platform/qt/drawing/QtImageOfSize.h"
 #include "platform/qt/drawing/StoredPngEncoder.h"
+#include "platform/qt/statusbar/MenuPlacement.h"
 #include "platform/qt/statusbar/StatusNotifierItemAdaptor.h"
 #include "platform/qt/statusbar/StatusNotifierMenu.h"
 #include "platform/qt/statusbar/StripColors.h"
@@ -64,10 +64,9 @@ TrayStatusItem::TrayStatusItem(double thickness, std::shared_ptr<TrayIconFolder>
     updateAllTitles();  // the items before it are no longer alone
     busMenu_ = new StatusNotifierMenu(this);
     if (registration_ == Registration::ObjectPath) busMenu_->setShownHandler([this] { replaceHostMenu(); });
-    busMenu_->setOpenHandler([this] {
-        const QPoint pointer = QCursor::pos();
-        activate(pointer.x(), pointer.y());
-    });
+    // The bus menu's entry carries no position: the menu opens where the
+    // tray last said the icon is.
+    busMenu_->setOpenHandler([this] { activateAtKnownPlace(); });
     // The icon is drawn in the strip colours: a new colour is a new icon.
     colorsObserver_ = StripColors::shared().addObserver([this] { contentChanged(); });
     if (!connection_.isConnected()) {
@@ -361,24 +360,43 @@ void TrayStatusItem::sendRegistration() {
 void TrayStatusItem::replaceHostMenu() {
     // The shell closes a menu whose button hides; the item shows again a
     // moment later, and its own menu opens once the shell has let go of the
-    // pointer.
+    // pointer. The shell tells no position; in an X11 session the pointer is
+    // on the icon the user just clicked, which becomes its known place.
+    const std::optional<QPoint> click = MenuPlacement::livePointer();
+    if (click && MenuPlacement::isUsable(*click, MenuPlacement::currentScreens())) lastActivation_ = *click;
     adaptor_->setStatus(QStringLiteral("Passive"));
     QTimer::singleShot(120, this, [this] { adaptor_->setStatus(QStringLiteral("Active")); });
-    QTimer::singleShot(250, this, [this] {
-        const QPoint pointer = QCursor::pos();
-        activate(pointer.x(), pointer.y());
-    });
+    QTimer::singleShot(250, this, [this] { activateAtKnownPlace(); });
 }
 
 void TrayStatusItem::activate(int x, int y) {
-    lastActivation_ = QPoint(x, y);
+    // Trays that know no position send (0, 0) or a point on no screen: the
+    // menu then opens at the icon's last known place, which such a point
+    // does not replace.
+    const QPoint point(x, y);
+    hostPoint_ = point;
+    if (MenuPlacement::isUsable(point, MenuPlacement::currentScreens())) lastActivation_ = point;
+    if (content()) content()->mouseDown();
+    hostPoint_.reset();  // for this click only
+}
+
+void TrayStatusItem::activateAtKnownPlace() {
+    hostPoint_.reset();
     if (content()) content()->mouseDown();
 }
 
 void TrayStatusItem::popUpMenu() {
     QMenu* menu = qtMenu();
     if (!menu || menu->isVisible()) return;
-    const QPoint at = lastActivation_ ? *lastActivation_ : QCursor::pos();
+    // At the point the tray gave with this click, else at the icon's last
+    // known place, else centred under the panel: never at the pointer, which
+    // under Xwayland is wherever it last crossed an X window.
+    const auto anchorAt = [](const std::optional<QPoint>& point) {
+        return point ? std::optional(MenuAnchor{*point, QStringLiteral("pointer")}) : std::nullopt;
+    };
+    const QPoint at =
+        MenuPlacement::topLeft(anchorAt(std::exchange(hostPoint_, std::nullopt)), anchorAt(lastActivation_),
+                               menu->sizeHint(), MenuPlacement::currentScreens());
     if (content()) content()->menuWillOpen();
     menuOpen_ = true;
     contentChanged();

@@ -73,7 +73,7 @@ public:
     void setAutosaveName(const std::string& name) override;
     void popUpMenu() override;
     void cancelMenuTracking() override;
-    // The square icon at the last click's point, where one came.
+    // The square icon at the last click's usable point, where one came.
     std::optional<KVXRect> screenFrame() const override;
 
     // "org.kde.StatusNotifierItem-<pid>-<n>", owned by the item's connection.
@@ -113,7 +113,11 @@ private:
     // Gives up the item's bus name and closes its connection, once the
     // watcher has answered a registration still on its way.
     void releaseBusName();
+    // A click the tray sent, at the icon's point on screen.
     void activate(int x, int y);
+    // A click without a position (the bus menu's entry): the menu opens at
+    // the icon's last known place.
+    void activateAtKnownPlace();
     void updateId();
     // The title by the item's place among all items and its short name.
     void updateTitle();
@@ -148,7 +152,10 @@ private:
     bool registered_ = false;
     // The RegisterStatusNotifierItem call not yet answered, if any.
     std::optional<QDBusPendingCall> registrationCall_;
+    // The last usable point a click came with (the icon's place), and the
+    // point of the click being handled, usable or not.
     std::optional<QPoint> lastActivation_;
+    std::optional<QPoint> hostPoint_;
     QElapsedTimer age_;
     bool menuOpen_ = false;
     QMetaObject::Connection menuClosing_;

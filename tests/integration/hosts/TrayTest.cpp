@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <cstdlib>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QStringList>
@@ -349,21 +350,28 @@ TEST_F(TrayTest, XfceSystrayShowsTheSquareIconAndItsClickOpensTheItemsMenu) {
     // Name and level stand out from the panel by a ratio fit for graphics.
     EXPECT_GE(inkContrast(screen, shown.adjusted(-1, -1, 1, 1)).ratio, 3.0);
 
-    // A click opens the item's menu, which stays open with live rows.
+    // A click opens the item's menu at the icon, where the tray says it is,
+    // and it stays open with live rows.
     ASSERT_TRUE(session.click(shown.center()));
     const QString menu = waitForMenu(agent);
     ASSERT_FALSE(menu.isEmpty()) << "a click on the icon opened no menu";
+    const QRect atIcon = session.windowInfo(menu).geometry;
+    EXPECT_LE(std::abs(atIcon.left() - shown.left()), 40) << "menu at x " << atIcon.left();
+    EXPECT_GE(atIcon.top(), shown.top());
+    EXPECT_LE(atIcon.top(), shown.bottom() + 40) << "menu at y " << atIcon.top();
     expectMenuStaysOpenWithLiveRows(menu);
     closeMenu(menu);
 
     // The right button shows the bus menu (drawn by the panel's plugin
-    // process); its entry opens the same menu.
+    // process); its entry, which carries no position, opens the same menu
+    // where the last click placed it, not where the pointer clicked the entry.
     const QRect busMenu = showBusMenu(shown.center(), 3, QRect(0, 31, 320, 120));
     ASSERT_FALSE(busMenu.isEmpty()) << "the right button showed no bus menu";
     ASSERT_TRUE(session.click(busMenu.center()));
     const QString reopened = waitForMenu(agent);
     ASSERT_FALSE(reopened.isEmpty()) << "the bus menu's entry opened no menu";
     EXPECT_TRUE(session.windowInfo(reopened).viewable);
+    EXPECT_EQ(session.windowInfo(reopened).geometry.topLeft(), atIcon.topLeft());
     closeMenu(reopened);
     savePanelScreenshot(panelArea, "tray-xfce.png");  // the graph has a history now
     savePanelScreenshot(QRect(0, 0, 160, 30), "tray-xfce-dark.png");
@@ -439,6 +447,13 @@ TEST_F(TrayTest, GnomeAppIndicatorShowsTheSquareIconAndOneClickOpensTheItemsMenu
     ASSERT_TRUE(session.click(shown.center()));
     const QString menu = waitForMenu(agent);
     ASSERT_FALSE(menu.isEmpty()) << "one click opened no menu";
+    // At the icon, though the shell tells no position: in an X11 session the
+    // click's pointer is the icon's place.
+    const QRect menuFrame = session.windowInfo(menu).geometry;
+    EXPECT_LE(std::abs(menuFrame.top() - shown.bottom()), 40) << menuFrame.top() << " below " << shown.bottom();
+    EXPECT_TRUE(menuFrame.left() <= shown.center().x() + 2 && shown.center().x() - 2 <= menuFrame.right())
+        << "the menu spans " << menuFrame.left() << ".." << menuFrame.right() << ", the icon is at "
+        << shown.center().x();
     expectMenuStaysOpenWithLiveRows(menu);
     closeMenu(menu);
     savePanelScreenshot(topBar, "tray-gnome.png");

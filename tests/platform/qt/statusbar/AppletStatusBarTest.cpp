@@ -170,11 +170,11 @@ TEST_F(AppletStatusBarTest, TopicsNamesAndMenuPlacement) {
         QPoint expected;
     };
     const QSize menu(200, 300);
-    const QPoint pointer(7, 9);
+    // Any other edge opens at the point given, not at the pointer.
     for (const Case& c :
          {Case{"top", QPoint(100, 30)}, Case{"bottom", QPoint(100, -270)}, Case{"left", QPoint(100, 30)},
-          Case{"right", QPoint(-100, 30)}, Case{"pointer", pointer}, Case{"", pointer}})
-        EXPECT_EQ(menuPositionForAnchor(MenuAnchor{QPoint(100, 30), c.edge}, menu, pointer), c.expected) << c.edge;
+          Case{"right", QPoint(-100, 30)}, Case{"pointer", QPoint(100, 30)}, Case{"", QPoint(100, 30)}})
+        EXPECT_EQ(menuPositionForAnchor(MenuAnchor{QPoint(100, 30), c.edge}, menu), c.expected) << c.edge;
 }
 
 }  // namespace

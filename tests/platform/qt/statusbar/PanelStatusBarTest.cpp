@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -350,6 +352,57 @@ TEST_F(PanelStatusBarTest, HostsTellTheirRoomAndPlacesAndReadToolTips) {
     EXPECT_EQ(callAndWait(strips, "SetStripPlace", "FanTopic", 0, 0, 60, 22, "top").type(), QDBusMessage::ErrorMessage);
     EXPECT_EQ(callAndWait(strips, "GetToolTip", "FanTopic").type(), QDBusMessage::ErrorMessage);
     QDBusConnection::disconnectFromBus("strip-host");
+}
+
+// PopUpMenu opens the menu where the host says: beside the strip at a panel's
+// edge, or at the point given for any other edge ("pointer"); a point on no
+// screen, or (0, 0), opens it at the strip's place. The agent's own idea of
+// the pointer (stale under Xwayland) never counts.
+TEST_F(PanelStatusBarTest, PopUpMenuOpensWhereTheHostSaysNeverAtTheCursor) {
+    class MenuStrip : public Strip {
+    public:
+        void mouseDown() override {
+            Strip::mouseDown();
+            if (item) item->popUpMenu();
+        }
+        KVXStatusItem* item = nullptr;
+    };
+    PanelStatusBar bar(StatusBarMode::Applet, backends());
+    ASSERT_EQ(bar.currentBackend(), StatusBarMode::Applet);
+    MenuStrip content;
+    auto item = bar.statusItemWithVariableLength();
+    content.item = item.get();
+    item->setAutosaveName("KVXMemoryMonitorItem");
+    item->setLength(30);
+    item->setContent(&content);
+    auto menu = std::make_shared<KVXMenu>();
+    menu->addItem(KVXMenuItem::itemWithTitle("Memory"));
+    item->setMenu(menu);
+    bar.appletBar()->publishNow();
+    auto* applet = static_cast<AppletStatusItem*>(static_cast<PanelStatusItem*>(item.get())->shown());
+    ASSERT_TRUE(applet);
+    QMenu* qmenu = applet->qtMenu();
+    ASSERT_TRUE(qmenu);
+    ASSERT_TRUE(bar.setStripPlace("MemoryTopic", QRect(500, 0, 30, 22), "top"));
+    QCursor::setPos(40, 450);
+
+    struct Case {
+        const char* edge;
+        QPoint point;
+        QPoint expected;
+    };
+    const QSize size = qmenu->sizeHint();
+    for (const Case& c : {Case{"pointer", {300, 200}, {300, 200}}, Case{"", {310, 210}, {310, 210}},
+                          Case{"top", {100, 22}, {100, 22}}, Case{"bottom", {100, 400}, {100, 400 - size.height()}},
+                          Case{"pointer", {0, 0}, {500, 22}}, Case{"bottom", {9000, 9000}, {500, 22}}}) {
+        SCOPED_TRACE(std::string(c.edge) + " " + std::to_string(c.point.x()) + "," + std::to_string(c.point.y()));
+        ASSERT_TRUE(bar.popUpMenuForTopic("MemoryTopic", c.point.x(), c.point.y(), c.edge));
+        ASSERT_TRUE(qmenu->isVisible());
+        EXPECT_EQ(qmenu->pos(), c.expected);
+        qmenu->hide();
+    }
+    EXPECT_EQ(content.mouseDowns, 6);
+    item->setContent(nullptr);
 }
 
 }  // namespace

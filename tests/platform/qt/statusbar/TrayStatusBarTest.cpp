@@ -30,6 +30,7 @@
 #include "menubar/KVXBezierPath.h"
 #include "menubar/KVXCanvas.h"
 #include "menubar/KVXMenu.h"
+#include "platform/qt/statusbar/MenuPlacement.h"
 #include "platform/qt/statusbar/StatusNotifierMenu.h"
 #include "platform/qt/statusbar/StripColors.h"
 #include "platform/qt/statusbar/TrayStatusItem.h"
@@ -384,8 +385,12 @@ TEST_F(TrayStatusBarTest, ActivateAndContextMenuClickTheContentAtTheGivenPoint) 
         const char* method;
         int x;
         int y;
+        bool onScreen;  // a point on no screen, or (0, 0), places no icon
     };
-    for (const Case& c : {Case{"Activate", 300, 4}, Case{"ContextMenu", 1200, 760}}) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QPoint beyond = screen.bottomRight() + QPoint(400, 160);
+    for (const Case& c : {Case{"Activate", 300, 4, true}, Case{"ContextMenu", screen.right() - 2, 5, true},
+                          Case{"ContextMenu", beyond.x(), beyond.y(), false}, Case{"Activate", 0, 0, false}}) {
         SCOPED_TRACE(c.method);
         BandsContent content;
         auto item = newItem();
@@ -400,7 +405,8 @@ TEST_F(TrayStatusBarTest, ActivateAndContextMenuClickTheContentAtTheGivenPoint) 
         ASSERT_TRUE(called);
         EXPECT_EQ(content.mouseDowns, 1);
         // The icon on screen is the square.
-        EXPECT_EQ(item->screenFrame(), std::optional<KVXRect>(KVXRect(c.x, c.y, 22, 22)));
+        EXPECT_EQ(item->screenFrame(),
+                  c.onScreen ? std::optional<KVXRect>(KVXRect(c.x, c.y, 22, 22)) : std::optional<KVXRect>());
 
         // The item has no menu: popping it up opens nothing.
         item->popUpMenu();
@@ -428,7 +434,7 @@ public:
     int* closesSeenOutside = nullptr;
 };
 
-TEST_F(TrayStatusBarTest, ClickPopsUpTheItemsMenuAtTheClickOrElseAtTheCursor) {
+TEST_F(TrayStatusBarTest, ClickPopsUpTheItemsMenuAtTheClickNeverAtTheCursor) {
     StatusNotifierWatcherHost host;
     auto menu = std::make_shared<KVXMenu>();
     menu->addItem(KVXMenuItem::itemWithTitle("About Vantrel"));
@@ -443,11 +449,14 @@ TEST_F(TrayStatusBarTest, ClickPopsUpTheItemsMenuAtTheClickOrElseAtTheCursor) {
     QMenu* qmenu = item.qtMenu();
     ASSERT_TRUE(qmenu);
 
-    // Without a click the menu opens at the pointer.
+    // Without a click the menu opens centred under the panel, not at the
+    // pointer (under Xwayland a stale point).
     QCursor::setPos(200, 120);
+    const QPoint centred = MenuPlacement::fallback(qmenu->sizeHint(), MenuPlacement::currentScreens());
+    ASSERT_NE(centred, QPoint(200, 120));
     item.popUpMenu();
     EXPECT_TRUE(qmenu->isVisible());
-    EXPECT_EQ(qmenu->pos(), QPoint(200, 120));
+    EXPECT_EQ(qmenu->pos(), centred);
     EXPECT_EQ(content->menusOpened, 1);
     EXPECT_TRUE(menu->isOpen());
     item.popUpMenu();  // already open
@@ -457,7 +466,7 @@ TEST_F(TrayStatusBarTest, ClickPopsUpTheItemsMenuAtTheClickOrElseAtTheCursor) {
     EXPECT_EQ(content->menusClosed, 1);
     EXPECT_FALSE(menu->isOpen());
 
-    // A click from the tray opens it where the tray says.
+    // A click from the tray opens it where the tray says, the pointer elsewhere.
     ASSERT_TRUE(host.activate(item.busName(), 100, 50));
     EXPECT_EQ(content->mouseDowns, 1);
     EXPECT_TRUE(qmenu->isVisible());
@@ -465,6 +474,22 @@ TEST_F(TrayStatusBarTest, ClickPopsUpTheItemsMenuAtTheClickOrElseAtTheCursor) {
     EXPECT_EQ(content->menusOpened, 2);
     qmenu->hide();  // closed by the user
     EXPECT_EQ(content->menusClosed, 2);
+
+    // An icon at the screen's top right: the menu ends at the point, on the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QPoint corner(screen.right() - 5, screen.top() + 4);
+    ASSERT_TRUE(host.activate(item.busName(), corner.x(), corner.y()));
+    ASSERT_TRUE(qmenu->isVisible());
+    EXPECT_EQ(qmenu->geometry().topRight(), corner - QPoint(1, 0));
+    EXPECT_TRUE(screen.contains(qmenu->geometry()));
+    qmenu->hide();
+
+    // A tray that sends no position: the icon's last known place, not the pointer.
+    ASSERT_TRUE(host.activate(item.busName(), 0, 0));
+    ASSERT_TRUE(qmenu->isVisible());
+    EXPECT_EQ(qmenu->geometry().topRight(), corner - QPoint(1, 0));
+    qmenu->hide();
+    EXPECT_EQ(content->menusClosed, 4);
 
     // An item that dies with its menu open, taking the menu with it as its
     // owner goes away, leaves the owner alone.
@@ -608,7 +633,7 @@ TEST_F(TrayStatusBarTest, TheToolTipCarriesTheValuesAndAnnouncesOnlyTheirChanges
     }
 }
 
-TEST_F(TrayStatusBarTest, TheBusMenuHasOneEntryThatOpensTheItemsMenuAtThePointer) {
+TEST_F(TrayStatusBarTest, TheBusMenuHasOneEntryThatOpensTheItemsMenuWhereTheTrayLastClicked) {
     StatusNotifierWatcherHost host;
     auto menu = std::make_shared<KVXMenu>();
     menu->addItem(KVXMenuItem::itemWithTitle("About Vantrel"));
@@ -670,7 +695,8 @@ TEST_F(TrayStatusBarTest, TheBusMenuHasOneEntryThatOpensTheItemsMenuAtThePointer
         EXPECT_EQ(host.callMenu(service, method, arguments).type(), QDBusMessage::ErrorMessage);
     }
 
-    // Hovering opens nothing; a click opens the item's own menu at the pointer.
+    // Hovering opens nothing; a click opens the item's own menu, never at the
+    // pointer: centred under the panel while the tray has given no point.
     QMenu* qmenu = item.qtMenu();
     ASSERT_TRUE(qmenu);
     QCursor::setPos(240, 30);
@@ -687,7 +713,18 @@ TEST_F(TrayStatusBarTest, TheBusMenuHasOneEntryThatOpensTheItemsMenuAtThePointer
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << host.lastError().toStdString();
     ASSERT_TRUE(test::spinUntil([&] { return qmenu->isVisible(); }));
     EXPECT_EQ(content->mouseDowns, 1);
-    EXPECT_EQ(qmenu->pos(), QPoint(240, 30));
+    EXPECT_EQ(qmenu->pos(), MenuPlacement::fallback(qmenu->sizeHint(), MenuPlacement::currentScreens()));
+    item.cancelMenuTracking();
+    // Once the tray has clicked the icon, at that point.
+    ASSERT_TRUE(host.contextMenu(service, 150, 20));
+    ASSERT_TRUE(qmenu->isVisible());
+    item.cancelMenuTracking();
+    reply = host.callMenu(service, "Event",
+                          {entry.id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << host.lastError().toStdString();
+    ASSERT_TRUE(test::spinUntil([&] { return qmenu->isVisible(); }));
+    EXPECT_EQ(content->mouseDowns, 3);
+    EXPECT_EQ(qmenu->pos(), QPoint(150, 20));
     item.cancelMenuTracking();
 
     // Trays that send events in groups (XFCE's): the unknown entries come
@@ -702,8 +739,8 @@ TEST_F(TrayStatusBarTest, TheBusMenuHasOneEntryThatOpensTheItemsMenuAtThePointer
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << host.lastError().toStdString();
     EXPECT_EQ(qdbus_cast<QList<int>>(reply.arguments()[0]), QList<int>{77});
     ASSERT_TRUE(test::spinUntil([&] { return qmenu->isVisible(); }));
-    EXPECT_EQ(content->mouseDowns, 2);
-    EXPECT_EQ(qmenu->pos(), QPoint(300, 40));
+    EXPECT_EQ(content->mouseDowns, 4);
+    EXPECT_EQ(qmenu->pos(), QPoint(150, 20));
     item.cancelMenuTracking();
     EXPECT_EQ(host.callMenu(service, "EventGroup", eventGroup({{77, "clicked"}})).type(), QDBusMessage::ErrorMessage);
     reply = host.callMenu(service, "AboutToShowGroup", {QVariant::fromValue(QList<int>{0, 78})});
