@@ -364,6 +364,15 @@ bool AppletStatusBar::popUpOverflowMenu(std::optional<MenuAnchor> anchor) {
     return true;
 }
 
+bool AppletStatusBar::closeOverflowMenu() {
+    if (!overflowOpen_) return false;
+    if (overflowMenu_) overflowMenu_->hide();
+    overflowOpen_ = false;
+    overflowCount_ = 0;  // drawn again without the highlight
+    schedulePublish();
+    return true;
+}
+
 bool AppletStatusBar::isShowingMenu() const {
     return overflowOpen_ || std::any_of(items_.begin(), items_.end(), [](const AppletStatusItem* item) {
                return item->content() && item->content()->isShowingMenu();

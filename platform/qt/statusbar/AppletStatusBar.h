@@ -148,6 +148,11 @@ public:
     const KVXStripFit& fit() const { return fit_; }
     // Opens the overflow strip's menu; false while no strip is folded.
     bool popUpOverflowMenu(std::optional<MenuAnchor> anchor);
+    // Closes the overflow strip's menu; false when it was not open.
+    bool closeOverflowMenu();
+    bool isShowingOverflowMenu() const { return overflowOpen_; }
+    // Whether items are folded into the overflow strip.
+    bool isFolding() const { return !foldedItems().empty(); }
     // The tool tip of the item (or the overflow strip) hosts know by `topic`;
     // empty for every strip while a menu of the strips is open.
     std::optional<QString> toolTipForTopic(const QString& topic) const;
