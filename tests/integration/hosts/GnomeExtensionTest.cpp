@@ -690,15 +690,23 @@ TEST_F(GnomeExtensionTest, OneMenuAtATimeClosesAsAPanelMenuAndTakesTheKeyboard) 
     const QRect lastRow(0, frame.height() - 18, frame.width(), 10);
     const QImage plainLastRow = session.screenshot(menu).copy(lastRow);
     ASSERT_FALSE(plainLastRow.isNull());
-    ASSERT_TRUE(session.run("xdotool", {"key", "Up"}));
-    QImage selectedLastRow;
-    EXPECT_TRUE(test::spinUntil(
-        [&] {
-            selectedLastRow = session.screenshot(menu).copy(lastRow);
-            return !selectedLastRow.isNull() && selectedLastRow != plainLastRow;
-        },
-        5s))
-        << "the menu did not take the Up key";
+    // Up from no selection goes to the last selectable row, which may be an
+    // empty one below it: a few presses at most reach "Preferences...".
+    bool selected = false;
+    for (int press = 0; press < 3 && !selected; ++press) {
+        ASSERT_TRUE(session.run("xdotool", {"key", "Up"}));
+        selected = test::spinUntil(
+            [&] {
+                const QImage row = session.screenshot(menu).copy(lastRow);
+                return !row.isNull() && row != plainLastRow;
+            },
+            2s);
+    }
+    EXPECT_TRUE(selected) << "the menu did not take the Up key";
+    if (HasFailure()) {
+        QDir().mkpath(VANTREL_BUILD_DIR "/screenshots");
+        session.screenshot(menu).save(VANTREL_BUILD_DIR "/screenshots/gnome-menu-keys.png");
+    }
     ASSERT_TRUE(session.run("xdotool", {"key", "Down"}));
     EXPECT_TRUE(test::spinUntil([&] { return session.screenshot(menu).copy(lastRow) == plainLastRow; }, 5s))
         << "the menu did not take the Down key";
