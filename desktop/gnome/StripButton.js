@@ -84,6 +84,7 @@ class StripButton {
         this._path = null;
         this._content = null;
         this._hoverTimeout = 0;
+        this._pressed = false;
         this._image = new St.Widget({y_align: Clutter.ActorAlign.CENTER, y_expand: true});
         this._button = new PanelMenu.Button(0.0, topic, true);
         this._button.style = `-natural-hpadding: ${STRIP_PADDING}px; -minimum-hpadding: ${STRIP_PADDING}px;`;
@@ -126,6 +127,11 @@ class StripButton {
     // The button's natural width in stage pixels.
     naturalWidth() { return this._button.container.get_preferred_width(-1)[1]; }
 
+    // Whether the stage actor `actor` is this button or inside it.
+    contains(actor) {
+        return actor !== null && (actor === this._button || this._button.contains(actor));
+    }
+
     // The strip's rectangle on the stage (X11 root-window pixels on X11).
     place() {
         const [x, y] = this._button.get_transformed_position();
@@ -164,13 +170,22 @@ class StripButton {
             case Clutter.EventType.BUTTON_PRESS:
             case Clutter.EventType.TOUCH_BEGIN:
                 this._clearHoverTimeout();
+                this._pressed = true;
                 return Clutter.EVENT_STOP;
             case Clutter.EventType.BUTTON_RELEASE:
             case Clutter.EventType.TOUCH_END:
                 // On release: the agent's menu grabs the pointer, which fails
-                // while the shell still holds it for a pressed button.
+                // while the shell still holds it for a pressed button. Only a
+                // release after a press here: on X11 the press that closes
+                // the agent's open menu goes to the menu, and its release
+                // alone must not open the menu again.
+                if (!this._pressed) return Clutter.EVENT_STOP;
+                this._pressed = false;
                 this._activate();
                 return Clutter.EVENT_STOP;
+            case Clutter.EventType.LEAVE:
+                this._pressed = false;
+                break;
             case Clutter.EventType.KEY_PRESS:
                 if (!ACTIVATION_KEYS.includes(event.get_key_symbol())) break;
                 this._activate();

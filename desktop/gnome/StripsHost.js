@@ -15,6 +15,15 @@
 // tells the agent where each strip is (SetStripPlace), so that the agent's
 // open menu follows the pointer onto another strip. Resting on a strip shows
 // its tool tip, the item's values as text (GetToolTip).
+//
+// The host owns the menu's life: the agent tells which menu is open
+// (MenuChanged), and while one is, the host closes it (CloseMenu) on a press
+// anywhere in the shell outside the strips, on Escape and when the overview
+// opens; a press on a strip asks for its menu (PopUpMenu), which closes the
+// open one (the same strip) or replaces it (another strip). On X11 the menu
+// holds the pointer and the keyboard, so the shell sees none of these while
+// it is open and the menu closes itself; where it cannot hold them
+// (Xwayland under a Wayland shell) these are what close it.
 
 const AGENT_NAME = 'com.veltrax.demo.vantrelmenu';
 const STRIPS_PATH = '/Strips';
@@ -80,6 +89,10 @@ class StripsHost {
         this._menuMayBeOpen = false;
         this._menuSeen = false;
         this._lastProblem = null;
+        this._openMenu = '';
+        this._menuChangedId = 0;
+        this._capturedId = 0;
+        this._overviewId = 0;
     }
 
     enable() {
@@ -89,6 +102,9 @@ class StripsHost {
         this._changedId = bus.signal_subscribe(
             AGENT_NAME, STRIPS_INTERFACE, 'StripsChanged', STRIPS_PATH, null, Gio.DBusSignalFlags.NONE,
             () => this._askForStrips());
+        this._menuChangedId = bus.signal_subscribe(
+            AGENT_NAME, STRIPS_INTERFACE, 'MenuChanged', STRIPS_PATH, null, Gio.DBusSignalFlags.NONE,
+            (connection, sender, path, iface, signal, parameters) => this._menuChanged(parameters));
         this._watchId = Gio.bus_watch_name(
             Gio.BusType.SESSION, AGENT_NAME, Gio.BusNameWatcherFlags.NONE, () => this._agentAppeared(),
             () => this._agentVanished());
@@ -105,6 +121,9 @@ class StripsHost {
         this._cancellable.cancel();
         this._cancellable = null;
         Gio.DBus.session.signal_unsubscribe(this._changedId);
+        Gio.DBus.session.signal_unsubscribe(this._menuChangedId);
+        this._menuChangedId = 0;
+        this._followMenu(false);
         Gio.bus_unwatch_name(this._watchId);
         Main.panel.disconnect(this._styleId);
         for (const [actor, id] of this._boxIds) actor.disconnect(id);
@@ -147,6 +166,8 @@ class StripsHost {
     }
 
     _agentVanished() {
+        this._openMenu = '';
+        this._followMenu(false);
         this._sentColors = null;
         this._sentSpace = null;
         this._agentPid = 0;
@@ -251,6 +272,68 @@ class StripsHost {
             const under = button.container.visible && x >= left && x < left + width && y >= top && y < top + height;
             if (!under && button.actor.hover) button.actor.hover = false;
         }
+    }
+
+    // The agent's open menu changed: the topic whose menu is open, '' when none.
+    _menuChanged(parameters) {
+        let topic = '';
+        try {
+            [topic] = parameters.deepUnpack();
+        } catch (error) {
+            return;
+        }
+        this._openMenu = typeof topic === 'string' && TOPIC_PATTERN.test(topic) ? topic : '';
+        this._followMenu(this._openMenu !== '');
+    }
+
+    // While a menu is open: presses and Escape anywhere in the shell, and the
+    // overview opening, close it.
+    _followMenu(open) {
+        if (open && !this._capturedId) {
+            this._capturedId = global.stage.connect('captured-event', (actor, event) => this._menuEvent(event));
+            this._overviewId = Main.overview.connect('showing', () => this._closeMenu());
+        } else if (!open && this._capturedId) {
+            global.stage.disconnect(this._capturedId);
+            Main.overview.disconnect(this._overviewId);
+            this._capturedId = this._overviewId = 0;
+        }
+    }
+
+    _menuEvent(event) {
+        switch (event.type()) {
+            case Clutter.EventType.BUTTON_PRESS:
+            case Clutter.EventType.TOUCH_BEGIN: {
+                // A strip's own press asks for its menu on release; one on
+                // the agent's own windows (the menu) is the menu's.
+                const source = global.stage.get_actor_at_pos(Clutter.PickMode.REACTIVE, ...event.get_coords());
+                if (!this._buttons.some(button => button.contains(source)) && !this._isAgentWindow(source))
+                    this._closeMenu();
+                break;
+            }
+            case Clutter.EventType.KEY_PRESS:
+                if (event.get_key_symbol() !== Clutter.KEY_Escape) break;
+                this._closeMenu();
+                return Clutter.EVENT_STOP;
+            default:
+                break;
+        }
+        return Clutter.EVENT_PROPAGATE;
+    }
+
+    // Whether the actor is (inside) a window of the agent's process.
+    _isAgentWindow(actor) {
+        for (let at = actor; at; at = at.get_parent()) {
+            const window = at.meta_window;
+            if (window) return this._agentPid !== 0 && window.get_pid() === this._agentPid;
+        }
+        return false;
+    }
+
+    _closeMenu() {
+        if (!this._openMenu) return;
+        this._openMenu = '';
+        this._followMenu(false);
+        this._callAgent('CloseMenu', null);
     }
 
     _removeButtons() {

@@ -172,6 +172,12 @@ Item {
         opacity: 0.6
     }
 
+    // Escape while the applet has the keyboard closes the agent's open menu
+    // (on X11 the menu holds the keyboard and closes itself). A click on the
+    // open menu's strip closes it and one on another strip replaces it: the
+    // agent decides from PopUpMenu.
+    Keys.onEscapePressed: command(busCall + "CloseMenu")
+
     onStripsFolderChanged: watchFolder()
     onVerticalChanged: Qt.callLater(sendSpace)
     onWidthChanged: Qt.callLater(sendSpace)

@@ -12,6 +12,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTimer>
@@ -109,8 +110,12 @@ void AppletStatusItem::popUpMenu() {
         [this] {
             QObject::disconnect(menuClosing_);
             if (content()) content()->menuDidClose();
+            bar_.menuClosedByPress(*this);
         },
         Qt::SingleShotConnection);
+    bar_.pressOutsideMenu_.reset();
+    menu->removeEventFilter(&bar_);
+    menu->installEventFilter(&bar_);
     menu->popup(at);
 }
 
@@ -357,6 +362,45 @@ bool AppletStatusBar::popUpOverflowMenu(std::optional<MenuAnchor> anchor) {
     overflowCount_ = 0;
     schedulePublish();
     overflowMenu_->popup(at);
+    return true;
+}
+
+bool AppletStatusBar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress)
+        if (auto* menu = qobject_cast<QMenu*>(watched)) {
+            const auto* press = static_cast<QMouseEvent*>(event);
+            if (!menu->rect().contains(press->position().toPoint()))
+                pressOutsideMenu_ = press->globalPosition().toPoint();
+        }
+    return QObject::eventFilter(watched, event);
+}
+
+AppletStatusItem* AppletStatusBar::itemAtScreenPoint(const QPoint& point) const {
+    for (AppletStatusItem* item : items_)
+        if (item->place_ && !item->folded_ && item->place_->rect.contains(point)) return item;
+    return nullptr;
+}
+
+void AppletStatusBar::menuClosedByPress(AppletStatusItem& item) {
+    const std::optional<QPoint> press = std::exchange(pressOutsideMenu_, std::nullopt);
+    if (!press) return;
+    AppletStatusItem* pressed = itemAtScreenPoint(*press);
+    if (!pressed || pressed == &item) return;
+    // Opened once the closing menu has finished, as a host's call would.
+    const QString topic = pressed->topic();
+    QTimer::singleShot(0, this, [this, topic] {
+        AppletStatusItem* next = itemForTopic(topic);
+        if (!next || next->folded_ || !next->content() || isShowingMenu()) return;
+        next->content()->mouseDown();
+    });
+}
+
+bool AppletStatusBar::closeOverflowMenu() {
+    if (!overflowOpen_) return false;
+    if (overflowMenu_) overflowMenu_->hide();
+    overflowOpen_ = false;
+    overflowCount_ = 0;  // drawn again without the highlight
+    schedulePublish();
     return true;
 }
 

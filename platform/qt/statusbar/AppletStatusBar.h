@@ -144,6 +144,11 @@ public:
     const KVXStripFit& fit() const { return fit_; }
     // Opens the overflow strip's menu; false while no strip is folded.
     bool popUpOverflowMenu(std::optional<MenuAnchor> anchor);
+    // Closes the overflow strip's menu; false when it was not open.
+    bool closeOverflowMenu();
+    bool isShowingOverflowMenu() const { return overflowOpen_; }
+    // Whether items are folded into the overflow strip.
+    bool isFolding() const { return !foldedItems().empty(); }
     // The tool tip of the item (or the overflow strip) hosts know by `topic`;
     // empty for every strip while a menu of the strips is open.
     std::optional<QString> toolTipForTopic(const QString& topic) const;
@@ -153,6 +158,13 @@ public:
     // The file name of an image: strip-NN-TOPIC-GGGGGGGGGG-SSS.png.
     static QString fileName(int position, const QString& topic, quint64 generation, double scale);
 
+    // The item whose strip the host shows at `point` (screen pixels), or null.
+    AppletStatusItem* itemAtScreenPoint(const QPoint& point) const;
+
+protected:
+    // Notes a press outside an item's open menu (see menuClosedByPress).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     // An image or the list changed (once per turn of the event loop).
     void stripsChanged();
@@ -160,6 +172,11 @@ signals:
 private:
     friend class AppletStatusItem;
     void itemChanged(AppletStatusItem& item);
+    // An item's menu closed. Where the menu holds the pointer (X11), a press
+    // outside it closes it before any host sees the press: pressed on
+    // another item's strip, that item's menu opens, as a host would have
+    // asked; pressed on the item's own strip, the menu stays closed.
+    void menuClosedByPress(AppletStatusItem& item);
     void itemRemoved(AppletStatusItem& item);
     void schedulePublish();
     // Decides the form and the folded items for the panel's room (and logs a change).
@@ -191,6 +208,8 @@ private:
     std::size_t overflowCount_ = 0;  // what the published overflow image shows
     bool overflowOpen_ = false;
     std::unique_ptr<QMenu> overflowMenu_;
+    // Where the last press outside an open item menu was, until it closes.
+    std::optional<QPoint> pressOutsideMenu_;
 };
 
 }  // namespace vantrel

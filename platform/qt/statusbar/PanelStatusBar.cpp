@@ -180,6 +180,7 @@ void PanelStatusBar::serveOnBus() {
     adaptor_->setPopUpHandler([this](const QString& topic, int x, int y, const QString& edge) {
         return popUpMenuForTopic(topic, x, y, edge);
     });
+    adaptor_->setCloseHandler([this] { return closeMenu(); });
     adaptor_->setColorsHandler(
         [this](std::optional<QColor> text, std::optional<QColor> background) { setHostPanelColors(text, background); });
     adaptor_->setSpaceHandler([this](const PanelSpace& space) {
@@ -247,8 +248,11 @@ void PanelStatusBar::switchTo(StatusBarMode wanted) {
             auto applet = std::make_unique<AppletStatusBar>(backends_.stripsFolder, kThickness);
             // Forced applet mode writes for hosts that have not announced themselves.
             applet->setWriting(true);
+            // An opening or closing menu changes the strip's highlight, so
+            // its image.
             connect(applet.get(), &AppletStatusBar::stripsChanged, this, [this] {
                 if (adaptor_) adaptor_->announceChange();
+                announceOpenMenu();
             });
             applet->setPanelSpace(hostSpace_, hostSpacing_);
             backend_ = std::move(applet);
@@ -277,18 +281,65 @@ void PanelStatusBar::switchTo(StatusBarMode wanted) {
     emit backendChanged(current_);
 }
 
+PanelStatusItem* PanelStatusBar::itemForTopic(const QString& topic) const {
+    for (PanelStatusItem* item : items_)
+        if (stripTopicForAutosaveName(item->autosaveName()) == topic) return item;
+    return nullptr;
+}
+
+QString PanelStatusBar::openMenuTopic() const {
+    if (AppletStatusBar* applet = appletBar(); applet && applet->isShowingOverflowMenu())
+        return QString::fromLatin1(AppletStatusBar::kOverflowTopic);
+    for (PanelStatusItem* item : items_)
+        if (item->content() && item->content()->isShowingMenu()) return stripTopicForAutosaveName(item->autosaveName());
+    return {};
+}
+
+bool PanelStatusBar::closeMenu() {
+    bool closed = false;
+    if (AppletStatusBar* applet = appletBar()) closed = applet->closeOverflowMenu();
+    for (PanelStatusItem* item : items_) {
+        KVXStatusItemContent* content = item->content();
+        if (!content || !content->isShowingMenu()) continue;
+        item->cancelMenuTracking();
+        // A menu that never showed (or was hidden behind the item's back)
+        // leaves the strip highlighted: it is told the menu closed.
+        if (content->isShowingMenu()) content->menuDidClose();
+        closed = true;
+    }
+    return closed;
+}
+
 bool PanelStatusBar::popUpMenuForTopic(const QString& topic, int x, int y, const QString& edge) {
+    const bool overflow = topic == QLatin1String(AppletStatusBar::kOverflowTopic);
+    if (overflow ? !(appletBar() && appletBar()->isFolding()) : !itemForTopic(topic)) return false;
+    const QString open = openMenuTopic();
+    if (open.isEmpty()) return openMenuForTopic(topic, x, y, edge);
+    closeMenu();
+    if (open == topic) return true;  // a second click on the strip closes its menu
+    QTimer::singleShot(0, this, [this, topic, x, y, edge] {
+        if (openMenuTopic().isEmpty()) openMenuForTopic(topic, x, y, edge);
+    });
+    return true;
+}
+
+bool PanelStatusBar::openMenuForTopic(const QString& topic, int x, int y, const QString& edge) {
     if (topic == QLatin1String(AppletStatusBar::kOverflowTopic))
         if (AppletStatusBar* applet = appletBar()) return applet->popUpOverflowMenu(MenuAnchor{QPoint(x, y), edge});
-    for (PanelStatusItem* item : items_) {
-        if (stripTopicForAutosaveName(item->autosaveName()) != topic) continue;
-        if (current_ == StatusBarMode::Applet)
-            if (auto* shown = static_cast<AppletStatusItem*>(item->shown()))
-                shown->setMenuAnchor(MenuAnchor{QPoint(x, y), edge});
-        if (item->content()) item->content()->mouseDown();
-        return true;
-    }
-    return false;
+    PanelStatusItem* item = itemForTopic(topic);
+    if (!item) return false;
+    if (current_ == StatusBarMode::Applet)
+        if (auto* shown = static_cast<AppletStatusItem*>(item->shown()))
+            shown->setMenuAnchor(MenuAnchor{QPoint(x, y), edge});
+    if (item->content()) item->content()->mouseDown();
+    return true;
+}
+
+void PanelStatusBar::announceOpenMenu() {
+    const QString open = openMenuTopic();
+    if (open == announcedMenu_) return;
+    announcedMenu_ = open;
+    if (adaptor_) adaptor_->announceOpenMenu(open);
 }
 
 void PanelStatusBar::setHostPanelSpace(const KVXPanelSpace& space, double spacing) {

@@ -112,8 +112,18 @@ public:
     // Chooses the backend again now (done on every change of hosts or watcher).
     void reconsider();
 
-    // What hosts ask through the bus; also for tests.
+    // What hosts ask through the bus; also for tests. Only one menu of the
+    // items is ever open: asked for the menu that is open, it closes (a
+    // second click on a panel button); asked for another while one is open,
+    // the open one closes now and the other opens on the next turn of the
+    // event loop, once the first has finished closing.
     bool popUpMenuForTopic(const QString& topic, int x, int y, const QString& edge);
+    // Closes the open menu of the items (or of the overflow strip); false
+    // when none was open.
+    bool closeMenu();
+    // The topic whose menu is open (the overflow strip's for its menu), empty
+    // when none.
+    QString openMenuTopic() const;
     void setHostPanelColors(std::optional<QColor> text, std::optional<QColor> background);
     // The room the host has for the strips (pixels; length 0: no limit) and
     // the pixels between two strips there; kept across backend switches.
@@ -133,6 +143,10 @@ private:
     void serveOnBus();
     void followTrayWatcher();
     void itemRemoved(PanelStatusItem& item);
+    PanelStatusItem* itemForTopic(const QString& topic) const;
+    bool openMenuForTopic(const QString& topic, int x, int y, const QString& edge);
+    // Tells hosts when the open menu changed.
+    void announceOpenMenu();
 
     StatusBarMode mode_;
     Backends backends_;
@@ -149,6 +163,7 @@ private:
     std::optional<QColor> hostBackground_;
     KVXPanelSpace hostSpace_;
     double hostSpacing_ = 0;
+    QString announcedMenu_;  // the open menu's topic as hosts last heard it
 };
 
 }  // namespace vantrel

@@ -67,6 +67,10 @@ void StripService::PopUpMenu(const QString& topic, int x, int y, const QString& 
     if (!popUp_ || !popUp_(topic, x, y, edge)) refuse("UnknownTopic", QStringLiteral("no active item has this topic"));
 }
 
+void StripService::CloseMenu() {
+    if (close_) close_();
+}
+
 void StripService::SetPanelColors(const QString& text, const QString& background) {
     if (text.isEmpty() && background.isEmpty()) {
         if (colors_) colors_(std::nullopt, std::nullopt);

@@ -2,7 +2,8 @@
 
 // The com.veltrax.demo.vantrelmenu.Strips interface on the agent's bus name
 // (object /Strips): the strips for panel hosts of ours, their change signal,
-// opening an item's menu at a strip, the items' tool tips, and what hosts
+// opening an item's menu at a strip and closing it, the open menu's changes,
+// the items' tool tips, and what hosts
 // tell of themselves: their panel colours, the room they have for the strips
 // and where each strip is. See
 // desktop/README.md. The adaptor checks what hosts send and hands it to
@@ -90,16 +91,21 @@ public:
     void setPlaceHandler(std::function<bool(const QString& topic, const StripPlace& place)> handler) {
         place_ = std::move(handler);
     }
+    // Closes the open menu of the strips; false when none was open.
+    void setCloseHandler(std::function<bool()> handler) { close_ = std::move(handler); }
     // The item's tool tip; none when no item has the topic.
     void setToolTipSource(std::function<std::optional<QString>(const QString& topic)> source) {
         toolTip_ = std::move(source);
     }
 
     void announceChange() { emit StripsChanged(); }
+    // The topic whose menu is open now, empty when none (once per change).
+    void announceOpenMenu(const QString& topic) { emit MenuChanged(topic); }
 
 public slots:
     vantrel::StripRecordList GetStrips();
     void PopUpMenu(const QString& topic, int x, int y, const QString& edge);
+    void CloseMenu();
     void SetPanelColors(const QString& text, const QString& background);
     void SetPanelSpace(int length, int thickness, const QString& orientation, int spacing);
     void SetStripPlace(const QString& topic, int x, int y, int width, int height, const QString& edge);
@@ -107,6 +113,7 @@ public slots:
 
 signals:
     void StripsChanged();
+    void MenuChanged(const QString& topic);
 
 private:
     // Answers the current call with an error of the interface.
@@ -120,6 +127,7 @@ private:
     std::function<void(const PanelSpace&)> space_;
     std::function<bool(const QString&, const StripPlace&)> place_;
     std::function<std::optional<QString>(const QString&)> toolTip_;
+    std::function<bool()> close_;
 };
 
 }  // namespace vantrel

@@ -639,4 +639,109 @@ TEST_F(GnomeExtensionTest, SystemMenuAndClockStayWhileStripsFitToolTipsShowAndMe
     EXPECT_EQ(shell.state(), QProcess::Running);
 }
 
+// The host and the agent keep one menu open at a time and close it as a
+// panel menu closes: a second click on the strip, Escape, a click on another
+// strip (which opens that strip's menu instead). The open menu takes the
+// keyboard: Up selects its last row, Down wraps to its first.
+TEST_F(GnomeExtensionTest, OneMenuAtATimeClosesAsAPanelMenuAndTakesTheKeyboard) {
+    QProcess& shell = startShellOnTheDesktop();
+    ASSERT_FALSE(HasFailure());
+    QProcess& agent = startAgent(R"(
+<key>ProcessorTopic-IsActive</key><true/>
+<key>ProcessorTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:V</string><string>KVXGraphMenuBarCell:1N</string></array>
+<key>MemoryTopic-IsActive</key><true/>
+<key>MemoryTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:V</string><string>KVXNumericMenuBarCell:P</string></array>)");
+    QImage screen;
+    std::optional<QRect> processor, memory;
+    ASSERT_TRUE(test::spinUntil(
+        [&] {
+            screen = screenshot();
+            processor = placeOf("ProcessorTopic", screen);
+            memory = placeOf("MemoryTopic", screen);
+            return processor && memory;
+        },
+        40s))
+        << "the strips do not show in the top bar";
+    const int height = topBarHeight(screen);
+    auto openOn = [&](const QRect& strip) {
+        EXPECT_TRUE(session.click(strip.center()));
+        return session.waitForOnlyWindowOf(agent);
+    };
+    auto staysClosed = [&] {
+        if (!test::spinUntil([&] { return session.visibleWindowsOf(agent).isEmpty(); }, 10s)) return false;
+        spinFor(1500ms);
+        return session.visibleWindowsOf(agent).isEmpty();
+    };
+
+    // A second click on the strip closes its menu, and it stays closed.
+    QString menu = openOn(*processor);
+    ASSERT_FALSE(menu.isEmpty()) << "the click opened no menu";
+    spinFor(1s);
+    ASSERT_TRUE(session.click(processor->center()));
+    EXPECT_TRUE(staysClosed()) << "a second click on the strip left its menu open (or opened it again)";
+
+    // The menu has the keyboard: Up selects the last row ("Preferences...",
+    // which no tick changes), Down moves on to the first, Escape closes it.
+    menu = openOn(*processor);
+    ASSERT_FALSE(menu.isEmpty()) << "the click opened no menu";
+    spinFor(1s);
+    const QRect frame = session.windowInfo(menu).geometry;
+    ASSERT_GT(frame.height(), 40);
+    const QRect lastRow(0, frame.height() - 18, frame.width(), 10);
+    const QImage plainLastRow = session.screenshot(menu).copy(lastRow);
+    ASSERT_FALSE(plainLastRow.isNull());
+    // Up from no selection goes to the last selectable row, which may be an
+    // empty one below it: a few presses at most reach "Preferences...".
+    bool selected = false;
+    for (int press = 0; press < 3 && !selected; ++press) {
+        ASSERT_TRUE(session.run("xdotool", {"key", "Up"}));
+        selected = test::spinUntil(
+            [&] {
+                const QImage row = session.screenshot(menu).copy(lastRow);
+                return !row.isNull() && row != plainLastRow;
+            },
+            2s);
+    }
+    EXPECT_TRUE(selected) << "the menu did not take the Up key";
+    if (HasFailure()) {
+        QDir().mkpath(VANTREL_BUILD_DIR "/screenshots");
+        session.screenshot(menu).save(VANTREL_BUILD_DIR "/screenshots/gnome-menu-keys.png");
+    }
+    ASSERT_TRUE(session.run("xdotool", {"key", "Down"}));
+    EXPECT_TRUE(test::spinUntil([&] { return session.screenshot(menu).copy(lastRow) == plainLastRow; }, 5s))
+        << "the menu did not take the Down key";
+    ASSERT_TRUE(session.windowInfo(menu).viewable) << "the keys closed the menu";
+    ASSERT_TRUE(session.run("xdotool", {"key", "Escape"}));
+    EXPECT_TRUE(staysClosed()) << "Escape left the menu open";
+
+    // A click on the memory strip while the processor strip's menu is open:
+    // only the memory strip's menu shows, below it.
+    menu = openOn(*processor);
+    ASSERT_FALSE(menu.isEmpty()) << "the click opened no menu";
+    spinFor(1s);
+    ASSERT_TRUE(session.click(memory->center()));
+    QString second;
+    EXPECT_TRUE(test::spinUntil(
+        [&] {
+            const QStringList shown = session.visibleWindowsOf(agent);
+            if (shown.size() != 1 || shown.front() == menu) return false;
+            second = shown.front();
+            return true;
+        },
+        10s))
+        << "the memory strip's menu did not replace the processor strip's";
+    spinFor(1s);
+    EXPECT_EQ(session.visibleWindowsOf(agent), QStringList{second}) << "not exactly one menu is open";
+    if (!second.isEmpty()) {
+        const QRect shown = session.windowInfo(second).geometry;
+        EXPECT_TRUE(shown.left() < memory->right() && shown.right() > memory->left())
+            << "the menu is not at the memory strip";
+        EXPECT_NEAR(shown.top(), height, 2);
+    }
+    ASSERT_TRUE(session.click({640, 400}));
+    EXPECT_TRUE(staysClosed()) << "a click on the desktop left the menu open";
+    EXPECT_EQ(agent.state(), QProcess::Running);
+    EXPECT_EQ(shell.state(), QProcess::Running);
+}
+
 }  // namespace

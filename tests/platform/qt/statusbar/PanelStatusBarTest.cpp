@@ -15,7 +15,9 @@
 #include <QFile>
 #include <QMenu>
 #include <QProcess>
+#include <QMenu>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <memory>
 #include <tuple>
@@ -23,6 +25,7 @@
 #include "menubar/KVXBezierPath.h"
 #include "menubar/KVXCanvas.h"
 #include "menubar/KVXMenu.h"
+#include "platform/qt/menus/QtMenu.h"
 #include "platform/qt/statusbar/AppletStatusBar.h"
 #include "platform/qt/statusbar/OffscreenStatusBar.h"
 #include "platform/qt/statusbar/StripColors.h"
@@ -49,6 +52,24 @@ public:
     int mouseDowns = 0;
     std::string values;
     bool showingMenu = false;
+};
+
+// A strip whose click opens its item's menu and which is highlighted while
+// it is open, as the menu-bar view does.
+class MenuStrip : public Strip {
+public:
+    void mouseDown() override {
+        ++mouseDowns;
+        showingMenu = true;
+        if (!item) return;
+        item->setNeedsDisplay();
+        item->popUpMenu();
+    }
+    void menuDidClose() override {
+        showingMenu = false;
+        if (item) item->setNeedsDisplay();
+    }
+    KVXStatusItem* item = nullptr;
 };
 
 // A call from the host's connection, answered by the bar on this same
@@ -403,6 +424,93 @@ TEST_F(PanelStatusBarTest, PopUpMenuOpensWhereTheHostSaysNeverAtTheCursor) {
     }
     EXPECT_EQ(content.mouseDowns, 6);
     item->setContent(nullptr);
+}
+
+// Only one menu of the strips is ever open, and the host decides when it
+// closes: PopUpMenu on the open menu's strip closes it (a second click),
+// on another strip replaces it, CloseMenu closes whatever is open (the
+// overflow strip's menu too), and MenuChanged tells hosts each change.
+TEST_F(PanelStatusBarTest, HostsOpenOneMenuAtATimeAndCloseIt) {
+    PanelStatusBar bar(StatusBarMode::Applet, backends());
+    ASSERT_EQ(bar.currentBackend(), StatusBarMode::Applet);
+    auto* service = bar.findChild<StripService*>();
+    ASSERT_NE(service, nullptr);
+    QSignalSpy menuChanges(service, &StripService::MenuChanged);
+    std::vector<std::unique_ptr<MenuStrip>> contents;
+    std::vector<std::unique_ptr<KVXStatusItem>> items;
+    std::vector<QMenu*> menus;
+    for (const char* name : {"KVXMemoryMonitorItem", "KVXDiskMonitorItem", "KVXNetMonitorItem"}) {
+        contents.push_back(std::make_unique<MenuStrip>());
+        items.push_back(bar.statusItemWithVariableLength());
+        contents.back()->item = items.back().get();
+        items.back()->setAutosaveName(name);
+        items.back()->setLength(60);
+        items.back()->setContent(contents.back().get());
+        auto menu = std::make_shared<KVXMenu>();
+        menu->addItem(KVXMenuItem::itemWithTitle(std::string(name) + " row"));
+        items.back()->setMenu(menu);
+        QtMenu* qt = QtMenu::forMenu(menu);
+        ASSERT_NE(qt, nullptr);
+        menus.push_back(qt->qMenu());
+    }
+    bar.appletBar()->publishNow();
+    QDBusConnection host = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "strip-host");
+    ASSERT_TRUE(host.isConnected());
+    StripsCaller strips(host);
+    auto visibleMenus = [&] {
+        std::vector<int> shown;
+        for (std::size_t i = 0; i < menus.size(); ++i)
+            if (menus[i]->isVisible()) shown.push_back(int(i));
+        return shown;
+    };
+    auto lastChange = [&] { return menuChanges.isEmpty() ? QString("none") : menuChanges.last().at(0).toString(); };
+
+    ASSERT_EQ(callAndWait(strips, "PopUpMenu", "MemoryTopic", 10, 22, "top").type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(test::spinUntil([&] { return visibleMenus() == std::vector<int>{0}; }));
+    EXPECT_EQ(bar.openMenuTopic(), "MemoryTopic");
+    EXPECT_TRUE(test::spinUntil([&] { return lastChange() == "MemoryTopic"; }));
+
+    // Another strip: the open menu closes, the other one opens, never both.
+    ASSERT_EQ(callAndWait(strips, "PopUpMenu", "DiskTopic", 80, 22, "top").type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(visibleMenus().size() <= 1u);
+    ASSERT_TRUE(test::spinUntil([&] { return visibleMenus() == std::vector<int>{1}; }));
+    EXPECT_FALSE(contents[0]->showingMenu);
+    EXPECT_TRUE(test::spinUntil([&] { return lastChange() == "DiskTopic"; }));
+
+    // The same strip again: its menu closes and stays closed.
+    ASSERT_EQ(callAndWait(strips, "PopUpMenu", "DiskTopic", 80, 22, "top").type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(visibleMenus().empty());
+    test::spinFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(visibleMenus().empty()) << "the second click opened the menu again";
+    EXPECT_EQ(contents[1]->mouseDowns, 1);
+    EXPECT_EQ(bar.openMenuTopic(), "");
+    EXPECT_TRUE(test::spinUntil([&] { return lastChange() == ""; }));
+
+    // CloseMenu closes what is open; with nothing open it does nothing.
+    callAndWait(strips, "PopUpMenu", "NetworkTopic", 150, 22, "top");
+    ASSERT_TRUE(test::spinUntil([&] { return visibleMenus() == std::vector<int>{2}; }));
+    EXPECT_EQ(callAndWait(strips, "CloseMenu").type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(visibleMenus().empty());
+    EXPECT_FALSE(contents[2]->showingMenu);
+    EXPECT_EQ(callAndWait(strips, "CloseMenu").type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(test::spinUntil([&] { return lastChange() == ""; }));
+
+    // Folded strips: the overflow strip's menu toggles and gives way to a
+    // strip's menu like any other.
+    callAndWait(strips, "SetPanelSpace", 100, 22, "horizontal", 0);
+    ASSERT_TRUE(test::spinUntil([&] { return bar.appletBar()->isFolding(); }));
+    ASSERT_EQ(callAndWait(strips, "PopUpMenu", "MoreStrips", 70, 22, "top").type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(bar.openMenuTopic(), "MoreStrips");
+    EXPECT_TRUE(test::spinUntil([&] { return lastChange() == "MoreStrips"; }));
+    callAndWait(strips, "PopUpMenu", "MemoryTopic", 10, 22, "top");
+    ASSERT_TRUE(test::spinUntil([&] { return visibleMenus() == std::vector<int>{0}; }));
+    EXPECT_FALSE(bar.appletBar()->isShowingOverflowMenu());
+    callAndWait(strips, "PopUpMenu", "MoreStrips", 70, 22, "top");
+    ASSERT_TRUE(test::spinUntil([&] { return bar.openMenuTopic() == "MoreStrips"; }));
+    EXPECT_TRUE(visibleMenus().empty());
+    callAndWait(strips, "PopUpMenu", "MoreStrips", 70, 22, "top");
+    EXPECT_EQ(bar.openMenuTopic(), "");
+    QDBusConnection::disconnectFromBus("strip-host");
 }
 
 }  // namespace
