@@ -101,7 +101,14 @@ void AppletStatusItem::popUpMenu() {
                                                               : r.topLeft();
         strip = MenuAnchor{corner, edge};
     }
-    const QPoint at = MenuPlacement::topLeft(anchor_, strip, menu->sizeHint(), MenuPlacement::currentScreens());
+    const std::vector<MenuPlacement::Screen> screens = MenuPlacement::currentScreens();
+    std::optional<MenuAnchor> host = anchor_;
+    // A host that knows no position (genmon's click command sends (0, 0))
+    // was clicked where the pointer is, when that can be trusted (X11).
+    if (host && !MenuPlacement::isUsable(host->point, screens))
+        if (const std::optional<QPoint> pointer = MenuPlacement::livePointer())
+            host = MenuAnchor{*pointer, QStringLiteral("pointer")};
+    const QPoint at = MenuPlacement::topLeft(host, strip, menu->sizeHint(), screens);
     anchor_.reset();
     if (content()) content()->menuWillOpen();
     QObject::disconnect(menuClosing_);
