@@ -38,6 +38,7 @@
 #include "tests/integration/AgentProcess.h"
 #include "tests/integration/XDisplaySession.h"
 #include "tests/integration/hosts/StripPicture.h"
+#include "tests/platform/qt/StatusNotifierWatcherHost.h"
 #include "tests/support/BusyProcessor.h"
 #include "tests/platform/qt/QtTestApplication.h"
 
@@ -71,27 +72,6 @@ ProcessState processState(qint64 pid) {
     const QList<QByteArray> fields = text.mid(nameEnd + 2).split(' ');  // state, parent, ...
     if (fields.size() < 2) return {};
     return {fields[0] != "Z" && fields[0] != "X", fields[1].toLongLong()};
-}
-
-// A StatusNotifierItem's first IconPixmap image; null when there is none.
-QImage iconImage(const QVariant& value) {
-    if (value.metaType() != QMetaType::fromType<QDBusArgument>()) return {};
-    const QDBusArgument argument = value.value<QDBusArgument>();
-    int width = 0, height = 0;
-    QByteArray bytes;
-    argument.beginArray();
-    if (!argument.atEnd()) {
-        argument.beginStructure();
-        argument >> width >> height >> bytes;
-        argument.endStructure();
-    }
-    argument.endArray();
-    if (width <= 0 || height <= 0 || bytes.size() != qsizetype(width) * height * 4) return {};
-    QImage image(width, height, QImage::Format_ARGB32);
-    const auto* in = reinterpret_cast<const uchar*>(bytes.constData());
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x, in += 4) image.setPixel(x, y, qRgba(in[1], in[2], in[3], in[0]));
-    return image;
 }
 
 QString saved(const QImage& image, const QString& name) {
@@ -385,7 +365,7 @@ TEST_F(PlasmaDarkTest, SystemTrayShowsReadableIconsInTheStoredOrder) {
     for (const QString& item : trayItems(agent)) {
         ASSERT_TRUE(test::spinUntil([&] { return itemProperty(item, "Title").toString().contains(": "); }, 10s))
             << item.toStdString() << " has no short name: " << itemProperty(item, "Title").toString().toStdString();
-        const QImage icon = iconImage(itemProperty(item, "IconPixmap"));
+        const QImage icon = StatusNotifierWatcherHost::iconPixmapImage(itemProperty(item, "IconPixmap"));
         ASSERT_EQ(icon.size(), QSize(kIconSide, kIconSide)) << item.toStdString();
         names[itemProperty(item, "Id").toString()] = icon.copy(0, 0, kIconSide, kIconSide / 2);
         // Drawn in the dark panel's light text colour (its outline is

@@ -42,6 +42,7 @@
 #include "tests/integration/XDisplaySession.h"
 #include "tests/integration/hosts/DesktopThemes.h"
 #include "tests/integration/hosts/StripPicture.h"
+#include "tests/platform/qt/StatusNotifierWatcherHost.h"
 #include "tests/support/BusyProcessor.h"
 #include "tests/platform/qt/QtTestApplication.h"
 
@@ -125,24 +126,7 @@ public:
     }
     // The item's first IconPixmap image; null when there is none.
     QImage iconPixmap(const QString& item) {
-        const QVariant value = itemProperty(item, QStringLiteral("IconPixmap"));
-        if (value.metaType() != QMetaType::fromType<QDBusArgument>()) return {};
-        const QDBusArgument argument = value.value<QDBusArgument>();
-        int width = 0, height = 0;
-        QByteArray bytes;
-        argument.beginArray();
-        if (!argument.atEnd()) {
-            argument.beginStructure();
-            argument >> width >> height >> bytes;
-            argument.endStructure();
-        }
-        argument.endArray();
-        if (width <= 0 || height <= 0 || bytes.size() != qsizetype(width) * height * 4) return {};
-        QImage image(width, height, QImage::Format_ARGB32);
-        const auto* in = reinterpret_cast<const uchar*>(bytes.constData());
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x, in += 4) image.setPixel(x, y, qRgba(in[1], in[2], in[3], in[0]));
-        return image;
+        return StatusNotifierWatcherHost::iconPixmapImage(itemProperty(item, QStringLiteral("IconPixmap")));
     }
 
 private:

@@ -159,7 +159,10 @@ QVariantMap StatusNotifierWatcherHost::allItemProperties(const QString& service)
 }
 
 QImage StatusNotifierWatcherHost::iconPixmap(const QString& service) {
-    const QVariant value = itemProperty(service, QStringLiteral("IconPixmap"));
+    return iconPixmapImage(itemProperty(service, QStringLiteral("IconPixmap")));
+}
+
+QImage StatusNotifierWatcherHost::iconPixmapImage(const QVariant& value) {
     if (value.metaType() != QMetaType::fromType<QDBusArgument>()) return {};
     const QDBusArgument argument = value.value<QDBusArgument>();
     if (argument.currentSignature() != QLatin1String("a(iiay)")) return {};

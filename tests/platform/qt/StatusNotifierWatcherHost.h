@@ -83,6 +83,8 @@ public:
     // The first image of IconPixmap, decoded from A, R, G, B bytes; a null
     // image when there is none or it is malformed.
     QImage iconPixmap(const QString& service);
+    // The same of an IconPixmap value (a(iiay)) read by any caller.
+    static QImage iconPixmapImage(const QVariant& value);
     QString iconName(const QString& service);
     ToolTip toolTip(const QString& service);
     // Calls a method of the item's bus menu (com.canonical.dbusmenu at the
