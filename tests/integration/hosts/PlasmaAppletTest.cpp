@@ -548,6 +548,18 @@ TEST_F(PlasmaAppletTest, PanelShowsTheTrueStripsToolTipsAndMenusThatFollowThePoi
     ASSERT_TRUE(test::spinUntil([&] { return session.visibleWindowsOf(agent).isEmpty(); }))
         << "the menu did not close on Escape";
 
+    // A second click on the strip closes its menu, as the panel's own menus
+    // close, and it stays closed.
+    ASSERT_TRUE(session.click(onScreen.center()));
+    menu = session.waitForOnlyWindowOf(agent);
+    ASSERT_FALSE(menu.isEmpty()) << "a click on the strip opened no menu";
+    test::spinFor(500ms);
+    ASSERT_TRUE(session.click(onScreen.center()));
+    EXPECT_TRUE(test::spinUntil([&] { return session.visibleWindowsOf(agent).isEmpty(); }))
+        << "a second click on the strip left its menu open";
+    test::spinFor(1s);
+    EXPECT_TRUE(session.visibleWindowsOf(agent).isEmpty()) << "the second click opened the menu again";
+
     // The panel goes: its host file with it, and the item is in the tray
     // (the hand-over is checked, not its speed: the tests run in parallel
     // under the sanitizers).
