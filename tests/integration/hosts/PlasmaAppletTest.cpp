@@ -41,6 +41,7 @@
 
 #include "tests/integration/AgentProcess.h"
 #include "tests/integration/XDisplaySession.h"
+#include "tests/integration/hosts/PlasmaSession.h"
 #include "tests/integration/hosts/StripPicture.h"
 #include "tests/support/BusyProcessor.h"
 #include "tests/platform/qt/QtTestApplication.h"
@@ -51,10 +52,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QStringList kTools = {"Xvfb",   "openbox",        "xdotool",       "xwininfo", "xprop",
-                            "import", "plasmoidviewer", "kpackagetool5", "kded5"};
-const QString kAppletId = QStringLiteral("com.veltrax.demo.vantrel.strips");
-const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kLightColors = QStringLiteral("/usr/share/color-schemes/BreezeLight.colors");
 // The panel: wide enough that plasmoidviewer's own buttons, centred over
 // it, leave the strips at its left end uncovered.
@@ -159,23 +156,6 @@ int inkLines(const QImage& window) {
     return lines;
 }
 
-// Whether a process runs (neither ended nor a zombie), and its parent.
-struct ProcessState {
-    bool running = false;
-    qint64 parent = 0;
-};
-
-ProcessState processState(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return {};
-    const QByteArray text = stat.readAll();
-    const qsizetype nameEnd = text.lastIndexOf(')');
-    if (nameEnd < 0) return {};
-    const QList<QByteArray> fields = text.mid(nameEnd + 2).split(' ');  // state, parent, ...
-    if (fields.size() < 2) return {};
-    return {fields[0] != "Z" && fields[0] != "X", fields[1].toLongLong()};
-}
-
 // The strip found in a screenshot of the panel.
 struct ShownStrip {
     QImage panel;       // the screenshot, cropped to the panel
@@ -184,81 +164,10 @@ struct ShownStrip {
     QRect place;        // where, in the panel's coordinates
 };
 
-class PlasmaAppletTest : public ::testing::Test {
+class PlasmaAppletTest : public test::PlasmaSession {
 protected:
     void SetUp() override {
-        test::qtTestApplication();
-        if (const QStringList missing = test::XDisplaySession::missingTools(kTools); !missing.isEmpty())
-            GTEST_SKIP() << "needs " << missing.join(", ").toStdString()
-                         << " (scripts/install-deps --desktops installs the Plasma desktop)";
-#ifndef VANTREL_STRIP_EXECUTABLE
-        GTEST_SKIP() << "vantrel-strip is not built yet: the applet registers as a host through it";
-#else
-        stripProgram_ = QStringLiteral(VANTREL_STRIP_EXECUTABLE);
-#endif
-        if (!QFileInfo::exists(kLightColors))
-            GTEST_SKIP() << "no Breeze Light colour scheme at " << kLightColors.toStdString();
-        if (test::machineIdentifier().empty()) GTEST_SKIP() << "no /etc/machine-id";
-        ASSERT_TRUE(QFileInfo::exists(packageFolder() + "/metadata.json"))
-            << "the applet package was not laid out at " << packageFolder().toStdString();
-        ASSERT_TRUE(session.startServer(QStringLiteral("1280x900x24")));
-        ASSERT_TRUE(session.startWindowManager());
-        ASSERT_TRUE(session.startSessionBus());
-        bus_ = QDBusConnection::connectToBus(session.busAddress(), QStringLiteral("plasma-session"));
-        ASSERT_TRUE(bus_.isConnected()) << bus_.lastError().message().toStdString();
-    }
-
-    void TearDown() override {
-        stopActivatedServices();
-        bus_ = QDBusConnection(QString());
-        QDBusConnection::disconnectFromBus(QStringLiteral("plasma-session"));
-    }
-
-    // Ends the services the session's bus started on demand for the
-    // desktop's programs (kglobalaccel5, kactivitymanagerd...): they detach
-    // from the bus and would outlive the session. On this private bus every
-    // client that is not the test's own child was started that way.
-    void stopActivatedServices() const {
-        if (!bus_.isConnected()) return;
-        auto busCall = [&](const QString& method, const QVariantList& arguments) {
-            QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                               "org.freedesktop.DBus", method);
-            call.setArguments(arguments);
-            return bus_.call(call, QDBus::Block, 2000);
-        };
-        const qint64 self = QCoreApplication::applicationPid();
-        std::vector<qint64> services;
-        for (const QString& name : busCall("ListNames", {}).arguments().value(0).toStringList()) {
-            if (!name.startsWith(':')) continue;
-            const QDBusMessage owner = busCall("GetConnectionUnixProcessID", {name});
-            const qint64 pid = owner.arguments().value(0).toLongLong();
-            const ProcessState state = processState(pid);
-            if (owner.type() != QDBusMessage::ReplyMessage || pid <= 1 || pid == self || state.parent == self ||
-                !state.running || std::find(services.begin(), services.end(), pid) != services.end())
-                continue;
-            services.push_back(pid);
-            ::kill(static_cast<pid_t>(pid), SIGTERM);
-        }
-        auto anyRunning = [&] {
-            return std::any_of(services.begin(), services.end(), [](qint64 pid) { return processState(pid).running; });
-        };
-        if (!test::spinUntil([&] { return !anyRunning(); }, 3s))
-            for (qint64 pid : services)
-                if (processState(pid).running) ::kill(static_cast<pid_t>(pid), SIGKILL);
-    }
-
-    static QString packageFolder() { return QStringLiteral(VANTREL_BUILD_DIR "/desktop/plasma/plasma5/") + kAppletId; }
-    QString runtimeFolder() const { return QString::fromStdString(session.runtime().path()) + "/vantrel"; }
-
-    // The programs of the desktop: a KDE session on the X display, with
-    // vantrel-strip found on PATH as an installed one would be.
-    QProcessEnvironment desktopEnvironment() const {
-        QProcessEnvironment environment = session.environment();
-        environment.insert("XDG_CURRENT_DESKTOP", "KDE");
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.insert("LIBGL_ALWAYS_SOFTWARE", "1");
-        environment.insert("PATH", QFileInfo(stripProgram_).absolutePath() + ":" + environment.value("PATH"));
-        return environment;
+        startDesktop(QStringLiteral("1280x900x24"), kLightColors, QStringLiteral("plasma-session"));
     }
 
     // Plasma's Breeze Dark theme (its own colours: light text on a dark
@@ -270,36 +179,6 @@ protected:
         QFile colors(kLightColors);
         ASSERT_TRUE(colors.open(QIODevice::ReadOnly));
         session.config().write("kdeglobals", colors.readAll().toStdString() + "\n[General]\nColorScheme=BreezeLight\n");
-    }
-
-    void installApplet() const {
-        QProcess tool;
-        tool.setProcessEnvironment(desktopEnvironment());
-        tool.setProcessChannelMode(QProcess::MergedChannels);
-        tool.start("kpackagetool5", {"-t", "Plasma/Applet", "-i", packageFolder()});
-        ASSERT_TRUE(tool.waitForFinished(30000));
-        ASSERT_EQ(tool.exitCode(), 0) << tool.readAll().toStdString();
-    }
-
-    bool hasOwner(const QString& name) const {
-        QDBusMessage ask = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                          "org.freedesktop.DBus", "NameHasOwner");
-        ask << name;
-        const QDBusMessage reply = bus_.call(ask);
-        return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
-    }
-
-    // kded5 with its StatusNotifierWatcher module: the desktop's tray.
-    void startDesktopWatcher() {
-        QProcess& kded = session.start("kded5", {}, desktopEnvironment(), QProcess::MergedChannels);
-        ASSERT_TRUE(test::spinUntil([&] { return hasOwner("org.kde.kded5"); }, 25s))
-            << "kded5 did not come up: " << kded.readAll().toStdString();
-        QDBusMessage load = QDBusMessage::createMethodCall("org.kde.kded5", "/kded", "org.kde.kded5", "loadModule");
-        load << QStringLiteral("statusnotifierwatcher");
-        load.setAutoStartService(false);
-        const QDBusMessage reply = bus_.call(load, QDBus::Block, 25000);
-        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-        ASSERT_TRUE(test::spinUntil([&] { return hasOwner(kWatcher); }, 10s)) << "no StatusNotifierWatcher on the bus";
     }
 
     // The agent with the processor item (a text and a graph in its strip)
@@ -383,10 +262,6 @@ protected:
         }
         return std::nullopt;
     }
-
-    test::XDisplaySession session;
-    QDBusConnection bus_{QString()};
-    QString stripProgram_;
 };
 
 }  // namespace

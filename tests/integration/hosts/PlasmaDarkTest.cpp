@@ -37,6 +37,7 @@
 
 #include "tests/integration/AgentProcess.h"
 #include "tests/integration/XDisplaySession.h"
+#include "tests/integration/hosts/PlasmaSession.h"
 #include "tests/integration/hosts/StripPicture.h"
 #include "tests/platform/qt/StatusNotifierWatcherHost.h"
 #include "tests/support/BusyProcessor.h"
@@ -48,31 +49,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QStringList kTools = {"Xvfb",   "openbox",        "xdotool",       "xwininfo", "xprop",
-                            "import", "plasmoidviewer", "kpackagetool5", "kded5",    "plasma-apply-colorscheme"};
-const QString kAppletId = QStringLiteral("com.veltrax.demo.vantrel.strips");
 const QString kTrayId = QStringLiteral("org.kde.plasma.systemtray");
-const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kDarkColors = QStringLiteral("/usr/share/color-schemes/BreezeDark.colors");
 constexpr int kPanelHeight = 40;
 constexpr int kIconSide = 22;  // Plasma's tray icons: its small-medium icon size
-
-// Whether a process runs (neither ended nor a zombie), and its parent.
-struct ProcessState {
-    bool running = false;
-    qint64 parent = 0;
-};
-
-ProcessState processState(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return {};
-    const QByteArray text = stat.readAll();
-    const qsizetype nameEnd = text.lastIndexOf(')');
-    if (nameEnd < 0) return {};
-    const QList<QByteArray> fields = text.mid(nameEnd + 2).split(' ');  // state, parent, ...
-    if (fields.size() < 2) return {};
-    return {fields[0] != "Z" && fields[0] != "X", fields[1].toLongLong()};
-}
 
 QString saved(const QImage& image, const QString& name) {
     QDir().mkpath(VANTREL_BUILD_DIR "/screenshots");
@@ -89,84 +69,12 @@ void savePanel(const QImage& image, const QString& name) {
     EXPECT_TRUE(image.save(VANTREL_SOURCE_DIR "/docs/screenshots/" + name, "PNG")) << name.toStdString();
 }
 
-class PlasmaDarkTest : public ::testing::Test {
+class PlasmaDarkTest : public test::PlasmaSession {
 protected:
     void SetUp() override {
-        test::qtTestApplication();
-        if (const QStringList missing = test::XDisplaySession::missingTools(kTools); !missing.isEmpty())
-            GTEST_SKIP() << "needs " << missing.join(", ").toStdString()
-                         << " (scripts/install-deps --desktops installs the Plasma desktop)";
-#ifndef VANTREL_STRIP_EXECUTABLE
-        GTEST_SKIP() << "vantrel-strip is not built yet: the applet registers as a host through it";
-#else
-        stripProgram_ = QStringLiteral(VANTREL_STRIP_EXECUTABLE);
-#endif
-        if (!QFileInfo::exists(kDarkColors))
-            GTEST_SKIP() << "no Breeze Dark colour scheme at " << kDarkColors.toStdString();
-        if (test::machineIdentifier().empty()) GTEST_SKIP() << "no /etc/machine-id";
-        ASSERT_TRUE(session.startServer(QStringLiteral("1280x720x24")));
-        ASSERT_TRUE(session.startWindowManager());
-        ASSERT_TRUE(session.startSessionBus());
-        bus_ = QDBusConnection::connectToBus(session.busAddress(), QStringLiteral("plasma-dark-session"));
-        ASSERT_TRUE(bus_.isConnected()) << bus_.lastError().message().toStdString();
-    }
-
-    void TearDown() override {
-        stopActivatedServices();
-        bus_ = QDBusConnection(QString());
-        QDBusConnection::disconnectFromBus(QStringLiteral("plasma-dark-session"));
-    }
-
-    QDBusMessage call(const QString& service, const QString& path, const QString& interface, const QString& method,
-                      const QVariantList& arguments = {}, int timeoutMs = 5000) const {
-        QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
-        message.setArguments(arguments);
-        message.setAutoStartService(false);
-        return bus_.call(message, QDBus::Block, timeoutMs);
-    }
-
-    // Ends the services the session's bus started on demand for the
-    // desktop's programs (kglobalaccel5, kactivitymanagerd...): they detach
-    // from the bus and would outlive the session. On this private bus every
-    // client that is not the test's own child was started that way.
-    void stopActivatedServices() const {
-        if (!bus_.isConnected()) return;
-        const auto busCall = [&](const QString& method, const QVariantList& arguments) {
-            return call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, arguments,
-                        2000);
-        };
-        const qint64 self = QCoreApplication::applicationPid();
-        std::vector<qint64> services;
-        for (const QString& name : busCall("ListNames", {}).arguments().value(0).toStringList()) {
-            if (!name.startsWith(':')) continue;
-            const QDBusMessage owner = busCall("GetConnectionUnixProcessID", {name});
-            const qint64 pid = owner.arguments().value(0).toLongLong();
-            const ProcessState state = processState(pid);
-            if (owner.type() != QDBusMessage::ReplyMessage || pid <= 1 || pid == self || state.parent == self ||
-                !state.running || std::find(services.begin(), services.end(), pid) != services.end())
-                continue;
-            services.push_back(pid);
-            ::kill(static_cast<pid_t>(pid), SIGTERM);
-        }
-        const auto anyRunning = [&] {
-            return std::any_of(services.begin(), services.end(), [](qint64 pid) { return processState(pid).running; });
-        };
-        if (!test::spinUntil([&] { return !anyRunning(); }, 3s))
-            for (qint64 pid : services)
-                if (processState(pid).running) ::kill(static_cast<pid_t>(pid), SIGKILL);
-    }
-
-    QString runtimeFolder() const { return QString::fromStdString(session.runtime().path()) + "/vantrel"; }
-
-    // The programs of the desktop: a KDE session on the X display, with
-    // vantrel-strip found on PATH as an installed one would be.
-    QProcessEnvironment desktopEnvironment() const {
-        QProcessEnvironment environment = session.environment();
-        environment.insert("XDG_CURRENT_DESKTOP", "KDE");
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.insert("LIBGL_ALWAYS_SOFTWARE", "1");
-        environment.insert("PATH", QFileInfo(stripProgram_).absolutePath() + ":" + environment.value("PATH"));
-        return environment;
+        if (test::XDisplaySession::missingTools({"plasma-apply-colorscheme"}).size() > 0)
+            GTEST_SKIP() << "needs plasma-apply-colorscheme (scripts/install-deps --desktops installs Plasma)";
+        startDesktop(QStringLiteral("1280x720x24"), kDarkColors, QStringLiteral("plasma-dark-session"));
     }
 
     // Breeze Dark as the KDE settings choose it: the colour scheme applied
@@ -184,35 +92,6 @@ protected:
         const QByteArray written = globals.readAll();
         ASSERT_TRUE(written.contains("ColorScheme=BreezeDark") && written.contains("[Colors:Window]"))
             << written.data();
-    }
-
-    void installApplet() const {
-        const QString package = QStringLiteral(VANTREL_BUILD_DIR "/desktop/plasma/plasma5/") + kAppletId;
-        ASSERT_TRUE(QFileInfo::exists(package + "/metadata.json"))
-            << "the applet package was not laid out at " << package.toStdString();
-        QProcess tool;
-        tool.setProcessEnvironment(desktopEnvironment());
-        tool.setProcessChannelMode(QProcess::MergedChannels);
-        tool.start("kpackagetool5", {"-t", "Plasma/Applet", "-i", package});
-        ASSERT_TRUE(tool.waitForFinished(30000));
-        ASSERT_EQ(tool.exitCode(), 0) << tool.readAll().toStdString();
-    }
-
-    bool hasOwner(const QString& name) const {
-        const QDBusMessage reply =
-            call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner", {name});
-        return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
-    }
-
-    // kded5 with its StatusNotifierWatcher module: the desktop's tray.
-    void startDesktopWatcher() {
-        QProcess& kded = session.start("kded5", {}, desktopEnvironment(), QProcess::MergedChannels);
-        ASSERT_TRUE(test::spinUntil([&] { return hasOwner("org.kde.kded5"); }, 25s))
-            << "kded5 did not come up: " << kded.readAll().toStdString();
-        const QDBusMessage reply = call("org.kde.kded5", "/kded", "org.kde.kded5", "loadModule",
-                                        {QStringLiteral("statusnotifierwatcher")}, 25000);
-        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-        ASSERT_TRUE(test::spinUntil([&] { return hasOwner(kWatcher); }, 10s)) << "no StatusNotifierWatcher on the bus";
     }
 
     QProcess& startAgent(const std::string& settings, const QString& statusBar) {
@@ -283,10 +162,6 @@ protected:
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
         return reply.arguments()[0].value<QDBusVariant>().variant();
     }
-
-    test::XDisplaySession session;
-    QDBusConnection bus_{QString()};
-    QString stripProgram_;
 };
 
 }  // namespace
