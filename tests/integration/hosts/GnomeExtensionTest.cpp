@@ -232,6 +232,18 @@ protected:
             if (!line.isEmpty()) topics << QString::fromUtf8(line.left(line.indexOf('\t')));
         return topics;
     }
+    // Waits up to 40 s for the top bar to show the processor and memory
+    // strips; `screen` is the last screenshot taken.
+    bool waitForProcessorAndMemory(QImage& screen, std::optional<QRect>& processor, std::optional<QRect>& memory) {
+        return test::spinUntil(
+            [&] {
+                screen = screenshot();
+                processor = placeOf("ProcessorTopic", screen);
+                memory = placeOf("MemoryTopic", screen);
+                return processor && memory;
+            },
+            40s);
+    }
     // Where the top bar shows one of the topic's images one to one.
     std::optional<QRect> placeOf(const QString& topic, const QImage& screen) const {
         const QRgb panel = commonestColour(screen, 0, 0);
@@ -529,14 +541,7 @@ TEST_F(GnomeExtensionTest, SystemMenuAndClockStayWhileStripsFitToolTipsShowAndMe
 <key>MemoryTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:V</string><string>KVXNumericMenuBarCell:P</string><string>KVXNumericMenuBarCell:T</string></array>)");
     QImage screen;
     std::optional<QRect> processor, memory;
-    ASSERT_TRUE(test::spinUntil(
-        [&] {
-            screen = screenshot();
-            processor = placeOf("ProcessorTopic", screen);
-            memory = placeOf("MemoryTopic", screen);
-            return processor && memory;
-        },
-        40s))
+    ASSERT_TRUE(waitForProcessorAndMemory(screen, processor, memory))
         << "the default strips do not show in the top bar; strips: "
         << QDir(runtimeFolder() + "/strips").entryList(QDir::Files).join(' ').toStdString()
         << "; hosts: " << QDir(runtimeFolder() + "/hosts").entryList(QDir::Files).join(' ').toStdString()
@@ -653,15 +658,7 @@ TEST_F(GnomeExtensionTest, OneMenuAtATimeClosesAsAPanelMenuAndTakesTheKeyboard) 
 <key>MemoryTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:V</string><string>KVXNumericMenuBarCell:P</string></array>)");
     QImage screen;
     std::optional<QRect> processor, memory;
-    ASSERT_TRUE(test::spinUntil(
-        [&] {
-            screen = screenshot();
-            processor = placeOf("ProcessorTopic", screen);
-            memory = placeOf("MemoryTopic", screen);
-            return processor && memory;
-        },
-        40s))
-        << "the strips do not show in the top bar";
+    ASSERT_TRUE(waitForProcessorAndMemory(screen, processor, memory)) << "the strips do not show in the top bar";
     const int height = topBarHeight(screen);
     auto openOn = [&](const QRect& strip) {
         EXPECT_TRUE(session.click(strip.center()));
