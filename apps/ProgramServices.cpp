@@ -122,11 +122,12 @@ int ProgramServices::runAgent(int& argc, char** argv, const AgentOptions& option
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     quitEventLoopOnTerminationSignals();
-    // Offscreen the strips still reach the panel hosts as files, but no menu
-    // shows.
+    // Offscreen no window opens; the strips still reach the panel hosts as
+    // files, and the menus the hosts that draw them (HostDrawnMenu).
     if (waylandElseOffscreen && QGuiApplication::platformName() == QLatin1String("offscreen"))
-        KVXLog::write("vantrel-menu: menus cannot open: " + noWindowsReason() +
-                      ". The strips still show in the panel hosts.\n");
+        KVXLog::write("vantrel-menu: windows cannot open: " + noWindowsReason() +
+                      ". The strips still show in the panel hosts, and the menus in the GNOME extension and the "
+                      "Plasma applet.\n");
     // A snapshot or report is a look at this machine: it neither announces
     // itself on the session bus nor asks the configuration application anything.
     ProgramServices services(!headless);
@@ -234,6 +235,9 @@ std::shared_ptr<KVXStatusBar> ProgramServices::chooseStatusBar(std::shared_ptr<O
             backends.window = []() -> std::unique_ptr<KVXStatusBar> {
                 return std::make_unique<StripWindowStatusBar>(PanelStatusBar::kThickness);
             };
+        // Elsewhere (Wayland alone: Qt's Wayland plugin, or offscreen) no menu
+        // can open next to a strip: the panel hosts show it as images.
+        backends.hostDrawsMenus = QGuiApplication::platformName() != QLatin1String("xcb");
         backends.stripsFolder = TrayIconFolder::createInRuntimeFolder(QStringLiteral("strips"));
         if (auto hosts = TrayIconFolder::privateRuntimeFolder(QStringLiteral("hosts"))) backends.hostsFolder = *hosts;
         statusBar = std::make_shared<PanelStatusBar>(*mode, std::move(backends));

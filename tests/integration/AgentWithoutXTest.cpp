@@ -1,6 +1,6 @@
 // The agent in a Wayland session without X (WAYLAND_DISPLAY alone): it keeps
 // running, writes the strips for the panel hosts, and says in one line what
-// to install for menus, rather than aborting for want of a Qt platform.
+// to install for windows, rather than aborting for want of a Qt platform.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@
 using namespace vantrel;
 using namespace vantrel::test;
 
-TEST(AgentWithoutXTest, WithOnlyAWaylandDisplayTheAgentRunsForTheHostsAndSaysWhatMenusNeed) {
+TEST(AgentWithoutXTest, WithOnlyAWaylandDisplayTheAgentRunsForTheHostsAndSaysWhatWindowsNeed) {
     qtTestApplication();
     if (machineIdentifier().empty()) GTEST_SKIP() << "no /etc/machine-id";
     TempDir config;
@@ -57,8 +57,8 @@ TEST(AgentWithoutXTest, WithOnlyAWaylandDisplayTheAgentRunsForTheHostsAndSaysWha
     EXPECT_TRUE(running) << errors;
     EXPECT_TRUE(written) << errors;
     EXPECT_EQ(errors.find("no Qt platform plugin could be initialized"), std::string::npos) << errors;
-    // One line says what menus need.
-    const std::size_t line = errors.find("vantrel-menu: menus cannot open: ");
+    // One line says what windows need.
+    const std::size_t line = errors.find("vantrel-menu: windows cannot open: ");
     ASSERT_NE(line, std::string::npos) << errors;
     const std::string said = errors.substr(line, errors.find('\n', line) - line);
     EXPECT_NE(said.find("xwayland"), std::string::npos) << said;

@@ -123,6 +123,7 @@ void AppletStatusItem::popUpMenu() {
     bar_.pressOutsideMenu_.reset();
     menu->removeEventFilter(&bar_);
     menu->installEventFilter(&bar_);
+    menu->setAttribute(Qt::WA_DontShowOnScreen, bar_.hostDrawsMenus_);
     menu->popup(at);
 }
 
@@ -368,6 +369,7 @@ bool AppletStatusBar::popUpOverflowMenu(std::optional<MenuAnchor> anchor) {
     overflowOpen_ = true;
     overflowCount_ = 0;
     schedulePublish();
+    overflowMenu_->setAttribute(Qt::WA_DontShowOnScreen, hostDrawsMenus_);
     overflowMenu_->popup(at);
     return true;
 }
@@ -409,6 +411,14 @@ bool AppletStatusBar::closeOverflowMenu() {
     overflowCount_ = 0;  // drawn again without the highlight
     schedulePublish();
     return true;
+}
+
+QMenu* AppletStatusBar::openMenu() const {
+    if (overflowOpen_) return overflowMenu_.get();
+    for (AppletStatusItem* item : items_)
+        if (item->content() && item->content()->isShowingMenu())
+            if (QMenu* menu = item->qtMenu(); menu && menu->isVisible()) return menu;
+    return nullptr;
 }
 
 bool AppletStatusBar::isShowingMenu() const {
@@ -538,7 +548,7 @@ void AppletStatusBar::removeLeftovers() {
     // One agent runs per user: strip files in the folder are an earlier
     // agent's. Only regular files of this user with our names.
     if (!folder_) return;
-    static const QRegularExpression ours(QStringLiteral("^(strip-.*\\.png|index)(\\.tmp)?$"));
+    static const QRegularExpression ours(QStringLiteral("^(strip-.*\\.png|menu-.*\\.png|index)(\\.tmp)?$"));
     const QDir folder(folder_->path());
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         if (!ours.match(name).hasMatch()) continue;

@@ -154,6 +154,11 @@ public:
     std::optional<QString> toolTipForTopic(const QString& topic) const;
     // Whether an item's menu or the overflow menu is open.
     bool isShowingMenu() const;
+    // The open menu (an item's or the overflow strip's), or null.
+    QMenu* openMenu() const;
+    // Whether menus show off the screen, for hosts that show them as images
+    // (HostDrawnMenu), where the agent cannot show windows of its own.
+    void setHostDrawsMenus(bool drawn) { hostDrawsMenus_ = drawn; }
 
     // The file name of an image: strip-NN-TOPIC-GGGGGGGGGG-SSS.png.
     static QString fileName(int position, const QString& topic, quint64 generation, double scale);
@@ -207,6 +212,7 @@ private:
     PublishedStrip overflow_;
     std::size_t overflowCount_ = 0;  // what the published overflow image shows
     bool overflowOpen_ = false;
+    bool hostDrawsMenus_ = false;
     std::unique_ptr<QMenu> overflowMenu_;
     // Where the last press outside an open item menu was, until it closes.
     std::optional<QPoint> pressOutsideMenu_;

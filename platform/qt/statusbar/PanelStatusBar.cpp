@@ -2,14 +2,18 @@
 
 #include <fmt/format.h>
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QTimer>
 #include <algorithm>
 
 #include "foundation/KVXLog.h"
 #include "platform/qt/statusbar/AppletStatusBar.h"
+#include "platform/qt/statusbar/HostDrawnMenu.h"
 #include "platform/qt/statusbar/StripColors.h"
 #include "platform/qt/statusbar/StripHostRegistry.h"
 #include "platform/qt/statusbar/StripService.h"
@@ -115,6 +119,7 @@ void PanelStatusItem::showIn(KVXStatusBar* backend) {
 
 PanelStatusBar::PanelStatusBar(StatusBarMode mode, Backends backends) : mode_(mode), backends_(std::move(backends)) {
     if (!backends_.offscreen) throw std::logic_error("PanelStatusBar: no offscreen status bar given");
+    if (backends_.hostDrawsMenus) hostDrawn_ = new HostDrawnMenu(backends_.stripsFolder, this);
     if (!backends_.hostsFolder.isEmpty()) {
         hosts_ = new StripHostRegistry(backends_.hostsFolder, this);
         connect(hosts_, &StripHostRegistry::hostsChanged, this, [this] { scheduleReconsider(); });
@@ -181,6 +186,12 @@ void PanelStatusBar::serveOnBus() {
         return popUpMenuForTopic(topic, x, y, edge);
     });
     adaptor_->setCloseHandler([this] { return closeMenu(); });
+    adaptor_->setMenuKeyHandler([this](int key) { return giveMenuKey(key); });
+    if (hostDrawn_) {
+        adaptor_->setMenuPointerHandler(
+            [this](QPoint at, MenuPointerKind kind) { return hostDrawn_->pointer(at, kind); });
+        connect(hostDrawn_, &HostDrawnMenu::imageChanged, adaptor_, &StripService::announceMenuImage);
+    }
     adaptor_->setColorsHandler(
         [this](std::optional<QColor> text, std::optional<QColor> background) { setHostPanelColors(text, background); });
     adaptor_->setSpaceHandler([this](const PanelSpace& space) {
@@ -246,6 +257,7 @@ void PanelStatusBar::switchTo(StatusBarMode wanted) {
     switch (wanted) {
         case StatusBarMode::Applet: {
             auto applet = std::make_unique<AppletStatusBar>(backends_.stripsFolder, kThickness);
+            applet->setHostDrawsMenus(backends_.hostDrawsMenus);
             // Forced applet mode writes for hosts that have not announced themselves.
             applet->setWriting(true);
             // An opening or closing menu changes the strip's highlight, so
@@ -340,6 +352,24 @@ void PanelStatusBar::announceOpenMenu() {
     if (open == announcedMenu_) return;
     announcedMenu_ = open;
     if (adaptor_) adaptor_->announceOpenMenu(open);
+    if (hostDrawn_) {
+        AppletStatusBar* applet = appletBar();
+        hostDrawn_->follow(applet && !open.isEmpty() ? applet->openMenu() : nullptr, open);
+    }
+}
+
+bool PanelStatusBar::giveMenuKey(int key) {
+    AppletStatusBar* applet = appletBar();
+    QMenu* menu = applet ? applet->openMenu() : nullptr;
+    if (!menu) return false;
+    if (auto* submenu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) menu = submenu;
+    const auto qtKey = static_cast<Qt::Key>(key);
+    QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier);
+    QCoreApplication::sendEvent(menu, &press);
+    QKeyEvent release(QEvent::KeyRelease, qtKey, Qt::NoModifier);
+    QCoreApplication::sendEvent(menu, &release);
+    if (hostDrawn_) hostDrawn_->drawNow();
+    return true;
 }
 
 void PanelStatusBar::setHostPanelSpace(const KVXPanelSpace& space, double spacing) {

@@ -30,6 +30,7 @@ class QDBusServiceWatcher;
 namespace vantrel {
 
 class AppletStatusBar;
+class HostDrawnMenu;
 class PanelStatusBar;
 class StripHostRegistry;
 class StripService;
@@ -91,6 +92,9 @@ public:
         QString hostsFolder;
         // Whether the strips interface is served on the session bus at /Strips.
         bool serveOnBus = true;
+        // Whether hosts show the open menu as images (HostDrawnMenu): where
+        // the agent cannot show a menu next to a strip itself (no X11).
+        bool hostDrawsMenus = false;
     };
 
     PanelStatusBar(StatusBarMode mode, Backends backends);
@@ -130,6 +134,11 @@ public:
     void setHostPanelSpace(const KVXPanelSpace& space, double spacing);
     // Where the host shows an item's strip; false when no item has the topic.
     bool setStripPlace(const QString& topic, const QRect& rect, const QString& edge);
+    // Gives a key (a Qt::Key) a host caught to the open menu of the strips
+    // (to its open submenu, if any); false when none is open.
+    bool giveMenuKey(int key);
+    // The menu images for hosts, while they draw menus; else null.
+    HostDrawnMenu* hostDrawnMenu() const { return hostDrawn_; }
 
 signals:
     // The backend changed.
@@ -157,6 +166,7 @@ private:
     StripHostRegistry* hosts_ = nullptr;          // owned by this object
     QDBusServiceWatcher* trayWatcher_ = nullptr;  // owned by this object
     StripService* adaptor_ = nullptr;             // owned by this object; exported at /Strips
+    HostDrawnMenu* hostDrawn_ = nullptr;          // owned by this object, while hosts draw menus
     bool watcherPresent_ = false;
     bool reconsiderScheduled_ = false;
     std::optional<QColor> hostText_;

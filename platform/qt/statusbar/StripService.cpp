@@ -7,6 +7,7 @@
 #include <QDBusMetaType>
 #include <QRegularExpression>
 #include <cstdlib>
+#include <utility>
 
 #include "foundation/KVXLog.h"
 
@@ -121,6 +122,44 @@ QString StripService::GetToolTip(const QString& topic) {
     if (auto text = toolTip_ ? toolTip_(topic) : std::nullopt) return *text;
     refuse("UnknownTopic", QStringLiteral("no active item has this topic"));
     return {};
+}
+
+std::optional<int> StripService::menuKeyFromName(const QString& name) {
+    static const std::pair<const char*, Qt::Key> keys[] = {
+        {"Up", Qt::Key_Up},         {"Down", Qt::Key_Down},         {"Left", Qt::Key_Left},
+        {"Right", Qt::Key_Right},   {"Home", Qt::Key_Home},         {"End", Qt::Key_End},
+        {"PageUp", Qt::Key_PageUp}, {"PageDown", Qt::Key_PageDown}, {"Return", Qt::Key_Return},
+        {"Enter", Qt::Key_Enter},   {"space", Qt::Key_Space},       {"Escape", Qt::Key_Escape},
+    };
+    for (const auto& [known, key] : keys)
+        if (name == QLatin1String(known)) return key;
+    return std::nullopt;
+}
+
+void StripService::MenuKey(const QString& key) {
+    const std::optional<int> qtKey = menuKeyFromName(key);
+    if (!qtKey) {
+        refuse("InvalidArgs", QStringLiteral("the key is not one a menu takes"));
+        return;
+    }
+    if (!menuKey_ || !menuKey_(*qtKey)) refuse("NoMenu", QStringLiteral("no menu of the strips is open"));
+}
+
+void StripService::MenuPointer(int x, int y, const QString& kind) {
+    static const std::pair<const char*, MenuPointerKind> kinds[] = {{"move", MenuPointerKind::Move},
+                                                                    {"press", MenuPointerKind::Press},
+                                                                    {"release", MenuPointerKind::Release},
+                                                                    {"leave", MenuPointerKind::Leave}};
+    std::optional<MenuPointerKind> known;
+    for (const auto& [name, value] : kinds)
+        if (kind == QLatin1String(name)) known = value;
+    if (!known || x < 0 || x > kLargestLength || y < 0 || y > kLargestLength) {
+        refuse("InvalidArgs", QStringLiteral("the point is pixels of the menu image; the kind is move, press, "
+                                             "release or leave"));
+        return;
+    }
+    if (!menuPointer_ || !menuPointer_(QPoint(x, y), *known))
+        refuse("NoMenu", QStringLiteral("no menu image is shown"));
 }
 
 void StripService::refuse(const char* name, const QString& message) {

@@ -3,6 +3,7 @@
 // The com.veltrax.demo.vantrelmenu.Strips interface on the agent's bus name
 // (object /Strips): the strips for panel hosts of ours, their change signal,
 // opening an item's menu at a strip and closing it, the open menu's changes,
+// keys and pointer for the open menu (and its image where the host shows it),
 // the items' tool tips, and what hosts
 // tell of themselves: their panel colours, the room they have for the strips
 // and where each strip is. See
@@ -14,8 +15,11 @@
 #include <QDBusContext>
 #include <QList>
 #include <QString>
+#include <QPoint>
 #include <functional>
 #include <optional>
+
+#include "platform/qt/statusbar/HostDrawnMenu.h"
 
 class QColor;
 
@@ -93,6 +97,12 @@ public:
     }
     // Closes the open menu of the strips; false when none was open.
     void setCloseHandler(std::function<bool()> handler) { close_ = std::move(handler); }
+    // Gives a key (a Qt::Key) to the open menu; false when none is open.
+    void setMenuKeyHandler(std::function<bool(int key)> handler) { menuKey_ = std::move(handler); }
+    // The pointer on the menu image a host shows; false when it shows none.
+    void setMenuPointerHandler(std::function<bool(QPoint at, MenuPointerKind kind)> handler) {
+        menuPointer_ = std::move(handler);
+    }
     // The item's tool tip; none when no item has the topic.
     void setToolTipSource(std::function<std::optional<QString>(const QString& topic)> source) {
         toolTip_ = std::move(source);
@@ -101,6 +111,14 @@ public:
     void announceChange() { emit StripsChanged(); }
     // The topic whose menu is open now, empty when none (once per change).
     void announceOpenMenu(const QString& topic) { emit MenuChanged(topic); }
+    // A new image of the open menu for the host to show; an empty path once
+    // it closed.
+    void announceMenuImage(const QString& topic, const QString& path, int width, int height, double scale) {
+        emit MenuImageChanged(topic, path, width, height, scale);
+    }
+
+    // The Qt key a MenuKey name stands for; none for other names.
+    static std::optional<int> menuKeyFromName(const QString& name);
 
 public slots:
     vantrel::StripRecordList GetStrips();
@@ -110,10 +128,13 @@ public slots:
     void SetPanelSpace(int length, int thickness, const QString& orientation, int spacing);
     void SetStripPlace(const QString& topic, int x, int y, int width, int height, const QString& edge);
     QString GetToolTip(const QString& topic);
+    void MenuKey(const QString& key);
+    void MenuPointer(int x, int y, const QString& kind);
 
 signals:
     void StripsChanged();
     void MenuChanged(const QString& topic);
+    void MenuImageChanged(const QString& topic, const QString& path, int width, int height, double scale);
 
 private:
     // Answers the current call with an error of the interface.
@@ -128,6 +149,8 @@ private:
     std::function<bool(const QString&, const StripPlace&)> place_;
     std::function<std::optional<QString>(const QString&)> toolTip_;
     std::function<bool()> close_;
+    std::function<bool(int)> menuKey_;
+    std::function<bool(QPoint, MenuPointerKind)> menuPointer_;
 };
 
 }  // namespace vantrel

@@ -514,3 +514,94 @@ TEST_F(PanelStatusBarTest, HostsOpenOneMenuAtATimeAndCloseIt) {
 }
 
 }  // namespace
+
+// Where the agent cannot show windows next to a strip, the host shows the
+// open menu as images: MenuImageChanged names a PNG of the whole menu, a new
+// one when its pixels change (a key or the pointer moving the highlighted
+// row), the pointer given on the image chooses a row, and the menu closing
+// (by CloseMenu or a chosen row) removes the files and sends an empty path.
+// Keys reach the open menu whether the host or the agent shows it.
+TEST_F(PanelStatusBarTest, HostsShowTheOpenMenuAsImagesAndPassOnItsKeysAndPointer) {
+    PanelStatusBar::Backends drawn = backends();
+    drawn.hostDrawsMenus = true;
+    PanelStatusBar bar(StatusBarMode::Applet, std::move(drawn));
+    auto* service = bar.findChild<StripService*>();
+    ASSERT_NE(service, nullptr);
+    QSignalSpy images(service, &StripService::MenuImageChanged);
+    MenuStrip content;
+    auto item = bar.statusItemWithVariableLength();
+    content.item = item.get();
+    item->setAutosaveName("KVXMemoryMonitorItem");
+    item->setLength(60);
+    item->setContent(&content);
+    auto menu = std::make_shared<KVXMenu>();
+    std::vector<std::string> chosen;
+    for (const char* title : {"First row", "Second row", "Third row"})
+        menu->addItem(KVXMenuItem::itemWithTitle(title, [&chosen, title] { chosen.push_back(title); }));
+    item->setMenu(menu);
+    QMenu* qmenu = QtMenu::forMenu(menu)->qMenu();
+    bar.appletBar()->publishNow();
+    QDBusConnection host = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "strip-host");
+    ASSERT_TRUE(host.isConnected());
+    StripsCaller strips(host);
+
+    // Nothing open: keys and the pointer are refused.
+    EXPECT_EQ(callAndWait(strips, "MenuKey", "Down").errorName(), "com.veltrax.demo.vantrelmenu.Strips.Error.NoMenu");
+    EXPECT_EQ(callAndWait(strips, "MenuPointer", 5, 5, "move").errorName(),
+              "com.veltrax.demo.vantrelmenu.Strips.Error.NoMenu");
+
+    ASSERT_EQ(callAndWait(strips, "PopUpMenu", "MemoryTopic", 10, 22, "top").type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(test::spinUntil([&] { return !images.isEmpty(); }));
+    EXPECT_TRUE(qmenu->isVisible());
+    EXPECT_TRUE(qmenu->testAttribute(Qt::WA_DontShowOnScreen)) << "the menu would show as a window of its own";
+    auto last = [&] { return images.last(); };
+    EXPECT_EQ(last().at(0).toString(), "MemoryTopic");
+    const QString firstPath = last().at(1).toString();
+    EXPECT_TRUE(firstPath.startsWith(runtime.path() + "/vantrel/strips/menu-MemoryTopic-")) << firstPath.toStdString();
+    const QImage first(firstPath);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(first.size(), qmenu->size() * qmenu->devicePixelRatio());
+    EXPECT_EQ(QSize(last().at(2).toInt(), last().at(3).toInt()), first.size());
+
+    // Bad keys and points are refused; a key moves the highlighted row, which
+    // a new image shows.
+    EXPECT_EQ(callAndWait(strips, "MenuKey", "q").errorName(), "com.veltrax.demo.vantrelmenu.Strips.Error.InvalidArgs");
+    EXPECT_EQ(callAndWait(strips, "MenuPointer", -1, 5, "move").errorName(),
+              "com.veltrax.demo.vantrelmenu.Strips.Error.InvalidArgs");
+    EXPECT_EQ(callAndWait(strips, "MenuPointer", 5, 5, "drag").errorName(),
+              "com.veltrax.demo.vantrelmenu.Strips.Error.InvalidArgs");
+    const qsizetype before = images.size();
+    ASSERT_EQ(callAndWait(strips, "MenuKey", "Down").type(), QDBusMessage::ReplyMessage);
+    ASSERT_NE(qmenu->activeAction(), nullptr);
+    EXPECT_EQ(qmenu->activeAction()->text(), "First row");
+    ASSERT_TRUE(test::spinUntil([&] { return images.size() > before; }));
+    const QString secondPath = last().at(1).toString();
+    EXPECT_NE(secondPath, firstPath);
+    EXPECT_NE(QImage(secondPath), first) << "the highlighted row does not show";
+    EXPECT_TRUE(QFile::exists(firstPath)) << "the image before went while a host may still read it";
+
+    // The pointer on the third row's place in the image highlights it; a
+    // press and release there chooses it, which closes the menu.
+    const QRect third = qmenu->actionGeometry(qmenu->actions().at(2));
+    const QPoint at = third.center() * qmenu->devicePixelRatio();
+    for (int step = 0; step < 8; ++step)  // a menu ignores the first motions after opening
+        callAndWait(strips, "MenuPointer", at.x(), at.y() - 2 + step % 3, "move");
+    ASSERT_NE(qmenu->activeAction(), nullptr);
+    EXPECT_EQ(qmenu->activeAction()->text(), "Third row");
+    callAndWait(strips, "MenuPointer", at.x(), at.y(), "press");
+    callAndWait(strips, "MenuPointer", at.x(), at.y(), "release");
+    ASSERT_TRUE(test::spinUntil([&] { return chosen == std::vector<std::string>{"Third row"}; }));
+    EXPECT_FALSE(qmenu->isVisible());
+    ASSERT_TRUE(test::spinUntil([&] { return last().at(1).toString().isEmpty(); }));
+    EXPECT_EQ(last().at(0).toString(), "MemoryTopic");
+    EXPECT_TRUE(QDir(runtime.path() + "/vantrel/strips").entryList({"menu-*"}, QDir::Files).isEmpty())
+        << "the menu images stayed";
+
+    // Opened again and closed by the host.
+    callAndWait(strips, "PopUpMenu", "MemoryTopic", 10, 22, "top");
+    ASSERT_TRUE(test::spinUntil([&] { return !last().at(1).toString().isEmpty(); }));
+    EXPECT_EQ(callAndWait(strips, "CloseMenu").type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(test::spinUntil([&] { return last().at(1).toString().isEmpty(); }));
+    EXPECT_FALSE(qmenu->isVisible());
+    QDBusConnection::disconnectFromBus("strip-host");
+}
