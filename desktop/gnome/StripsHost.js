@@ -23,13 +23,27 @@
 // open one (the same strip) or replaces it (another strip). On X11 the menu
 // holds the pointer and the keyboard, so the shell sees none of these while
 // it is open and the menu closes itself; where it cannot hold them
-// (Xwayland under a Wayland shell) these are what close it.
+// (Xwayland under a Wayland shell) these are what close it, and the host
+// takes the keyboard while the menu is open (the strip's button gets the key
+// focus, so keys reach the shell and not the focused window) and passes the
+// keys a menu takes on with MenuKey.
+//
+// An agent without a window system of its own sends the open menu as images
+// (MenuImageChanged): the host shows them below the strip (MenuPicture) and
+// passes the pointer over them on (MenuPointer).
 
 const AGENT_NAME = 'com.veltrax.demo.vantrelmenu';
 const STRIPS_PATH = '/Strips';
 const STRIPS_INTERFACE = 'com.veltrax.demo.vantrelmenu.Strips';
 const CALL_TIMEOUT_MS = 5000;
 const TOPIC_PATTERN = /^[A-Za-z0-9]+$/;
+// The keys the open menu takes, by the name MenuKey gives them.
+const MENU_KEYS = new Map([
+    [Clutter.KEY_Up, 'Up'], [Clutter.KEY_Down, 'Down'], [Clutter.KEY_Left, 'Left'], [Clutter.KEY_Right, 'Right'],
+    [Clutter.KEY_Home, 'Home'], [Clutter.KEY_End, 'End'], [Clutter.KEY_Page_Up, 'PageUp'],
+    [Clutter.KEY_Page_Down, 'PageDown'], [Clutter.KEY_Return, 'Return'], [Clutter.KEY_KP_Enter, 'Enter'],
+    [Clutter.KEY_space, 'space'],
+]);
 const LARGEST_STRIP_PIXELS = 8192;
 // Pixels kept free between the strips and the other indicators.
 const SPACE_MARGIN = 4;
@@ -93,6 +107,9 @@ class StripsHost {
         this._menuChangedId = 0;
         this._capturedId = 0;
         this._overviewId = 0;
+        this._menuImageId = 0;
+        this._menuPicture = null;
+        this._keyFocusBefore = null;
     }
 
     enable() {
@@ -105,6 +122,11 @@ class StripsHost {
         this._menuChangedId = bus.signal_subscribe(
             AGENT_NAME, STRIPS_INTERFACE, 'MenuChanged', STRIPS_PATH, null, Gio.DBusSignalFlags.NONE,
             (connection, sender, path, iface, signal, parameters) => this._menuChanged(parameters));
+        this._menuImageId = bus.signal_subscribe(
+            AGENT_NAME, STRIPS_INTERFACE, 'MenuImageChanged', STRIPS_PATH, null, Gio.DBusSignalFlags.NONE,
+            (connection, sender, path, iface, signal, parameters) => this._menuImageChanged(parameters));
+        this._menuPicture = new MenuPicture((x, y, kind, done) =>
+            this._callAgent('MenuPointer', new GLib.Variant('(iis)', [x, y, kind]), done));
         this._watchId = Gio.bus_watch_name(
             Gio.BusType.SESSION, AGENT_NAME, Gio.BusNameWatcherFlags.NONE, () => this._agentAppeared(),
             () => this._agentVanished());
@@ -122,8 +144,11 @@ class StripsHost {
         this._cancellable = null;
         Gio.DBus.session.signal_unsubscribe(this._changedId);
         Gio.DBus.session.signal_unsubscribe(this._menuChangedId);
-        this._menuChangedId = 0;
+        Gio.DBus.session.signal_unsubscribe(this._menuImageId);
+        this._menuChangedId = this._menuImageId = 0;
         this._followMenu(false);
+        this._menuPicture.destroy();
+        this._menuPicture = null;
         Gio.bus_unwatch_name(this._watchId);
         Main.panel.disconnect(this._styleId);
         for (const [actor, id] of this._boxIds) actor.disconnect(id);
@@ -168,6 +193,7 @@ class StripsHost {
     _agentVanished() {
         this._openMenu = '';
         this._followMenu(false);
+        this._menuPicture?.hide();
         this._sentColors = null;
         this._sentSpace = null;
         this._agentPid = 0;
@@ -284,6 +310,35 @@ class StripsHost {
         }
         this._openMenu = typeof topic === 'string' && TOPIC_PATTERN.test(topic) ? topic : '';
         this._followMenu(this._openMenu !== '');
+        if (!this._openMenu) this._menuPicture?.hide();
+    }
+
+    // A new image of the open menu (an agent without windows of its own), or
+    // an empty path once it closed.
+    _menuImageChanged(parameters) {
+        let topic, path, width, height, scale;
+        try {
+            [topic, path, width, height, scale] = parameters.deepUnpack();
+        } catch (error) {
+            return;
+        }
+        if (!this._menuPicture) return;
+        if (!path) {
+            this._menuPicture.hide();
+            return;
+        }
+        const folder = GLib.build_filenamev([this._runtimeFolder ?? '', 'strips']);
+        const button = this._buttons.find(candidate => candidate.topic === topic);
+        const name = GLib.path_get_basename(path);
+        if (!this._runtimeFolder || !button || !TOPIC_PATTERN.test(topic) || GLib.path_get_dirname(path) !== folder ||
+            !name.startsWith(`menu-${topic}-`) || !name.endsWith('.png') ||
+            !(width > 0 && width <= LARGEST_STRIP_PIXELS) || !(height > 0 && height <= LARGEST_STRIP_PIXELS) ||
+            !(scale > 0 && scale <= 16)) {
+            this._report(`ignored a menu image that is not the agent's: ${path.slice(0, 200)}`);
+            return;
+        }
+        const [left, top, , stripHeight] = button.place();
+        if (!this._menuPicture.show(path, scale, left, top + stripHeight)) this._report(`cannot read ${path}`);
     }
 
     // While a menu is open: presses and Escape anywhere in the shell, and the
@@ -297,6 +352,27 @@ class StripsHost {
             Main.overview.disconnect(this._overviewId);
             this._capturedId = this._overviewId = 0;
         }
+        this._holdKeyboard(open);
+    }
+
+    // Under Wayland the menu (an X window, or a picture of ours) never gets
+    // the keyboard: the open menu's strip takes the key focus, so keys come
+    // to the shell, and it goes back where it was when the menu closes. On
+    // X11 the menu holds the keyboard itself.
+    _holdKeyboard(open) {
+        if (!Meta.is_wayland_compositor()) return;
+        const button = open ? this._buttons.find(candidate => candidate.topic === this._openMenu) : null;
+        if (button) {
+            const focus = global.stage.get_key_focus();
+            if (!this._buttons.some(candidate => candidate.contains(focus)))
+                this._keyFocusBefore = focus === global.stage ? null : focus;
+            button.actor.grab_key_focus();
+        } else if (!open) {
+            const focus = global.stage.get_key_focus();
+            if (this._buttons.some(candidate => candidate.contains(focus)))
+                global.stage.set_key_focus(this._keyFocusBefore);
+            this._keyFocusBefore = null;
+        }
     }
 
     _menuEvent(event) {
@@ -306,14 +382,22 @@ class StripsHost {
                 // A strip's own press asks for its menu on release; one on
                 // the agent's own windows (the menu) is the menu's.
                 const source = global.stage.get_actor_at_pos(Clutter.PickMode.REACTIVE, ...event.get_coords());
-                if (!this._buttons.some(button => button.contains(source)) && !this._isAgentWindow(source))
+                if (!this._buttons.some(button => button.contains(source)) && !this._isAgentWindow(source) &&
+                    !this._menuPicture?.contains(source))
                     this._closeMenu();
                 break;
             }
-            case Clutter.EventType.KEY_PRESS:
-                if (event.get_key_symbol() !== Clutter.KEY_Escape) break;
-                this._closeMenu();
+            case Clutter.EventType.KEY_PRESS: {
+                const symbol = event.get_key_symbol();
+                if (symbol === Clutter.KEY_Escape) {
+                    this._closeMenu();
+                    return Clutter.EVENT_STOP;
+                }
+                const name = MENU_KEYS.get(symbol);
+                if (!name) break;
+                this._callAgent('MenuKey', new GLib.Variant('(s)', [name]));
                 return Clutter.EVENT_STOP;
+            }
             default:
                 break;
         }
@@ -333,6 +417,7 @@ class StripsHost {
         if (!this._openMenu) return;
         this._openMenu = '';
         this._followMenu(false);
+        this._menuPicture?.hide();
         this._callAgent('CloseMenu', null);
     }
 
@@ -442,7 +527,8 @@ class StripsHost {
         this._callAgent('SetPanelColors', new GLib.Variant('(ss)', colors));
     }
 
-    _callAgent(method, parameters) {
+    // Calls the agent; `done` (if given) runs once it answered.
+    _callAgent(method, parameters, done = null) {
         const cancellable = this._cancellable;
         Gio.DBus.session.call(
             AGENT_NAME, STRIPS_PATH, STRIPS_INTERFACE, method, parameters, null, Gio.DBusCallFlags.NO_AUTO_START,
@@ -453,6 +539,7 @@ class StripsHost {
                     if (!cancellable.is_cancelled() && !agentIsAbsent(error))
                         this._report(`${method} failed: ${error.message}`);
                 }
+                if (done && !cancellable.is_cancelled()) done();
             });
     }
 

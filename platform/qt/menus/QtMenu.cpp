@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QWidgetAction>
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <unordered_map>
@@ -313,8 +314,43 @@ bool QtMenu::eventFilter(QObject* watched, QEvent* event) {
             // menu bars with Alt does).
             if (own == Qt::AltModifier) return true;
         }
+        if (event->type() == QEvent::KeyPress && moveActiveEntry(key->key())) return true;
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool QtMenu::moveActiveEntry(int key) {
+    if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_Home && key != Qt::Key_End &&
+        key != Qt::Key_PageUp && key != Qt::Key_PageDown)
+        return false;
+    // The live rows (widgets of their own) show figures and cannot be
+    // chosen: QMenu would step through them, highlighting nothing the user
+    // sees. Only entries that can be chosen take the highlight.
+    std::vector<QAction*> entries;
+    for (QAction* action : qmenu_->actions())
+        if (action->isVisible() && action->isEnabled() && !action->isSeparator() &&
+            !qobject_cast<QWidgetAction*>(action))
+            entries.push_back(action);
+    if (entries.empty()) return true;
+    const auto at = std::find(entries.begin(), entries.end(), qmenu_->activeAction());
+    QAction* next = nullptr;
+    switch (key) {
+        case Qt::Key_Down:
+            next = at == entries.end() || at + 1 == entries.end() ? entries.front() : *(at + 1);
+            break;
+        case Qt::Key_Up:
+            next = at == entries.end() || at == entries.begin() ? entries.back() : *(at - 1);
+            break;
+        case Qt::Key_Home:
+        case Qt::Key_PageUp:
+            next = entries.front();
+            break;
+        default:
+            next = entries.back();
+            break;
+    }
+    qmenu_->setActiveAction(next);
+    return true;
 }
 
 }  // namespace vantrel

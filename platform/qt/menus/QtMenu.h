@@ -74,6 +74,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Moves the highlight for an arrow key, Home, End, Page Up or Down among
+    // the entries that can be chosen; false for other keys.
+    bool moveActiveEntry(int key);
 
 private:
     explicit QtMenu(KVXMenu& menu);

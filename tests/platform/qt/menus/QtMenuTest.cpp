@@ -426,6 +426,45 @@ TEST_F(QtMenuTest, AnAlternateReplacesTheEntryBeforeItWhileItsModifiersAreHeld) 
     EXPECT_EQ(shown(qt->qMenu()).front(), "Open");
 }
 
+// The keyboard moves among the entries that can be chosen: live rows
+// (views), separators, disabled entries and hidden alternates are passed
+// over, and Down and Up wrap around as in every menu.
+TEST_F(QtMenuTest, ArrowKeysMoveAmongTheEntriesThatCanBeChosen) {
+    std::vector<std::string> chosen;
+    auto entry = [&chosen](const char* title) {
+        return KVXMenuItem::itemWithTitle(title, [&chosen, title] { chosen.push_back(title); });
+    };
+    menu->addItem(KVXMenuItem::itemWithView(std::make_shared<KVXView>(KVXRect(0, 0, 120, 17))));
+    menu->addItem(entry("Open"));
+    auto disabled = entry("Disabled");
+    disabled->setEnabled(false);
+    menu->addItem(disabled);
+    menu->addItem(KVXMenuItem::separatorItem());
+    menu->addItem(KVXMenuItem::itemWithView(std::make_shared<KVXView>(KVXRect(0, 0, 120, 17))));
+    menu->addItem(entry("Quit"));
+    auto alternate = entry("Quit Now");
+    alternate->setAlternate(true, KVXMenuItem::Option);
+    menu->addItem(alternate);
+    menu->addItem(KVXMenuItem::itemWithView(std::make_shared<KVXView>(KVXRect(0, 0, 120, 17))));
+    QtMenu* qt = open();
+    qt->applyKeyboardModifiers(Qt::NoModifier);  // whatever keys earlier tests left held
+    QMenu* qmenu = qt->qMenu();
+    ASSERT_TRUE(qmenu->isVisible());
+    auto press = [&](Qt::Key key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(qmenu, &event);
+        return qmenu->activeAction() ? qmenu->activeAction()->text().toStdString() : std::string("none");
+    };
+    const std::vector<std::pair<Qt::Key, std::string>> steps = {
+        {Qt::Key_Down, "Open"}, {Qt::Key_Down, "Quit"}, {Qt::Key_Down, "Open"}, {Qt::Key_Up, "Quit"},
+        {Qt::Key_Up, "Open"},   {Qt::Key_End, "Quit"},  {Qt::Key_Home, "Open"}, {Qt::Key_PageDown, "Quit"},
+    };
+    for (const auto& [key, expected] : steps) EXPECT_EQ(press(key), expected) << "after key " << key;
+    press(Qt::Key_Return);
+    ASSERT_TRUE(test::spinUntil([&] { return !chosen.empty(); }));
+    EXPECT_EQ(chosen, std::vector<std::string>{"Quit"});
+}
+
 TEST_F(QtMenuTest, OneQtMenuPerMenuLivingAsLongAsTheMenu) {
     auto other = std::make_shared<KVXMenu>();
     QtMenu* qt = QtMenu::forMenu(menu);
