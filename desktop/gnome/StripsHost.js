@@ -110,6 +110,7 @@ class StripsHost {
         this._menuImageId = 0;
         this._menuPicture = null;
         this._keyFocusBefore = null;
+        this._keyFocusId = 0;
     }
 
     enable() {
@@ -359,18 +360,28 @@ class StripsHost {
     // the keyboard: the open menu's strip takes the key focus, so keys come
     // to the shell, and it goes back where it was when the menu closes. On
     // X11 the menu holds the keyboard itself.
+    //
+    // A click on a window takes the key focus from the shell (the press
+    // itself goes to the window, never through the stage): the focus leaving
+    // the strips closes the menu, as a click outside it.
     _holdKeyboard(open) {
         if (!Meta.is_wayland_compositor()) return;
+        if (this._keyFocusId) global.stage.disconnect(this._keyFocusId);
+        this._keyFocusId = 0;
+        const ours = actor => this._buttons.some(candidate => candidate.contains(actor)) ||
+            (this._menuPicture?.contains(actor) ?? false);
         const button = open ? this._buttons.find(candidate => candidate.topic === this._openMenu) : null;
         if (button) {
             const focus = global.stage.get_key_focus();
-            if (!this._buttons.some(candidate => candidate.contains(focus)))
-                this._keyFocusBefore = focus === global.stage ? null : focus;
+            if (!ours(focus)) this._keyFocusBefore = focus === global.stage ? null : focus;
             button.actor.grab_key_focus();
+            this._keyFocusId = global.stage.connect('notify::key-focus', () => {
+                if (ours(global.stage.get_key_focus())) return;
+                this._keyFocusBefore = null;  // the focus went where the user wanted it
+                this._closeMenu();
+            });
         } else if (!open) {
-            const focus = global.stage.get_key_focus();
-            if (this._buttons.some(candidate => candidate.contains(focus)))
-                global.stage.set_key_focus(this._keyFocusBefore);
+            if (ours(global.stage.get_key_focus())) global.stage.set_key_focus(this._keyFocusBefore);
             this._keyFocusBefore = null;
         }
     }

@@ -14,35 +14,16 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
-#include <QProcessEnvironment>
-#include <QRegularExpression>
-#include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <iostream>
-#include <map>
 #include <optional>
-#include <thread>
-#include <vector>
 
-#include "tests/integration/AgentProcess.h"
-#include "tests/integration/XDisplaySession.h"
-#include "tests/integration/hosts/StripPicture.h"
+#include "tests/integration/hosts/GnomeShellTest.h"
 #include "tests/support/BusyProcessor.h"
-#include "tests/platform/qt/QtTestApplication.h"
-#include "tests/support/TempDir.h"
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -50,282 +31,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kUuid = QStringLiteral("vantrel-strips@veltrax.demo");
-// The AppIndicator extension as Debian and as its authors ship it.
-const QStringList kAppIndicatorUuids = {"ubuntu-appindicators@ubuntu.com", "appindicatorsupport@rgcjonas.gmail.com"};
-const QStringList kTools = {"Xvfb",    "gnome-shell", "gsettings", "dbus-daemon",
-                            "xdotool", "xwininfo",    "import",    "cmake"};
-
-// How far a shown pixel may be from the image's, per channel.
-
-// The shell's major version, 0 when unknown.
-int shellMajorVersion() {
-    QProcess shell;
-    shell.start("gnome-shell", {"--version"});
-    if (!shell.waitForFinished(20000)) return 0;
-    const auto match =
-        QRegularExpression("GNOME Shell (\\d+)").match(QString::fromLatin1(shell.readAllStandardOutput()));
-    return match.hasMatch() ? match.captured(1).toInt() : 0;
-}
-
-bool appIndicatorInstalled(QString* uuid) {
-    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
-    if (dataDirs.isEmpty()) dataDirs = "/usr/local/share:/usr/share";
-    for (const QString& folder : dataDirs.split(':', Qt::SkipEmptyParts))
-        for (const QString& candidate : kAppIndicatorUuids)
-            if (QFileInfo::exists(folder + "/gnome-shell/extensions/" + candidate + "/metadata.json")) {
-                *uuid = candidate;
-                return true;
-            }
-    return false;
-}
-
-class GnomeExtensionTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        test::qtTestApplication();
-        if (const QStringList missing = test::XDisplaySession::missingTools(kTools); !missing.isEmpty())
-            GTEST_SKIP() << "needs " << missing.join(", ").toStdString()
-                         << " (scripts/install-deps --desktops installs gnome-shell)";
-        if (!appIndicatorInstalled(&appIndicator))
-            GTEST_SKIP() << "needs the AppIndicator extension (gnome-shell-extension-appindicator) for a "
-                            "StatusNotifierWatcher";
-        if (test::machineIdentifier().empty()) GTEST_SKIP() << "no /etc/machine-id";
-        ASSERT_TRUE(installExtension());
-        const int major = shellMajorVersion();
-        if (!extensionSupports(major))
-            GTEST_SKIP() << "the extension was built for other shells than GNOME " << major
-                         << " (configure with -DVANTREL_GNOME=43 for GNOME 43 and 44)";
-
-        ASSERT_TRUE(session.startServer("1280x720x24", {"+extension", "GLX"}));
-        ASSERT_TRUE(session.startSessionBus());
-        ASSERT_TRUE(startSystemBus());
-        bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(session.busAddress(), kBusName));
-        ASSERT_TRUE(bus->isConnected());
-    }
-
-    void TearDown() override {
-        if (HasFailure()) {
-            QFile log(QString::fromStdString(session.runtime().path()) + "/gnome-shell.log");
-            if (log.open(QIODevice::ReadOnly)) {
-                const QByteArray output = log.readAll();
-                std::cerr << "gnome-shell's output, last part:\n" << output.right(4000).toStdString() << "\n";
-                QDir().mkpath(VANTREL_BUILD_DIR "/screenshots");
-                QFile whole(VANTREL_BUILD_DIR "/screenshots/gnome-shell-failure.log");
-                if (whole.open(QIODevice::WriteOnly)) whole.write(output);
-            }
-        }
-        if (HasFailure() && !lastScreenshot.isNull()) {
-            QDir().mkpath(VANTREL_BUILD_DIR "/screenshots");
-            const QString file = VANTREL_BUILD_DIR "/screenshots/gnome-failure.png";
-            if (lastScreenshot.save(file)) std::cerr << "the last screenshot: " << file.toStdString() << "\n";
-        }
-        bus.reset();
-        QDBusConnection::disconnectFromBus(kBusName);
-    }
-
-    // `cmake --install` of the extension's component, copied into the
-    // session's data folder, where the shell looks for a user's extensions.
-    bool installExtension() {
-        QProcess install;
-        install.start("cmake", {"--install", VANTREL_BUILD_DIR, "--component", "gnome-shell-extension", "--prefix",
-                                QString::fromStdString(installed.path())});
-        if (!install.waitForFinished(60000) || install.exitCode() != 0) {
-            ADD_FAILURE() << "cmake --install failed: " << install.readAllStandardError().toStdString();
-            return false;
-        }
-        const QDir from(QString::fromStdString(installed.path()) + "/share/gnome-shell/extensions/" + kUuid);
-        const QString to = extensionFolder();
-        QDir().mkpath(to);
-        const QStringList files = from.entryList(QDir::Files);
-        if (!files.contains("extension.js") || !files.contains("metadata.json")) {
-            ADD_FAILURE() << "the install gave " << files.join(", ").toStdString() << " in "
-                          << from.path().toStdString();
-            return false;
-        }
-        for (const QString& file : files)
-            if (!QFile::copy(from.filePath(file), to + "/" + file)) return false;
-        return true;
-    }
-
-    QString extensionFolder() const {
-        return QString::fromStdString(session.data().path()) + "/gnome-shell/extensions/" + kUuid;
-    }
-
-    bool extensionSupports(int major) const {
-        QFile metadata(extensionFolder() + "/metadata.json");
-        if (!metadata.open(QIODevice::ReadOnly)) return false;
-        const QJsonObject object = QJsonDocument::fromJson(metadata.readAll()).object();
-        EXPECT_EQ(object.value("uuid").toString(), kUuid);
-        return object.value("shell-version").toArray().contains(QString::number(major));
-    }
-
-    // The shell wants a system bus; one of the session's own stands in.
-    bool startSystemBus() {
-        const QString socket = QString::fromStdString(session.runtime().path()) + "/system-bus";
-        QProcess& daemon = session.start(
-            "dbus-daemon", {"--session", "--nofork", "--address=unix:path=" + socket, "--print-address=1"},
-            session.environment());
-        QByteArray address;
-        while (!address.contains('\n')) {
-            if (!daemon.waitForReadyRead(10000)) {
-                ADD_FAILURE() << "the system bus gave no address";
-                return false;
-            }
-            address += daemon.readAllStandardOutput();
-        }
-        systemBus = QString::fromLatin1(address.trimmed());
-        return true;
-    }
-
-    bool setShellKey(const QString& key, const QString& value) {
-        return session.run("gsettings", {"set", "org.gnome.shell", key, value}).has_value();
-    }
-    bool enableExtensions(const QStringList& uuids) {
-        return setShellKey("enabled-extensions", "['" + uuids.join("', '") + "']");
-    }
-
-    QProcess& startShell() {
-        QProcessEnvironment environment = session.environment();
-        environment.insert("DBUS_SYSTEM_BUS_ADDRESS", systemBus);
-        environment.insert("XDG_SESSION_TYPE", "x11");
-        environment.insert("XDG_CURRENT_DESKTOP", "GNOME");
-        environment.insert("LIBGL_ALWAYS_SOFTWARE", "1");
-        environment.remove("GSETTINGS_BACKEND");
-        // exec: the process started is the shell, whose PID names its host file.
-        return session.start("sh",
-                             {"-c", "exec gnome-shell --x11 --replace --sm-disable >\"$0\" 2>&1",
-                              QString::fromStdString(session.runtime().path()) + "/gnome-shell.log"},
-                             environment);
-    }
-
-    // The agent in auto mode with the processor item: a number and a graph.
-    QProcess& startAgent(const std::string& settings = R"(
-<key>ProcessorTopic-IsActive</key><true/>
-<key>ProcessorTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string><string>KVXGraphMenuBarCell:1N</string></array>
-<key>ProcessorTopic-ShowCPUGraphs</key><array><true/></array>)") {
-        test::storeHostSettings(session.config(), settings);
-        QProcess& agent = session.start(VANTREL_MENU_EXECUTABLE, {"--status-bar", "auto"}, session.agentEnvironment(),
-                                        QProcess::ForwardedErrorChannel);
-        EXPECT_TRUE(agent.waitForStarted(10000));
-        return agent;
-    }
-
-    QString runtimeFolder() const { return QString::fromStdString(session.runtime().path()) + "/vantrel"; }
-
-    // The processor strip's image files, newest last (the agent keeps the
-    // previous one a generation longer, and the shell may show either).
-    std::vector<QString> processorStrips() const { return stripFiles("ProcessorTopic"); }
-    std::vector<QString> stripFiles(const QString& topic) const {
-        QDir strips(runtimeFolder() + "/strips");
-        std::vector<QString> files;
-        for (const QString& name : strips.entryList({"strip-*-" + topic + "-*.png"}, QDir::Files, QDir::Name))
-            files.push_back(strips.filePath(name));
-        return files;
-    }
-    // The topics of the strips index, in order.
-    QStringList indexTopics() const {
-        QFile index(runtimeFolder() + "/strips/index");
-        QStringList topics;
-        if (!index.open(QIODevice::ReadOnly)) return topics;
-        for (const QByteArray& line : index.readAll().split('\n'))
-            if (!line.isEmpty()) topics << QString::fromUtf8(line.left(line.indexOf('\t')));
-        return topics;
-    }
-    // Waits up to 40 s for the top bar to show the processor and memory
-    // strips; `screen` is the last screenshot taken.
-    bool waitForProcessorAndMemory(QImage& screen, std::optional<QRect>& processor, std::optional<QRect>& memory) {
-        return test::spinUntil(
-            [&] {
-                screen = screenshot();
-                processor = placeOf("ProcessorTopic", screen);
-                memory = placeOf("MemoryTopic", screen);
-                return processor && memory;
-            },
-            40s);
-    }
-    // Where the top bar shows one of the topic's images one to one.
-    std::optional<QRect> placeOf(const QString& topic, const QImage& screen) const {
-        const QRgb panel = commonestColour(screen, 0, 0);
-        for (const QString& file : stripFiles(topic)) {
-            const QImage image(file);
-            if (image.isNull()) continue;
-            const std::vector<QRect> places = ExpectedStrip(image, panel).placesIn(screen, 64);
-            if (places.size() == 1) return places.front();
-        }
-        return std::nullopt;
-    }
-
-    std::optional<QVariant> busProperty(const QString& service, const QString& path, const QString& interface,
-                                        const QString& name) const {
-        QDBusMessage call = QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Get");
-        call << interface << name;
-        const QDBusMessage reply = bus->call(call, QDBus::Block, 5000);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
-        return reply.arguments().front().value<QDBusVariant>().variant();
-    }
-    std::optional<bool> overviewActive() const {
-        auto active = busProperty("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell", "OverviewActive");
-        return active ? std::optional(active->toBool()) : std::nullopt;
-    }
-    // The items registered with the desktop's StatusNotifierWatcher; none
-    // while there is no watcher.
-    std::optional<QStringList> trayItems() const {
-        auto items = busProperty("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                                 "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems");
-        return items ? std::optional(items->toStringList()) : std::nullopt;
-    }
-
-    // The whole screen, kept to be saved when the test fails.
-    QImage screenshot() {
-        lastScreenshot = session.screenshot();
-        return lastScreenshot;
-    }
-
-    // The places in the top bar showing one of the processor strip's images.
-    std::vector<QRect> stripPlaces(const QImage& screen, QString* shownFile = nullptr) const {
-        const QRgb panel = commonestColour(screen, 0, 0);
-        for (const QString& file : processorStrips()) {
-            const QImage image(file);
-            if (image.isNull()) continue;  // replaced while read
-            const std::vector<QRect> places = ExpectedStrip(image, panel).placesIn(screen, 64);
-            if (places.empty()) continue;
-            if (shownFile) *shownFile = file;
-            return places;
-        }
-        return {};
-    }
-
-    // The shell started with the extensions, back from the overview on the
-    // desktop.
-    QProcess& startShellOnTheDesktop() {
-        EXPECT_TRUE(setShellKey("disable-user-extensions", "false"));
-        EXPECT_TRUE(setShellKey("welcome-dialog-last-shown-version", "'99'"));
-        EXPECT_TRUE(enableExtensions({kUuid, appIndicator}));
-        QProcess& shell = startShell();
-        EXPECT_TRUE(shell.waitForStarted(10000));
-        const QString hostFile = runtimeFolder() + "/hosts/gnome." + QString::number(shell.processId());
-        EXPECT_TRUE(test::spinUntil([&] { return QFileInfo::exists(hostFile); }, 40s));
-        if (test::spinUntil([&] { return overviewActive().value_or(false); }, 25s)) {
-            EXPECT_TRUE(test::spinUntil(
-                [&] {
-                    session.run("xdotool", {"key", "Escape"});
-                    spinFor(1s);
-                    return overviewActive() == false;
-                },
-                20s));
-        }
-        return shell;
-    }
-
-    static constexpr const char* kBusName = "gnome-session-bus";
-    QString appIndicator;
-    test::TempDir installed;
-    test::XDisplaySession session;
-    QString systemBus;
-    std::unique_ptr<QDBusConnection> bus;
-    QImage lastScreenshot;
-};
+class GnomeExtensionTest : public GnomeShellTest {};
 
 }  // namespace
 
@@ -393,8 +99,7 @@ TEST_F(GnomeExtensionTest, StripsShowAtTrueSizeOpenTheirMenusAndHandOverToTheTra
     EXPECT_GT(ink / double(expected.ink.size()), luminance(panel) + 0.4)
         << "the strip's text is not lighter than the bar";
 
-    int panelHeight = 0;
-    while (panelHeight < screen.height() && near(screen.pixel(screen.width() - 1, panelHeight), panel)) ++panelHeight;
+    const int panelHeight = topBarHeight(screen);
     ASSERT_GE(panelHeight, strip.bottom() + 1);
     const QImage bar = screen.copy(0, 0, screen.width(), panelHeight);
     QDir().mkpath(VANTREL_BUILD_DIR "/screenshots");
@@ -461,14 +166,6 @@ TEST_F(GnomeExtensionTest, StripsShowAtTrueSizeOpenTheirMenusAndHandOverToTheTra
 }
 
 namespace {
-
-// The top bar's height: the rows of the panel's colour at the right edge.
-int topBarHeight(const QImage& screen) {
-    const QRgb panel = commonestColour(screen, 0, 0);
-    int height = 0;
-    while (height < screen.height() && near(screen.pixel(screen.width() - 1, height), panel)) ++height;
-    return height;
-}
 
 // Whether a column of the top bar holds anything but the bar's colour.
 bool columnHasInk(const QImage& screen, int x, int height) {
