@@ -52,9 +52,9 @@ list(JOIN vantrel_package_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # Xwayland, through which the agent opens its menus next to the strips (a
 # Wayland client cannot place a menu at a point of the screen). Recommended,
 # not required: X11 desktops need no Xwayland, and without it the agent still
-# runs and the panel hosts still show the strips. Qt's Wayland plugin is the
-# other way to open menus where no Xwayland runs, as ordinary windows:
-# suggested only.
+# runs, the panel hosts still show the strips and ours show the menus as
+# images. Qt's Wayland plugin lets the agent's own windows (about,
+# diagnostics) open where no Xwayland runs: suggested only.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "dbus-user-session | dbus-x11, xwayland")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
 
