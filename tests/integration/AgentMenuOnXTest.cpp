@@ -118,8 +118,9 @@ TEST_F(AgentMenuOnXTest, AnActivatedMenuStaysOpenWhileItsRowsLive) {
     EXPECT_NE(before, after) << "the open menu's rows did not change";
 
     // Hover and keyboard selection outlive the ticks: the row under the
-    // pointer stays highlighted while the rows refresh; Up takes the
-    // selection away from it and Down brings it back.
+    // pointer stays highlighted while the rows refresh; Up and Down keep it
+    // there, as the only entry that can be chosen (the live rows are passed
+    // over); Escape closes the menu.
     ASSERT_TRUE(
         run("xdotool", {"mousemove", QString::number(frame.center().x()), QString::number(frame.bottom() - 12)}));
     spinFor(500ms);
@@ -127,13 +128,14 @@ TEST_F(AgentMenuOnXTest, AnActivatedMenuStaysOpenWhileItsRowsLive) {
     ASSERT_NE(hovered, plainLastRow) << "the row under the pointer is not highlighted";
     spinFor(2500ms);
     EXPECT_EQ(lastRowImage(), hovered) << "a tick took the highlight away";
-    ASSERT_TRUE(run("xdotool", {"key", "Up"}));
-    spinFor(500ms);
-    EXPECT_NE(lastRowImage(), hovered) << "the menu did not take the Up key";
-    ASSERT_TRUE(run("xdotool", {"key", "Down"}));
-    spinFor(500ms);
-    EXPECT_EQ(lastRowImage(), hovered) << "the menu did not take the Down key";
+    for (const char* key : {"Up", "Down"}) {
+        ASSERT_TRUE(run("xdotool", {"key", key}));
+        spinFor(500ms);
+        EXPECT_EQ(lastRowImage(), hovered) << key << " moved the highlight to a live row";
+    }
     EXPECT_TRUE(windowInfo(menu).viewable);
+    ASSERT_TRUE(run("xdotool", {"key", "Escape"}));
+    EXPECT_TRUE(test::spinUntil([&] { return !windowInfo(menu).viewable; }, 5s)) << "the menu did not take Escape";
     EXPECT_EQ(agent.state(), QProcess::Running);
 }
 

@@ -374,8 +374,9 @@ TEST_F(GnomeExtensionTest, OneMenuAtATimeClosesAsAPanelMenuAndTakesTheKeyboard) 
     ASSERT_TRUE(session.click(processor->center()));
     EXPECT_TRUE(staysClosed()) << "a second click on the strip left its menu open (or opened it again)";
 
-    // The menu has the keyboard: Up selects the last row ("Preferences...",
-    // which no tick changes), Down moves on to the first, Escape closes it.
+    // The menu has the keyboard: Up selects the last entry ("Preferences...",
+    // which no tick changes); Down keeps it, as the only entry that can be
+    // chosen (the live rows above are passed over); Escape closes the menu.
     menu = openOn(*processor);
     ASSERT_FALSE(menu.isEmpty()) << "the click opened no menu";
     spinFor(1s);
@@ -384,26 +385,21 @@ TEST_F(GnomeExtensionTest, OneMenuAtATimeClosesAsAPanelMenuAndTakesTheKeyboard) 
     const QRect lastRow(0, frame.height() - 18, frame.width(), 10);
     const QImage plainLastRow = session.screenshot(menu).copy(lastRow);
     ASSERT_FALSE(plainLastRow.isNull());
-    // Up from no selection goes to the last selectable row, which may be an
-    // empty one below it: a few presses at most reach "Preferences...".
-    bool selected = false;
-    for (int press = 0; press < 3 && !selected; ++press) {
-        ASSERT_TRUE(session.run("xdotool", {"key", "Up"}));
-        selected = test::spinUntil(
-            [&] {
-                const QImage row = session.screenshot(menu).copy(lastRow);
-                return !row.isNull() && row != plainLastRow;
-            },
-            2s);
-    }
-    EXPECT_TRUE(selected) << "the menu did not take the Up key";
+    ASSERT_TRUE(session.run("xdotool", {"key", "Up"}));
+    EXPECT_TRUE(test::spinUntil(
+        [&] {
+            const QImage row = session.screenshot(menu).copy(lastRow);
+            return !row.isNull() && row != plainLastRow;
+        },
+        5s))
+        << "the menu did not take the Up key";
     if (HasFailure()) {
         QDir().mkpath(VANTREL_BUILD_DIR "/screenshots");
         session.screenshot(menu).save(VANTREL_BUILD_DIR "/screenshots/gnome-menu-keys.png");
     }
     ASSERT_TRUE(session.run("xdotool", {"key", "Down"}));
-    EXPECT_TRUE(test::spinUntil([&] { return session.screenshot(menu).copy(lastRow) == plainLastRow; }, 5s))
-        << "the menu did not take the Down key";
+    spinFor(500ms);
+    EXPECT_NE(session.screenshot(menu).copy(lastRow), plainLastRow) << "Down left the only entry for a live row";
     ASSERT_TRUE(session.windowInfo(menu).viewable) << "the keys closed the menu";
     ASSERT_TRUE(session.run("xdotool", {"key", "Escape"}));
     EXPECT_TRUE(staysClosed()) << "Escape left the menu open";
