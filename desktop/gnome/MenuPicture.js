@@ -34,19 +34,10 @@ class MenuPicture {
     // Shows the image at `path` with its top-left corner at (x, y) in stage
     // pixels, kept inside the monitor; false when it cannot be read.
     show(path, scale, x, y) {
-        let pixbuf;
-        try {
-            pixbuf = GdkPixbuf.Pixbuf.new_from_file(path);
-        } catch (error) {
-            return false;
-        }
-        const width = pixbuf.get_width();
-        const height = pixbuf.get_height();
-        if (!this._content || this._content.preferred_width !== width || this._content.preferred_height !== height) {
-            this._content = new St.ImageContent({preferred_width: width, preferred_height: height});
-            this._widget.set_content(this._content);
-        }
-        setImagePixels(this._content, pixbuf);
+        const shown = showImageFile(this._widget, this._content, path);
+        if (!shown) return false;
+        const {width, height} = shown;
+        this._content = shown.content;
         // Image pixels over the device pixel ratio are points; the stage
         // counts points times the shell's scale factor.
         this._scale = St.ThemeContext.get_for_stage(global.stage).scale_factor / scale;

@@ -29,6 +29,26 @@ function setImagePixels(content, pixbuf) {
     imageBytesTakeCoglContext = true;
 }
 
+// Reads the PNG at `path` into `content`, or into a new St.ImageContent set
+// on `widget` when there is none or its size differs: {content, width,
+// height}, or null when the file cannot be read.
+function showImageFile(widget, content, path) {
+    let pixbuf;
+    try {
+        pixbuf = GdkPixbuf.Pixbuf.new_from_file(path);
+    } catch (error) {
+        return null;
+    }
+    const width = pixbuf.get_width();
+    const height = pixbuf.get_height();
+    if (!content || content.preferred_width !== width || content.preferred_height !== height) {
+        content = new St.ImageContent({preferred_width: width, preferred_height: height});
+        widget.set_content(content);
+    }
+    setImagePixels(content, pixbuf);
+    return {content, width, height};
+}
+
 const ACTIVATION_KEYS = [Clutter.KEY_Return, Clutter.KEY_KP_Enter, Clutter.KEY_space];
 // Pixels on each side of a strip in its button: neighbouring strips are
 // twice this apart.
@@ -144,19 +164,10 @@ class StripButton {
     show(strip) {
         this._button.accessible_name = strip.title;
         if (strip.path === this._path) return true;
-        let pixbuf;
-        try {
-            pixbuf = GdkPixbuf.Pixbuf.new_from_file(strip.path);
-        } catch (error) {
-            return false;
-        }
-        const width = pixbuf.get_width();
-        const height = pixbuf.get_height();
-        if (!this._content || this._content.preferred_width !== width || this._content.preferred_height !== height) {
-            this._content = new St.ImageContent({preferred_width: width, preferred_height: height});
-            this._image.set_content(this._content);
-        }
-        setImagePixels(this._content, pixbuf);
+        const shown = showImageFile(this._image, this._content, strip.path);
+        if (!shown) return false;
+        const {width, height} = shown;
+        this._content = shown.content;
         // The image is its pixel size over its device pixel ratio in points,
         // and the stage counts points times the shell's scale factor.
         const scale = St.ThemeContext.get_for_stage(global.stage).scale_factor / strip.scale;

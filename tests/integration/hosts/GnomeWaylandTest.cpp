@@ -68,6 +68,14 @@ protected:
         }
         return windows;
     }
+    // The shell on the desktop and the agent with the processor and memory
+    // items; the strips' places, none when they do not show.
+    QProcess& startWithTwoStrips(QImage& screen, std::optional<QRect>& processor, std::optional<QRect>& memory) {
+        startShellOnTheDesktop();
+        QProcess& agent = startAgent(kTwoItems);
+        if (!waitForProcessorAndMemory(screen, processor, memory)) processor.reset();
+        return agent;
+    }
     bool shellHoldsNoKeyFocus() const { return evalInShell("global.stage.get_key_focus() === global.stage") == "true"; }
     std::optional<QString> focusedWindowTitle() const {
         return evalInShell("global.display.focus_window ? global.display.focus_window.get_title() : ''");
@@ -100,11 +108,10 @@ protected:
 }  // namespace
 
 TEST_F(GnomeWaylandTest, MenusThroughXwaylandCloseAsTheShellsOwnAndTakeTheKeyboard) {
-    startShellOnTheDesktop();
-    QProcess& agent = startAgent(kTwoItems);
     QImage screen;
     std::optional<QRect> processor, memory;
-    ASSERT_TRUE(waitForProcessorAndMemory(screen, processor, memory)) << "the strips do not show in the top bar";
+    QProcess& agent = startWithTwoStrips(screen, processor, memory);
+    ASSERT_TRUE(processor && memory) << "the strips do not show in the top bar";
     const int barHeight = topBarHeight(screen);
 
     // A window of the user's has the keyboard: the configuration window, a
@@ -189,11 +196,10 @@ TEST_F(GnomeWaylandTest, MenusThroughXwaylandCloseAsTheShellsOwnAndTakeTheKeyboa
 
 TEST_F(GnomeWaylandTest, WithoutXTheShellShowsTheMenusTheAgentDraws) {
     agentThroughXwayland = false;
-    startShellOnTheDesktop();
-    QProcess& agent = startAgent(kTwoItems);
     QImage screen;
     std::optional<QRect> processor, memory;
-    ASSERT_TRUE(waitForProcessorAndMemory(screen, processor, memory)) << "the strips do not show in the top bar";
+    QProcess& agent = startWithTwoStrips(screen, processor, memory);
+    ASSERT_TRUE(processor && memory) << "the strips do not show in the top bar";
     const int barHeight = topBarHeight(screen);
 
     // A click shows the menu's image below the strip, one to one; the agent
