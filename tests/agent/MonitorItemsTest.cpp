@@ -668,7 +668,7 @@ TEST_F(MonitorItemHelpersTest, ApplySettingTakesTheRowOfTheWholeSuffixWhenTheVal
     }
 }
 
-TEST_F(MonitorItemTest, TicksRefreshAnOpenMenuInPlaceAndNewRowsWaitForItsClosing) {
+TEST_F(MonitorItemTest, TicksRefreshAnOpenMenuInPlaceAndNewRowsAreToldAtOnce) {
     auto item = cpuItem({"KVXTextMenuBarCell:N"}, 2);
     item->openAttachedMenu();
     KVXMenu& menu = *item->menu();
@@ -688,15 +688,17 @@ TEST_F(MonitorItemTest, TicksRefreshAnOpenMenuInPlaceAndNewRowsWaitForItsClosing
     EXPECT_EQ(menu.itemArray(), entries);    // no row removed, replaced or added
     EXPECT_NE(rowTexts(*item), rowsBefore);  // while the rows show the new values
 
-    // A setting that makes new rows: they are in the menu at once, shown once it has closed.
+    // A setting that makes new rows: they are in the menu at once and told
+    // at once, so that the open menu shows them (and keeps moving) in place.
     item->handleChangeOfUserDefaultWithKeyValue("ProcessorTopic-ShowCPUGraphs", KVXArray{true});
     cpu->collectNewSample();
     item->updateInterface();
-    EXPECT_EQ(reported, "");
-    item->closeAttachedMenu();
-    EXPECT_EQ(reported, "S");
+    EXPECT_NE(reported.find('S'), std::string::npos);
     const std::vector<std::string> rows = rowTexts(*item);
     EXPECT_EQ(std::count(rows.begin(), rows.end(), "graph"), 1);
+    const std::size_t told = reported.size();
+    item->closeAttachedMenu();
+    EXPECT_EQ(reported.size(), told) << "closing the menu told of changes again";
 }
 
 TEST_F(MonitorItemTest, TheWidthRowTakesWholePointsAndOnlyGrowsWhileTheMenuIsOpen) {
