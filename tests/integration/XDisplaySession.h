@@ -42,6 +42,9 @@ public:
     // server arguments; ready once it accepts clients. False (with a test
     // failure) when it does not start.
     bool startServer(const QString& size = QStringLiteral("1024x768x24"), const QStringList& extra = {});
+    // Works on an X server someone else started (a Wayland compositor's
+    // Xwayland) from now on, in place of an Xvfb of its own.
+    void useDisplay(const QString& display) { display_ = display; }
     // Starts openbox, ready once it announces itself on the root window.
     bool startWindowManager();
     // Starts a session bus of the session's own with the standard session

@@ -50,16 +50,25 @@ void PlasmaSession::startDesktop(const QString& screen, const QString& colourSch
     if (const QStringList missing = XDisplaySession::missingTools(kTools); !missing.isEmpty())
         GTEST_SKIP() << "needs " << missing.join(", ").toStdString()
                      << " (scripts/install-deps --desktops installs the Plasma desktop)";
+    requireStripProgram();
+    if (IsSkipped()) return;
+    if (!QFileInfo::exists(colourScheme)) GTEST_SKIP() << "no colour scheme at " << colourScheme.toStdString();
+    ASSERT_TRUE(session.startServer(screen));
+    ASSERT_TRUE(session.startWindowManager());
+    ASSERT_TRUE(session.startSessionBus());
+    connectBus(busName);
+}
+
+void PlasmaSession::requireStripProgram() {
 #ifndef VANTREL_STRIP_EXECUTABLE
     GTEST_SKIP() << "vantrel-strip is not built yet: the applet registers as a host through it";
 #else
     stripProgram_ = QStringLiteral(VANTREL_STRIP_EXECUTABLE);
 #endif
-    if (!QFileInfo::exists(colourScheme)) GTEST_SKIP() << "no colour scheme at " << colourScheme.toStdString();
     if (machineIdentifier().empty()) GTEST_SKIP() << "no /etc/machine-id";
-    ASSERT_TRUE(session.startServer(screen));
-    ASSERT_TRUE(session.startWindowManager());
-    ASSERT_TRUE(session.startSessionBus());
+}
+
+void PlasmaSession::connectBus(const QString& busName) {
     busName_ = busName;
     bus_ = QDBusConnection::connectToBus(session.busAddress(), busName_);
     ASSERT_TRUE(bus_.isConnected()) << bus_.lastError().message().toStdString();

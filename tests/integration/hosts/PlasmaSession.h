@@ -19,6 +19,9 @@
 namespace vantrel::test {
 
 class PlasmaSession : public ::testing::Test {
+public:
+    ~PlasmaSession() override = default;
+
 protected:
     static const QString kAppletId;
     static const QString kWatcher;
@@ -29,6 +32,11 @@ protected:
     // connects to the bus as `busName`.
     void startDesktop(const QString& screen, const QString& colourScheme, const QString& busName);
     void TearDown() override;
+    // Connects to the session's bus (started) as `busName`.
+    void connectBus(const QString& busName);
+    // Skips without vantrel-strip or a machine identifier; else remembers
+    // vantrel-strip's path.
+    void requireStripProgram();
 
     // A call on the session's bus, never starting a service.
     QDBusMessage call(const QString& service, const QString& path, const QString& interface, const QString& method,
@@ -39,7 +47,7 @@ protected:
     QString runtimeFolder() const;
     // The programs of the desktop: a KDE session on the X display, with
     // vantrel-strip found on PATH as an installed one would be.
-    QProcessEnvironment desktopEnvironment() const;
+    virtual QProcessEnvironment desktopEnvironment() const;
     void installApplet() const;
     // kded5 with its StatusNotifierWatcher module: the desktop's tray.
     void startDesktopWatcher();

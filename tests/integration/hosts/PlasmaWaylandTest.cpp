@@ -1,0 +1,123 @@
+// The strips in a Plasma 5 panel on Wayland: kwin_wayland on a virtual
+// screen, plasmashell with the applet alone in a panel at the top edge, the
+// agent through the compositor's Xwayland, real input through the
+// compositor and screenshots from it. The panel must show each strip pixel
+// for pixel at its true width, in the items' order, and open their menus at
+// the strips, one at a time.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QStringList>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "tests/integration/AgentProcess.h"
+#include "tests/integration/hosts/PlasmaWaylandSession.h"
+#include "tests/integration/hosts/StripPicture.h"
+#include "tests/platform/qt/QtTestApplication.h"
+
+using namespace vantrel;
+using namespace vantrel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class PlasmaWaylandTest : public PlasmaWaylandSession {
+protected:
+    void SetUp() override { startWaylandDesktop(QStringLiteral("plasma-wayland")); }
+
+    // The agent with the processor and memory items, through Xwayland, as
+    // a user starts it in a Plasma Wayland session.
+    QProcess& startAgent() {
+        storeHostSettings(session.config(), R"(
+<key>ProcessorTopic-IsActive</key><true/>
+<key>ProcessorTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string><string>KVXGraphMenuBarCell:1N</string></array>
+<key>MemoryTopic-IsActive</key><true/>
+<key>MemoryTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string><string>KVXNumericMenuBarCell:P</string></array>)");
+        QProcess& agent = session.start(VANTREL_MENU_EXECUTABLE, {"--status-bar", "auto"}, agentEnvironment(),
+                                        QProcess::ForwardedErrorChannel);
+        EXPECT_TRUE(agent.waitForStarted(10000));
+        return agent;
+    }
+
+    // Where the screen shows the topic's current strip one to one, in the
+    // panel's rows.
+    std::optional<QRect> stripPlace(const QString& topic) const {
+        const QImage screen = screenshot();
+        if (screen.isNull()) return std::nullopt;
+        lastScreen_ = screen;
+        const QRgb panel = commonestColour(screen, 0, kPanelHeight - 1);
+        const QString folder = runtimeFolder() + "/strips";
+        for (const QString& name :
+             QDir(folder).entryList({"strip-*-" + topic + "-*.png"}, QDir::Files, QDir::Name | QDir::Reversed)) {
+            const QImage image = QImage(folder + "/" + name).convertToFormat(QImage::Format_ARGB32);
+            if (image.isNull()) continue;
+            const std::vector<QRect> places = ExpectedStrip(image, panel).placesIn(screen, kPanelHeight);
+            if (places.size() == 1) return places.front();
+        }
+        return std::nullopt;
+    }
+
+    // The last screenshot taken, saved for a look at what failed.
+    std::string savedScreen() const {
+        QDir().mkpath(VANTREL_BUILD_DIR "/screenshots");
+        const QString path = VANTREL_BUILD_DIR "/screenshots/plasma-wayland.png";
+        return lastScreen_.save(path, "PNG") ? " (the screen: " + path.toStdString() + ")" : std::string();
+    }
+
+    mutable QImage lastScreen_;
+};
+
+}  // namespace
+
+TEST_F(PlasmaWaylandTest, PanelShowsTheStripsPixelForPixelAtTheirTrueWidth) {
+    startAgent();
+    std::optional<QRect> processor, memory;
+    ASSERT_TRUE(spinUntil([&] { return (processor = stripPlace("ProcessorTopic")).has_value(); }, 40s))
+        << "the panel does not show the processor strip one to one" << savedScreen();
+    ASSERT_TRUE(spinUntil([&] { return (memory = stripPlace("MemoryTopic")).has_value(); }, 20s))
+        << "the panel does not show the memory strip one to one" << savedScreen();
+    ASSERT_LT(processor->right(), memory->left()) << "the strips are not in the items' order";
+}
+
+// With the agent through Xwayland, a click on a strip opens its menu below
+// the strip (where the applet says it is), and a click on another strip
+// while it is open shows that strip's menu instead, never both.
+TEST_F(PlasmaWaylandTest, AClickOpensTheMenuAtItsStripAndAnotherStripReplacesIt) {
+    QProcess& agent = startAgent();
+    std::optional<QRect> processor, memory;
+    ASSERT_TRUE(spinUntil([&] { return (processor = stripPlace("ProcessorTopic")).has_value(); }, 40s))
+        << savedScreen();
+    ASSERT_TRUE(spinUntil([&] { return (memory = stripPlace("MemoryTopic")).has_value(); }, 20s)) << savedScreen();
+    auto menus = [&] {
+        std::vector<QRect> shown;
+        for (const QString& window : session.visibleWindowsOf(agent))
+            shown.push_back(session.windowInfo(window).geometry);
+        return shown;
+    };
+
+    ASSERT_TRUE(click(processor->center()));
+    ASSERT_TRUE(spinUntil([&] { return menus().size() == 1; }, 10s)) << "the click opened no menu" << savedScreen();
+    const QRect menu = menus().front();
+    EXPECT_NEAR(menu.top(), kPanelHeight, 2) << "the menu does not open below the panel";
+    EXPECT_TRUE(menu.left() <= processor->right() && menu.right() >= processor->left())
+        << "the menu is not at its strip";
+
+    ASSERT_TRUE(click(memory->center()));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            const std::vector<QRect> shown = menus();
+            return shown.size() == 1 && shown.front().left() <= memory->right() &&
+                   shown.front().right() >= memory->left();
+        },
+        10s))
+        << "the memory strip's menu did not replace the processor's" << savedScreen();
+    spinFor(1s);
+    EXPECT_EQ(menus().size(), 1u) << "two menus are open";
+    EXPECT_EQ(agent.state(), QProcess::Running);
+}
