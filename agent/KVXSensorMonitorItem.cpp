@@ -188,9 +188,11 @@ void KVXSensorMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool me
         menuBarView()->refreshCells();
     }
 
-    // The graphs keep their history whether or not the menu is open; a speed
-    // that could not be read would draw as a stopped fan.
-    for (std::uint64_t i = 0; i < fanCount_ && sensors; ++i) {
+    // The graphs keep their history whether or not the menu is open. Their
+    // points come from the sampling tick only (menuBar true): opening the
+    // menu or rebuilding it refreshes the rows and must not add a point. A
+    // speed that could not be read would draw as a stopped fan.
+    for (std::uint64_t i = 0; menuBar && i < fanCount_ && sensors; ++i) {
         const double speed = sensors->roundsPerMinuteForFanAtIndex(i);
         if (fanGraphs_[i] && isReading(speed)) fanGraphs_[i]->addNewValue(speed);
     }

@@ -313,9 +313,8 @@ TEST_F(KVXSensorMonitorItemTest, FixedRangeFollowsTheFanMaximumAndKeepsTheHistor
     item->setHasFixRangeFanSpeedGraphs(false);
     EXPECT_EQ(item->graphForFanAtIndex(0), rear);
     EXPECT_TRUE(rear->zoomsLocally());
-    // Rebuilding feeds one sample more; the earlier ones stay.
-    const std::vector<float>& kept = rear->bufferedGraph().historyValues();
-    EXPECT_EQ(std::count(kept.begin(), kept.end(), 1500.0f), std::count(history.begin(), history.end(), 1500.0f) + 2);
+    // Rebuilding adds no sample; the earlier ones stay.
+    EXPECT_EQ(rear->bufferedGraph().historyValues(), history);
 
     // Switching graphs off drops them and their history.
     item->setShowsFanSpeedGraphs(false);
@@ -323,7 +322,39 @@ TEST_F(KVXSensorMonitorItemTest, FixedRangeFollowsTheFanMaximumAndKeepsTheHistor
     EXPECT_EQ(rows(*item), (Texts{"Fan Revs|", "Fan 'Rear'|", "Fan 'Front'|", "---", "Preferences..."}));
     item->setShowsFanSpeedGraphs(true);
     ASSERT_NE(item->graphForFanAtIndex(0), nullptr);
-    EXPECT_EQ(item->graphForFanAtIndex(0)->bufferedGraph().currentIndex(), 1u);  // the rebuild's sample only
+    EXPECT_EQ(item->graphForFanAtIndex(0)->bufferedGraph().currentIndex(), 0u);  // until the next tick
+}
+
+TEST_F(KVXSensorMonitorItemTest, FanGraphPointsComeFromTheSamplingTickOnly) {
+    equip(50.0, {{"Rear", 1500, 3000}, {std::nullopt, 900, 2000}});
+    KVXSamplingScheduler scheduler(clock);
+    auto& item = static_cast<KVXSensorMonitorItem&>(
+        scheduler.addItem(makeItem(), KVXSensorMonitorItem::defaultMonitoringInterval()));
+    item.setShowsFanSpeedGraphs(true);
+    clock->advance(KVXSensorMonitorItem::defaultMonitoringInterval());
+    const std::uint64_t points[] = {item.graphForFanAtIndex(0)->bufferedGraph().currentIndex(),
+                                    item.graphForFanAtIndex(1)->bufferedGraph().currentIndex()};
+
+    // Twelve openings within one interval, and a setting that rebuilds the
+    // open menu, refresh the rows but add no point.
+    for (int opening = 0; opening < 12; ++opening) {
+        item.openAttachedMenu();
+        EXPECT_EQ(item.viewForFanAtIndex(0).lock()->rightTextCell().stringValue, rpm(" 1500"));
+        item.closeAttachedMenu();
+    }
+    item.openAttachedMenu();
+    item.setHasFixRangeFanSpeedGraphs(true);
+    clock->advance(KVXSensorMonitorItem::defaultMonitoringInterval() - 0.1);
+    for (std::uint64_t i = 0; i < 2; ++i)
+        EXPECT_EQ(item.graphForFanAtIndex(i)->bufferedGraph().currentIndex(), points[i]);
+
+    // The tick adds one point to each graph, open menu or not.
+    clock->advance(0.1);
+    for (std::uint64_t i = 0; i < 2; ++i)
+        EXPECT_EQ(item.graphForFanAtIndex(i)->bufferedGraph().currentIndex(), points[i] + 1);
+    item.closeAttachedMenu();
+    clock->advance(KVXSensorMonitorItem::defaultMonitoringInterval());
+    EXPECT_EQ(item.graphForFanAtIndex(0)->bufferedGraph().currentIndex(), points[0] + 2);
 }
 
 TEST_F(KVXSensorMonitorItemTest, SettingsAreRecognisedOnlyWithNumberValues) {
