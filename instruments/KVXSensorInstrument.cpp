@@ -39,7 +39,9 @@ const KVXValue* member(const KVXDictionary& dictionary, std::string_view key) { 
 
 }  // namespace
 
-KVXSensorInstrument::KVXSensorInstrument() : KVXSensorInstrument(KVXSystemManagementController::controller()) {}
+KVXSensorInstrument::KVXSensorInstrument() : KVXSensorInstrument(KVXSystemManagementController::controller()) {
+    usesSharedController_ = true;
+}
 
 KVXSensorInstrument::KVXSensorInstrument(std::shared_ptr<KVXSystemManagementController> controller)
     : smc_(std::move(controller)), mainProcessorTemperature_(undefinedSensorValue()) {
@@ -121,7 +123,16 @@ double KVXSensorInstrument::kelvinFromCelsius(double celsius) { return celsius +
 void KVXSensorInstrument::collectNewSample() {
     listenToHotPlugHints();
     const bool rescan = std::exchange(rescanPending_, false);
-    if (smc_ && smc_->refreshAvailableKeys(rescan)) {
+    if (!smc_ && rescan && usesSharedController_) {
+        // No controller at start (a machine without any sensor device): the
+        // device that came may give one.
+        const auto& transport = KVXSources::current().sensorTransport;
+        if (transport && transport->refreshKeys(true)) smc_ = KVXSystemManagementController::controller();
+        if (smc_) {
+            chooseSensors();
+            ++sensorListGeneration_;
+        }
+    } else if (smc_ && smc_->refreshAvailableKeys(rescan)) {
         chooseSensors();
         ++sensorListGeneration_;
     }

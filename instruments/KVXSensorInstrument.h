@@ -87,6 +87,9 @@ private:
     mutable unsigned temperatureFailures_ = 0;
     mutable std::vector<unsigned> fanFailures_;  // per fan description
     std::uint64_t sensorListGeneration_ = 0;
+    // Built over the shared controller, which may come later when there was
+    // none at start.
+    bool usesSharedController_ = false;
     // A hint named the sensors since the last sample.
     bool rescanPending_ = false;
     bool isListening_ = false;

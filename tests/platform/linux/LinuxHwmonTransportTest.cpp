@@ -403,6 +403,34 @@ TEST(LinuxHwmonTransport, FansThatAppearReachTheSensorItemAfterAHint) {
     KVXSources::install(KVXSources{});
 }
 
+TEST(LinuxHwmonTransport, AMachineWithoutSensorsAtStartTakesTheDeviceThatComes) {
+    test::TestServices services;
+    HwmonTree tree;
+    std::filesystem::create_directories(tree.real("sys/class/hwmon"));
+    auto hints = std::make_shared<test::FakeHotPlugEventSource>();
+    KVXSources sources;
+    sources.hotPlugEvents = hints;
+    sources.sensorTransport = std::make_shared<LinuxHwmonTransport>(tree.path());
+    KVXSources::install(sources);
+    KVXLogCapture log;
+    const auto sensors = KVXSensorInstrument::sharedSensorInstrument();
+    sensors->collectNewSample();
+    EXPECT_EQ(sensors->smc(), nullptr);
+    EXPECT_EQ(sensors->numberOfFans(), 0u);
+
+    tree.addChip("thinkpad", {{"fan1_input", "0\n"}});
+    tree.addChip("coretemp", {{"temp1_label", "Package id 0\n"}, {"temp1_input", "51000\n"}});
+    hints->hint(KVXHotPlugEventSource::kSensorKind);
+    sensors->collectNewSample();
+    ASSERT_NE(sensors->smc(), nullptr);
+    EXPECT_EQ(sensors->sensorListGeneration(), 1u);
+    ASSERT_EQ(sensors->numberOfFans(), 1u);
+    EXPECT_EQ(sensors->locationIdentifierForFanAtIndex(0), "1");
+    EXPECT_EQ(sensors->roundsPerMinuteForFanAtIndex(0), 0);
+    EXPECT_EQ(sensors->mainProcessorTemperature(), 51.0);
+    KVXSources::install(KVXSources{});
+}
+
 TEST(LinuxHwmonTransport, UnreadableFilesLeaveTheKeyOut) {
     HwmonTree tree;
     const std::string chip = tree.addChip("nct6775", {{"fan3_input", "1200\n"}, {"temp1_label", "CPUTIN\n"}});
