@@ -19,8 +19,9 @@ double KVXLevelIndicator::filledFraction() const {
 }
 
 KVXLevelIndicator::Level KVXLevelIndicator::level() const {
-    // A value that is no number shows as the minimum, as it is drawn.
-    const double value = std::isnan(doubleValue_) ? minValue_ : doubleValue_;
+    // A value that is no number is no reading: nothing to warn about.
+    if (std::isnan(doubleValue_)) return Level::Normal;
+    const double value = doubleValue_;
     if (criticalValue_ < warningValue_) {
         if (value < criticalValue_) return Level::Critical;
         if (value < warningValue_) return Level::Warning;
@@ -50,11 +51,15 @@ void KVXLevelIndicator::draw(KVXCanvas& canvas) const {
     if (frame_.isEmpty()) return;
     // The fill stays inside the frame's line.
     const double inside = frame_.width() - 2 * kFrameLineWidth;
-    const double filled = inside > 0 ? inside * filledFraction() : 0;
+    const Level shown = level();
+    double filled = inside > 0 ? inside * filledFraction() : 0;
+    // No fill would hide the warning exactly when it matters most (a full
+    // volume): a bar that warns keeps a sliver of its colour.
+    if (shown != Level::Normal && inside > 0) filled = std::min(inside, std::max(filled, kMinimumWarningFill));
     if (filled > 0) {
         const KVXRect fill(frame_.minX() + kFrameLineWidth, frame_.minY() + kFrameLineWidth, filled,
                            std::max(0.0, frame_.height() - 2 * kFrameLineWidth));
-        canvas.fill(KVXBezierPath::rect(fill), colorForLevel(level()));
+        canvas.fill(KVXBezierPath::rect(fill), colorForLevel(shown));
     }
     // The line runs along the middle of the outermost points of the track.
     const double half = kFrameLineWidth / 2;
@@ -62,7 +67,8 @@ void KVXLevelIndicator::draw(KVXCanvas& canvas) const {
         KVXBezierPath::rect(KVXRect(frame_.minX() + half, frame_.minY() + half, frame_.width() - kFrameLineWidth,
                                     frame_.height() - kFrameLineWidth));
     track.setLineWidth(kFrameLineWidth);
-    canvas.stroke(track, KVXColor::systemColor(KVXSystemColor::SecondaryLabel));
+    canvas.stroke(
+        track, shown == Level::Normal ? KVXColor::systemColor(KVXSystemColor::SecondaryLabel) : colorForLevel(shown));
 }
 
 }  // namespace vantrel

@@ -5,6 +5,10 @@
 // the warning value and to the critical colour past the critical value. When
 // the critical value lies below the warning value, low values are the bad
 // ones (free space); above it, high values are; equal values mark nothing.
+// A bar that warns shows its colour whatever its fill: its frame takes the
+// colour and its fill is never thinner than kMinimumWarningFill, so a volume
+// with no free space left reads as a red alarm, not as an empty bar. A value
+// that is no number is no reading: an empty bar in the plain frame colour.
 
 #include "menubar/KVXColor.h"
 #include "menubar/KVXGeometry.h"
@@ -16,6 +20,9 @@ class KVXCanvas;
 class KVXLevelIndicator {
 public:
     enum class Level { Normal, Warning, Critical };
+
+    // The narrowest fill of a bar that warns, in points.
+    static constexpr double kMinimumWarningFill = 3.0;
 
     explicit KVXLevelIndicator(KVXRect frame = {}) : frame_(frame) {}
 
@@ -38,13 +45,15 @@ public:
     // minimum and the maximum; 0 for a value that is no number or a range
     // that is empty.
     double filledFraction() const;
-    // Where the value stands against the warning and critical values.
+    // Where the value stands against the warning and critical values;
+    // Normal for a value that is no number.
     Level level() const;
     // The fill colour of the level: green, yellow, red.
     static KVXColor colorForLevel(Level level);
 
-    // The track framed in the secondary label colour, and the fill of the
-    // filled fraction of its inside, never past the track.
+    // The track framed in the secondary label colour (the level's colour
+    // when it warns), and the fill of the filled fraction of its inside
+    // (at least kMinimumWarningFill when it warns), never past the track.
     void draw(KVXCanvas& canvas) const;
 
 private:

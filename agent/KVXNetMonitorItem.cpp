@@ -508,6 +508,7 @@ void KVXNetMonitorItem::handleNetworkConfigurationChange() {
         KVXLog::write("WARNING: System reports to have lost all network interfaces.\n");
     }
     internetDeviceName_ = name;
+    retryInterfacesWaitingForAddress();
     performCheckForDynamicInternetInstrumentation();
     runLoop_->performAfterDelay(kWANRefreshDelay, lifetime_, [this] { updateWANAddress(); });
     if (networkChangeEventTimer_) networkChangeEventTimer_->invalidate();
@@ -610,6 +611,23 @@ void KVXNetMonitorItem::retryToAddChangingInterface(const std::string& name, std
         shown);
     KVXLog::write(line);
     writeDiagnostic(line);
+    // It may simply have no address yet: the next address change the kernel
+    // reports tries it again, however late.
+    waitingForAddress_.insert(name);
+    writeDiagnostic(fmt::format(">>> '{}' is tried again at the next address change.\n", shown));
+}
+
+void KVXNetMonitorItem::retryInterfacesWaitingForAddress() {
+    if (waitingForAddress_.empty()) return;
+    KVXNetInterfaceInstrument::collectNewSampleForAllActiveInterfaces();
+    for (auto it = waitingForAddress_.begin(); it != waitingForAddress_.end();) {
+        if (!interfaces_.isOffline(*it) || addInterfaceWithName(*it, false)) {
+            writeDiagnostic(fmt::format(">>> now monitoring '{}' after an address change.\n", KVXLog::excerpt(*it)));
+            it = waitingForAddress_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void KVXNetMonitorItem::equipmentWasRemoved(const KVXNotification& notification) {
@@ -618,6 +636,7 @@ void KVXNetMonitorItem::equipmentWasRemoved(const KVXNotification& notification)
     const std::string name = *found;
     const std::string shown = KVXLog::excerpt(name);
     writeDiagnostic(fmt::format("{}: equipment with ID '{}' was removed.\n", className(), shown));
+    waitingForAddress_.erase(name);
     if (!interfaces_.deviceWasUnplugged(name)) {
         writeDiagnostic(fmt::format(">>> ignored because '{}' was not in the set of monitored objects.\n", shown));
         return;

@@ -118,6 +118,8 @@ public:
     // Hot-plug notifications for network interfaces ("Type" "Net").
     void equipmentWasAdded(const KVXNotification& notification);
     void equipmentWasRemoved(const KVXNotification& notification);
+    // Follows the plugged interfaces that waited for an address and have one now.
+    void retryInterfacesWaitingForAddress();
     // One more attempt at an interface plugged in but not sampleable yet;
     // `earlierRetries` attempts were made after the first.
     void retryToAddChangingInterface(const std::string& name, std::int64_t earlierRetries);
@@ -210,6 +212,10 @@ private:
     std::unique_ptr<KVXTimer> networkChangeEventTimer_;
     // The not-ready line goes to the system log once per pending change.
     bool notReadyLogged_ = false;
+    // Plugged interfaces that could not be followed after every retry (no
+    // address yet: a cable plugged in later, slow DHCP, a Wi-Fi password):
+    // tried again at each address change the kernel reports.
+    std::set<std::string> waitingForAddress_;
     std::weak_ptr<KVXTextPairView> wanTextPairView_;
     std::weak_ptr<KVXTextPairView> wanTextPairView2_;
 

@@ -38,19 +38,28 @@ void KVXProcessListingMonitorItem::attachProcessInstrument(bool attached) {
     setHasChangedInstruments(true);
 }
 
+void KVXProcessListingMonitorItem::startMeasuringProcesses() {
+    attachProcessInstrument(true);
+    if (!processes_) return;
+    // The first reading at once, the second one interval later from the
+    // sampling timer: the busiest list then shows the use while the menu is
+    // open, not since the menu was last open.
+    processes_->beginMeasurement();
+    processes_->collectNewSample();
+}
+
 void KVXProcessListingMonitorItem::setShowsProcessStatistics(bool shows) {
     if (shows == showsProcessStatistics_) return;
     showsProcessStatistics_ = shows;
-    attachProcessInstrument(shows && isMenuVisible());
-    if (shows && isMenuVisible() && processes_) processes_->collectNewSample();
+    if (shows && isMenuVisible())
+        startMeasuringProcesses();
+    else
+        attachProcessInstrument(false);
     rebuildMenu();
 }
 
 void KVXProcessListingMonitorItem::menuWillOpen(KVXMenu* menu) {
-    if (showsProcessStatistics_) {
-        attachProcessInstrument(true);
-        if (processes_) processes_->collectNewSample();  // current when the menu shows
-    }
+    if (showsProcessStatistics_) startMeasuringProcesses();
     KVXMonitorItem::menuWillOpen(menu);
 }
 
@@ -76,10 +85,15 @@ void KVXProcessListingMonitorItem::createTopProcessRowsInMenu(KVXMenu& menu) {
 void KVXProcessListingMonitorItem::updateTopProcessRows(
     const KVXProcessDescriptionList* list, const std::function<std::string(const KVXProcessDescription&)>& value) {
     const std::size_t n = list ? list->size() : 0;
+    // No list yet from a table that can be read: the second reading is due.
+    const bool measuring = !list && processes_ && processes_->canReceiveProcessStatistics();
     for (std::size_t r = 0; r < topProcessViews_.size(); ++r) {
         auto row = topProcessViews_[r].lock();
         if (!row) continue;
-        if (n >= r + 2) {
+        if (measuring && r == 0) {
+            row->setLeftStringValue(localized("Measuring..."));
+            row->setRightStringValue("");
+        } else if (n >= r + 2) {
             const KVXProcessDescription& entry = (*list)[n - r - 1];
             row->setLeftStringValue(KVXProcessInstrument::processNameFromDescription(&entry).value_or(""));
             row->setRightStringValue(value(entry));

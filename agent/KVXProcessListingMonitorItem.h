@@ -3,7 +3,9 @@
 // What the processor and memory items share: the optional "Top 5 Processes"
 // section of their menus. The process table is read only while a menu that
 // lists it is open (and once as it opens): the shared process instrument is
-// position 1 of the item's instruments exactly then.
+// position 1 of the item's instruments exactly then. Each opening starts a
+// new measurement: a list that needs two readings (the busiest processes)
+// says "Measuring..." until the sampling timer has taken the second.
 
 #include <array>
 #include <functional>
@@ -36,7 +38,9 @@ protected:
     // the setting is off).
     void createTopProcessRowsInMenu(KVXMenu& menu);
     // Row r shows the entry n - r - 1 of the ascending list while n - r is at
-    // least 2 (so the first entry is never shown), else nothing.
+    // least 2 (so the first entry is never shown), else nothing. Without a
+    // list while the process table can be read, the first row says
+    // "Measuring..." and the others nothing.
     void updateTopProcessRows(const KVXProcessDescriptionList* list,
                               const std::function<std::string(const KVXProcessDescription&)>& value);
     // The widest optimum width of the rows, at least `width`.
@@ -49,6 +53,8 @@ protected:
 
 private:
     void attachProcessInstrument(bool attached);
+    // Attaches the process instrument and takes the first reading of a new measurement.
+    void startMeasuringProcesses();
 
     std::shared_ptr<KVXProcessInstrument> processes_;
     bool showsProcessStatistics_ = false;

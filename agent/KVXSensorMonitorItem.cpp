@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "agent/KVXGraphMenuView.h"
 #include "agent/KVXTextPairView.h"
 #include "foundation/KVXBundle.h"
@@ -32,6 +34,21 @@ KVXNumberFormatter makeRevFormatter() {
     return formatter;
 }
 
+// A fan label in one spelling: ASCII letters in lower case, "_" and "-" as
+// blanks, runs of blanks as one, none at the ends.
+std::string foldedFanLabel(std::string_view label) {
+    std::string folded;
+    for (char c : label) {
+        if (c == '_' || c == '-' || c == ' ' || c == '\t') {
+            if (!folded.empty() && folded.back() != ' ') folded += ' ';
+        } else {
+            folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+    }
+    if (!folded.empty() && folded.back() == ' ') folded.pop_back();
+    return folded;
+}
+
 // A value the sensors actually read: not the marker of a missing reading, and
 // a number a graph or a formatter can take.
 bool isReading(double value) {
@@ -43,15 +60,41 @@ KVXSensorMonitorItem::KVXSensorMonitorItem() : KVXSensorMonitorItem(KVXSensorIns
 
 KVXSensorMonitorItem::KVXSensorMonitorItem(std::shared_ptr<KVXSensorInstrument> sensors)
     : revFormatter_(makeRevFormatter()) {
-    if (sensors) {
-        fanCount_ = sensors->numberOfFans();
-        const auto& key = sensors->temperatureAccessKey();
-        hasTemperatureSensor_ = key && !key->empty();
-        mutableMonitorInstruments().push_back(std::move(sensors));
-    }
+    readSensorList(sensors.get());
+    if (sensors) mutableMonitorInstruments().push_back(std::move(sensors));
     fanViews_.resize(fanCount_);
     fanGraphs_.resize(fanCount_);
     setHasChangedInstruments(true);
+}
+
+void KVXSensorMonitorItem::readSensorList(const KVXSensorInstrument* sensors) {
+    fanCount_ = sensors ? sensors->numberOfFans() : 0;
+    const auto* key = sensors ? &sensors->temperatureAccessKey() : nullptr;
+    hasTemperatureSensor_ = key && *key && !(*key)->empty();
+    sensorListGeneration_ = sensors ? sensors->sensorListGeneration() : 0;
+    fanIdentifiers_.clear();
+    for (std::uint64_t i = 0; i < fanCount_; ++i)
+        fanIdentifiers_.push_back(sensors->locationIdentifierForFanAtIndex(i));
+}
+
+void KVXSensorMonitorItem::followSensorList() {
+    auto sensors = sensorInstrument();
+    if (!sensors || sensors->sensorListGeneration() == sensorListGeneration_) return;
+    const std::vector<std::optional<std::string>> previousIdentifiers = fanIdentifiers_;
+    std::vector<std::shared_ptr<KVXGraphMenuView>> previousGraphs = std::move(fanGraphs_);
+    readSensorList(sensors.get());
+    // A graph goes with the fan of its identifier, wherever the fan is now.
+    fanGraphs_.assign(fanCount_, nullptr);
+    for (std::uint64_t i = 0; i < fanCount_; ++i)
+        for (std::size_t j = 0; j < previousIdentifiers.size(); ++j)
+            if (previousGraphs[j] && previousIdentifiers[j] == fanIdentifiers_[i]) {
+                fanGraphs_[i] = std::move(previousGraphs[j]);
+                break;
+            }
+    fanViews_.assign(fanCount_, {});
+    writeDiagnostic(fmt::format("{}: the sensors changed: {} fans, {} temperature.\n", className(), fanCount_,
+                                hasTemperatureSensor_ ? "a" : "no"));
+    rebuildMenu();
 }
 
 KVXSensorMonitorItem::~KVXSensorMonitorItem() = default;
@@ -99,9 +142,16 @@ std::optional<std::string> KVXSensorMonitorItem::localizedNameOfFanAtIndex(std::
     if (!identifier || identifier->empty()) return std::nullopt;
     // Fan labels are free text from the drivers: only those the table names
     // are translated, whether or not their translation differs from the label.
+    // Drivers spell one name in several ways ("CPU_FAN", "cpu_fan", "CPU Fan"):
+    // a label the table lacks is matched without regard to case, and with
+    // "_" and "-" read as blanks.
     const auto& bundle = KVXServices::current().mainBundle;
-    if (bundle)
+    if (bundle) {
         if (auto name = bundle->localizedStringIfPresent(*identifier, kFanLocationsTable)) return name;
+        const std::string folded = foldedFanLabel(*identifier);
+        for (const auto& [key, name] : bundle->localizedTable(kFanLocationsTable))
+            if (name.isString() && foldedFanLabel(key) == folded) return name.stringValue();
+    }
     return KVXStringFormat::format(localized("Fan '%@'"), {*identifier});
 }
 
@@ -162,6 +212,7 @@ std::string KVXSensorMonitorItem::speedText(double roundsPerMinute) const {
 }
 
 void KVXSensorMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool menuItems) {
+    followSensorList();
     auto sensors = sensorInstrument();
     const double temperature =
         sensors ? sensors->mainProcessorTemperature() : KVXSensorInstrument::undefinedSensorValue();
@@ -188,9 +239,11 @@ void KVXSensorMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool me
         menuBarView()->refreshCells();
     }
 
-    // The graphs keep their history whether or not the menu is open; a speed
-    // that could not be read would draw as a stopped fan.
-    for (std::uint64_t i = 0; i < fanCount_ && sensors; ++i) {
+    // The graphs keep their history whether or not the menu is open. Their
+    // points come from the sampling tick only (menuBar true): opening the
+    // menu or rebuilding it refreshes the rows and must not add a point. A
+    // speed that could not be read would draw as a stopped fan.
+    for (std::uint64_t i = 0; menuBar && i < fanCount_ && sensors; ++i) {
         const double speed = sensors->roundsPerMinuteForFanAtIndex(i);
         if (fanGraphs_[i] && isReading(speed)) fanGraphs_[i]->addNewValue(speed);
     }

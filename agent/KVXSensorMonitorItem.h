@@ -3,7 +3,9 @@
 // The sensor item: the main processor's temperature in the strip (temperature
 // cells, graphs), and a menu with the speed of every fan, each optionally
 // with a history graph. Samples every 5 seconds. A machine without a
-// temperature sensor or without fans says so in the menu.
+// temperature sensor or without fans says so in the menu. When the sensors
+// change (a fan begins to turn, a sensor device comes or goes) the menu
+// takes the new list at the next sample; a graph stays with its fan.
 
 #include <cstdint>
 #include <memory>
@@ -47,9 +49,9 @@ public:
     bool hasFixRangeFanSpeedGraphs() const { return hasFixRangeFanSpeedGraphs_; }
     void setHasFixRangeFanSpeedGraphs(bool fixed);
 
-    // Read once at creation; fixed for the item's life.
+    // Read at creation and again when the instrument chose its sensors anew.
     std::uint64_t fanCount() const { return fanCount_; }
-    // Whether the sensors have a temperature to show (read at creation).
+    // Whether the sensors have a temperature to show (read as the fans are).
     bool hasTemperatureSensor() const { return hasTemperatureSensor_; }
     std::shared_ptr<KVXSensorInstrument> sensorInstrument() const;
 
@@ -64,6 +66,11 @@ public:
     KVXGraphMenuView* graphForFanAtIndex(std::uint64_t index) const;
 
 private:
+    // Reads the fan count and the temperature's presence from the instrument.
+    void readSensorList(const KVXSensorInstrument* sensors);
+    // Takes the instrument's new list of sensors, if it has one, and rebuilds
+    // the menu for it.
+    void followSensorList();
     // The speed text of a fan row: "%@ RPM", or "---" without a reading.
     std::string speedText(double roundsPerMinute) const;
 
@@ -75,6 +82,9 @@ private:
     bool hasFixRangeFanSpeedGraphs_ = false;
     bool hasTemperatureSensor_ = false;
     std::uint64_t fanCount_ = 0;
+    // The instrument's list of sensors the menu shows, and its fans' identifiers.
+    std::uint64_t sensorListGeneration_ = 0;
+    std::vector<std::optional<std::string>> fanIdentifiers_;
     KVXNumberFormatter revFormatter_;
 };
 

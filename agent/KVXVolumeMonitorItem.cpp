@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 
 #include "agent/KVXLevelIndicatorMenuView.h"
 #include "agent/KVXTextPairView.h"
@@ -139,11 +140,17 @@ std::uint64_t KVXVolumeMonitorItem::freeSpaceFromFileSystemInstrumentForMode(con
     }
 }
 
+double KVXVolumeMonitorItem::Space::freeShare() const {
+    const double counted = static_cast<double>(used) + static_cast<double>(free);
+    return counted == 0 ? 0.0 : static_cast<double>(free) / counted;
+}
+
 KVXVolumeMonitorItem::Space KVXVolumeMonitorItem::spaceOfVolumeAtIndex(std::size_t index) const {
     const KVXFileSystemInstrument* instrument = fileSystemInstrumentAtIndex(index);
     if (!instrument) return {};
     const std::uint64_t total = instrument->totalSpace();
-    return {std::min(freeSpaceFromFileSystemInstrumentForMode(*instrument, freeDefinitionMode_), total), total};
+    return {std::min(freeSpaceFromFileSystemInstrumentForMode(*instrument, freeDefinitionMode_), total), total,
+            std::min(instrument->usedSpace(), total)};
 }
 
 void KVXVolumeMonitorItem::createMenuItemsInMenu(KVXMenu& menu) {
@@ -174,15 +181,18 @@ void KVXVolumeMonitorItem::createMenuItemsInMenu(KVXMenu& menu) {
 void KVXVolumeMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool menuItems) {
     const std::size_t volumes = volumes_.size();
     std::vector<Space> spaces(volumes);
-    std::uint64_t sumFree = 0, sumTotal = 0;
+    std::uint64_t sumFree = 0, sumUsed = 0;
+    // The share is summed in floating point: sums that stop at the largest
+    // figure would skew it.
+    double usedBytes = 0, countedBytes = 0;
     for (std::size_t i = 0; i < volumes; ++i) {
         spaces[i] = spaceOfVolumeAtIndex(i);
-        // Free never exceeds total on a volume, so neither does it in the sums.
         sumFree = saturatingAdd(sumFree, spaces[i].free);
-        sumTotal = saturatingAdd(sumTotal, spaces[i].total);
+        sumUsed = saturatingAdd(sumUsed, spaces[i].used);
+        usedBytes += static_cast<double>(spaces[i].used);
+        countedBytes += static_cast<double>(spaces[i].used) + static_cast<double>(spaces[i].free);
     }
-    const std::uint64_t sumUsed = sumTotal - sumFree;
-    const double share = sumTotal == 0 ? 0.0 : static_cast<double>(sumUsed) / static_cast<double>(sumTotal);
+    const double share = countedBytes == 0 ? 0.0 : usedBytes / countedBytes;
     setItemSummary("VOL", compactPercentage(share), share, "Volumes: %@ used, %@ free",
                    {CDP::displayTextForMemorySize(sumUsed), CDP::displayTextForMemorySize(sumFree)});
 
@@ -207,13 +217,14 @@ void KVXVolumeMonitorItem::updateInterfaceMenuBarMenuItems(bool menuBar, bool me
         const VolumeMenuViews& views = menuViewsPerVolume_[i];
         if (auto name = views.name.lock()) name->setLeftStringValueStrikeThrough(instrument->displayName(), offline);
         if (auto used = views.used.lock())
-            used->setRightStringValueStrikeThrough(CDP::displayTextForMemorySize(spaces[i].used()), offline);
+            used->setRightStringValueStrikeThrough(CDP::displayTextForMemorySize(spaces[i].used), offline);
         if (auto free = views.free.lock())
             free->setRightStringValueStrikeThrough(CDP::displayTextForMemorySize(spaces[i].free), offline);
+        // The free share, the complement of the used share; no reading at
+        // all for a volume that is not there, so that its bar neither looks
+        // full nor raises the alarm of a full volume.
         if (auto level = views.level.lock())
-            level->setDoubleValue(spaces[i].total == 0
-                                      ? 0.0
-                                      : static_cast<double>(spaces[i].free) / static_cast<double>(spaces[i].total));
+            level->setDoubleValue(offline ? std::numeric_limits<double>::quiet_NaN() : spaces[i].freeShare());
         neededWidth = widestRow({views.name, views.used, views.free}, neededWidth);
     }
     adjustMenuWidthForNeededWidth(neededWidth);

@@ -3,8 +3,10 @@
 // The volume item: the share of space used over the followed volumes
 // (numbers) and their used and free amounts (two-line texts) in the strip; a
 // menu with a section per volume: its name, used and free space and a
-// capacity bar. A volume that is unmounted keeps its section, struck through,
-// and is measured again when it is mounted.
+// capacity bar of the free share. Used space and its share are counted as df
+// counts them: used / (used + free). A volume that is unmounted keeps its
+// section, struck through with an empty bar, and is measured again when it
+// is mounted.
 
 #include <cstdint>
 #include <memory>
@@ -77,12 +79,16 @@ public:
     // The figure the mode counts as free; 0 for a mode outside 0 to 2.
     static std::uint64_t freeSpaceFromFileSystemInstrumentForMode(const KVXFileSystemInstrument& instrument, int mode);
 
-    // A volume's free and total space as this item shows them: free never
-    // exceeds the total, so that used space never wraps around.
+    // A volume's figures as this item shows them: free is what the mode
+    // counts as free, used what df counts as used (the blocks kept for the
+    // superuser are not in use, whatever the mode); neither exceeds the total.
     struct Space {
         std::uint64_t free = 0;
         std::uint64_t total = 0;
-        std::uint64_t used() const { return total - free; }
+        std::uint64_t used = 0;
+        // free / (used + free): the complement of the used share as df gives
+        // it, what the capacity bar shows; 0 when both are 0.
+        double freeShare() const;
     };
     Space spaceOfVolumeAtIndex(std::size_t index) const;
 

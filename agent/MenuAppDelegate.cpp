@@ -21,7 +21,6 @@
 #include "foundation/KVXServices.h"
 #include "foundation/KVXStringFormat.h"
 #include "foundation/KVXWorkspace.h"
-#include "instruments/KVXEquipmentMonitor.h"
 #include "instruments/KVXSensorInstrument.h"
 
 namespace vantrel {
@@ -42,8 +41,7 @@ MenuAppDelegate::MenuAppDelegate(std::shared_ptr<KVXStatusBar> statusBar,
       messages_(KVXServices::current().distributedNotifications),
       placeholder_(statusBar_),
       menuTracker_(runLoop_, statusBar_, scheduler_),
-      scheduler_(runLoop_),
-      equipmentMonitor_(std::make_unique<KVXEquipmentMonitor>()) {}
+      scheduler_(runLoop_) {}
 
 MenuAppDelegate::~MenuAppDelegate() {
     for (auto token : observations_) messages_->removeObserver(token);

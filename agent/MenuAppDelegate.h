@@ -25,7 +25,6 @@
 
 namespace vantrel {
 
-class KVXEquipmentMonitor;
 class KVXMonitorItem;
 class KVXMonitorItemRegistry;
 class KVXStatusBar;
@@ -92,8 +91,6 @@ public:
     const std::vector<std::unique_ptr<KVXSamplingScheduler::SamplingTimer>>& activeTimers() const {
         return scheduler_.timers();
     }
-    // The hot-plug monitor, built with the controller and kept for its life.
-    KVXEquipmentMonitor* equipmentMonitor() const { return equipmentMonitor_.get(); }
     const std::optional<std::string>& launchTopic() const { return launchTopic_; }
     KVXStatusItem* placeholderItem() const { return placeholder_.statusItem(); }
     KVXMonitorItem* itemWithOpenMenu() const { return menuTracker_.itemWithOpenMenu(); }
@@ -124,7 +121,6 @@ private:
     KVXSamplingScheduler scheduler_;
     // Built right after the (still empty) timer list: the items it announces
     // equipment to are made later, so they hear only of changes.
-    std::unique_ptr<KVXEquipmentMonitor> equipmentMonitor_;
     // Ends first: callbacks that may outlive the controller do nothing after.
     KVXLifetime lifetime_;
 };

@@ -32,6 +32,7 @@
 #include "menubar/KVXMenuBarCell.h"
 #include "platform/linux/LinuxInstrumentSources.h"
 #include "platform/linux/LinuxMachineDescription.h"
+#include "instruments/KVXEquipmentMonitor.h"
 #include "platform/linux/LinuxMountWatcher.h"
 #include "platform/linux/LinuxOSRelease.h"
 #include "platform/linux/XdgAgentLoginService.h"
@@ -151,7 +152,7 @@ int ProgramServices::runAgent(int& argc, char** argv, const AgentOptions& option
     if (!headless && !mode) mode = StatusBarMode::Auto;
     std::shared_ptr<KVXStatusBar> statusBar = services.chooseStatusBar(offscreen, mode);
     services.install();
-    services.startMountWatcher();
+    services.startDeviceWatching();
     services.applyStripColors(!headless);
 
     auto registry = std::make_shared<KVXMonitorItemRegistry>();
@@ -265,7 +266,9 @@ void ProgramServices::install() {
     QtPlatformServices::installTextMeasurer();
 }
 
-void ProgramServices::startMountWatcher() {
+void ProgramServices::startDeviceWatching() {
+    if (!equipment_) equipment_ = std::make_unique<KVXEquipmentMonitor>();
+    if (mountWatcher_) return;
     mountWatcher_ = std::make_unique<LinuxMountWatcher>();
     mountWatcher_->start();
 }
@@ -348,6 +351,8 @@ int ProgramServices::runConfigurationWindow(QApplication& app, const std::string
 
     installWindowPagesAndLoginItems();
     followDesktopForWindows();
+    // The device pages follow hot-plug and mounts as the agent's items do.
+    startDeviceWatching();
     // The agent's login entry names the agent of this installation.
     const std::string agentBundle =
         KVXServices::current().mainBundle->bundlePath() + "/" + std::string(ApplicationDelegate::kMenuBarToolPath);

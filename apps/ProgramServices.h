@@ -24,6 +24,7 @@ namespace vantrel {
 class ApplicationPalette;
 class DesktopColorScheme;
 class KVXStatusBar;
+class KVXEquipmentMonitor;
 class LinuxMountWatcher;
 class OffscreenStatusBar;
 enum class AgentWindow;
@@ -86,10 +87,14 @@ public:
     // Installs the services, the instrument sources and the text measurer.
     void install();
 
+    // Both programs', after install(): disks and interfaces that come and go
+    // (KVXEquipmentMonitor) and volumes mounted and unmounted
+    // (LinuxMountWatcher) are announced inside the process, to the agent's
+    // items and the window's pages alike, for as long as these services live.
+    void startDeviceWatching();
+    bool isWatchingDevices() const { return equipment_ != nullptr && mountWatcher_ != nullptr; }
+
 private:
-    // The agent's, after install(): volumes mounted and unmounted while the
-    // agent runs are announced to its items, for as long as these services live.
-    void startMountWatcher();
     // The agent's, after install() and before any item draws: strips are
     // drawn in the user's text colour, else in the desktop's panel text
     // colour, followed while the agent runs when `followDesktop`.
@@ -117,6 +122,7 @@ private:
     bool sessionBus_ = false;
     bool installedAboutPanelOpener_ = false;
     std::unique_ptr<LinuxMountWatcher> mountWatcher_;
+    std::unique_ptr<KVXEquipmentMonitor> equipment_;
     std::unique_ptr<DesktopColorScheme> desktopColors_;
     std::unique_ptr<ApplicationPalette> palette_;
 };

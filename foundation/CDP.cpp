@@ -33,6 +33,19 @@ Scaled scale(double value, double divisor) {
     return {value, step};
 }
 
+// The fixed-width form leaves room for "999.9": a value that would show four
+// whole digits (1000 to 1023.9 of a 1024-based unit, or 999.95 and more
+// rounded to one fraction digit) goes on to the next unit, where it reads
+// about 1, instead of running into the label before it.
+Scaled scaleWithinFourFigures(double value, double divisor) {
+    std::size_t step = 0;
+    while (std::round(value * 10.0) >= 10000.0 && step < 6) {
+        value /= divisor;
+        ++step;
+    }
+    return {value, step};
+}
+
 const std::array<const char*, 7>& unitsForMode(int mode) {
     if (mode == 1) return kUnitsMode1;
     if (mode == 2) return kUnitsMode2;
@@ -128,14 +141,14 @@ std::string CDP::displayTextForMemorySizeAccuracy(std::uint64_t bytes, int accur
 
 std::string CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(std::uint64_t bytes, bool useTab) {
     const int mode = memoryDisplayMode();
-    const Scaled s = scale(static_cast<double>(bytes), mode == 2 ? 1000.0 : 1024.0);
+    const Scaled s = scaleWithinFourFigures(static_cast<double>(bytes), mode == 2 ? 1000.0 : 1024.0);
     return withSeparator(sharedNumberFormatter().stringFromNumber(s.value), useTab ? '\t' : ' ') +
            unitText(unitsForMode(mode)[s.step]);
 }
 
 std::string CDP::displayTextAsBitsForMemorySizeUsingTabStopForUnitSeparation(std::uint64_t bytes, bool useTab) {
     // In floating point: eight times a count above 2^61 does not fit 64 bits.
-    const Scaled s = scale(static_cast<double>(bytes) * 8.0, 1000.0);
+    const Scaled s = scaleWithinFourFigures(static_cast<double>(bytes) * 8.0, 1000.0);
     return withSeparator(sharedNumberFormatter().stringFromNumber(s.value), useTab ? '\t' : ' ') +
            unitText(kBitUnits[s.step]);
 }

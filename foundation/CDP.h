@@ -41,7 +41,8 @@ public:
     // by the accuracy (1, 2 or 3).
     static std::string displayTextForMemorySizeAccuracy(std::uint64_t bytes, int accuracy);
     // The number through the shared formatter (padded to 5), a tab or a
-    // blank, the unit.
+    // blank, the unit. The number never shows more than three whole digits
+    // ("999.9" at most): from there on it is given in the next unit.
     static std::string displayTextForMemorySizeUsingTabStopForUnitSeparation(std::uint64_t bytes, bool useTab);
     // The same for the count in bits (bytes x 8, 1000-based bit units).
     static std::string displayTextAsBitsForMemorySizeUsingTabStopForUnitSeparation(std::uint64_t bytes, bool useTab);

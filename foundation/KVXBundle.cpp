@@ -89,6 +89,10 @@ std::optional<std::string> KVXBundle::localizedStringIfPresent(std::string_view 
     return std::nullopt;
 }
 
+const KVXDictionary& KVXBundle::localizedTable(std::string_view tableName) {
+    return table(tableName.empty() ? std::string("Localizable") : std::string(tableName));
+}
+
 std::string KVXBundle::localizedString(std::string_view key, std::string_view value, std::string_view tableName) {
     if (auto text = localizedStringIfPresent(key, tableName)) return *std::move(text);
     return value.empty() ? std::string(key) : std::string(value);

@@ -45,6 +45,10 @@ public:
     // its key from no entry at all.
     std::optional<std::string> localizedStringIfPresent(std::string_view key, std::string_view table);
 
+    // Every entry of the table ("Localizable" when empty), for a caller that
+    // matches keys more loosely than whole.
+    const KVXDictionary& localizedTable(std::string_view table);
+
     // As localizedString, but with polite forms in effect a table T (or
     // "Localizable") is replaced by "T-Polite" where the bundle has one.
     std::string localizedPolitenessAgnosticString(std::string_view key, std::string_view value, std::string_view table,

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -146,14 +147,13 @@ void KVXFileSystemInstrument::resetClassCachesForTesting() { classState() = Clas
 
 void KVXFileSystemInstrument::setFileSystemPath(const std::string& path) {
     fileSystemPath_ = path;
-    volumeMountPoint_.reset();
     // An answer still awaited concerns the former path.
     pendingRequest_ = 0;
     collectNewSample();
 }
 
 void KVXFileSystemInstrument::collectNewSample() {
-    if (isOffline() || fileSystemPath_.empty() || !source_ || pendingRequest_ != 0) return;
+    if (fileSystemPath_.empty() || !source_ || pendingRequest_ != 0) return;
     const double now = KVXServices::current().runLoop->now();
     // A clock that went back (another run loop installed) does not hold sampling up.
     if (timeOfLastSample_ && now >= *timeOfLastSample_ && now - *timeOfLastSample_ < kMinimumSampleInterval) return;
@@ -175,58 +175,65 @@ void KVXFileSystemInstrument::takeVolumeResourceValues(std::uint64_t request, co
     if (request != pendingRequest_) return;
     pendingRequest_ = 0;
     const double now = KVXServices::current().runLoop->now();
-    if (isOffline()) return;
-    const bool sameVolume =
-        !volumeMountPoint_ || !values.volumeMountPoint || values.volumeMountPoint == volumeMountPoint_;
-    if (!sameVolume || values.supportsVolumeSizes != true || !values.localizedName || !values.totalCapacity ||
-        !values.availableCapacity) {
+    timeOfLastSample_ = now;
+    // A path that only lies on a volume (the folder a volume is mounted on
+    // while it is not) is not that volume's: measuring it would show the
+    // volume below under this one's name.
+    if (values.isVolume == false || values.supportsVolumeSizes != true || !values.localizedName ||
+        !values.totalCapacity || !values.availableCapacity) {
         goOffline(now);
         return;
     }
-    if (!volumeMountPoint_) volumeMountPoint_ = values.volumeMountPoint;
     displayName_ = *values.localizedName;
     freeSpace_ = *values.availableCapacity;
     totalSpace_ = *values.totalCapacity;
+    usedSpace_ = values.usedCapacity.value_or(totalSpace_ - std::min(freeSpace_, totalSpace_));
     if (values.availableCapacityForImportantUsage && values.availableCapacityForOpportunisticUsage) {
         freeSpaceForImportantUse_ = *values.availableCapacityForImportantUsage;
         freeSpaceForOpportunisticUse_ = *values.availableCapacityForOpportunisticUsage;
     } else {
         freeSpaceForImportantUse_ = freeSpaceForOpportunisticUse_ = 0;
     }
-    timeOfLastSample_ = now;
+    if (isOffline()) {
+        takingAnswer_ = true;
+        setIsOffline(false);
+        takingAnswer_ = false;
+    }
 }
 
 void KVXFileSystemInstrument::goOffline(double now) {
     showOffline();
-    setIsOffline(true);
+    if (!isOffline()) setIsOffline(true);
     timeOfLastSample_ = now;
 }
 
 void KVXFileSystemInstrument::showOffline() {
     displayName_ = lastPathComponent(fileSystemPath_) + " " +
                    KVXApplicationDelegate::localizedUIPolitenessAgnosticStringForKeyValueTable("-offline-", "", "");
-    freeSpace_ = totalSpace_ = freeSpaceForOpportunisticUse_ = freeSpaceForImportantUse_ = 0;
+    freeSpace_ = totalSpace_ = usedSpace_ = freeSpaceForOpportunisticUse_ = freeSpaceForImportantUse_ = 0;
 }
 
 void KVXFileSystemInstrument::processHotPlugChange() {
     KVXHotPluggableInstrument::processHotPlugChange();
-    // Set offline from outside (the volume was unmounted): no figures of a
-    // volume that is not there.
+    if (takingAnswer_) return;
+    // An answer asked for before the change may tell of the former state (a
+    // volume read just before it was unmounted).
+    pendingRequest_ = 0;
+    // Set offline (the volume was unmounted): no figures of a volume that is
+    // not there.
     if (isOffline()) {
         showOffline();
         return;
     }
+    // Mounted again: measured at once.
     timeOfLastSample_.reset();
-    // Mounted again (perhaps the first time since the path was set): the
-    // volume that holds the path now is the one to follow.
-    volumeMountPoint_.reset();
     collectNewSample();
 }
 
 std::string KVXFileSystemInstrument::description() const {
-    return fmt::format("{}: '{}' ({}), free {} of {} (opportunistic {}, important {}){}", className(), fileSystemPath_,
-                       displayName_, freeSpace_, totalSpace_, freeSpaceForOpportunisticUse_, freeSpaceForImportantUse_,
-                       isOffline() ? ", offline" : "");
+    return fmt::format("{}: '{}' ({}), free {} of {}, used {} (opportunistic {}, important {}){}", className(),
+                       fileSystemPath_, displayName_, freeSpace_, totalSpace_, usedSpace_,
+                       freeSpaceForOpportunisticUse_, freeSpaceForImportantUse_, isOffline() ? ", offline" : "");
 }
 
 }  // namespace vantrel

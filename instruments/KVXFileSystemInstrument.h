@@ -1,11 +1,17 @@
 #pragma once
 
-// Measures the free and total space of the volume that holds one path, in
-// three definitions of free space, without waking sleeping disks for it: it
-// samples at most once a minute, and not at all while the user has been idle
-// longer than the disk sleep delay. It goes offline when its volume cannot be
-// read (or another volume holds its path now) and samples at once when it is
-// set online again.
+// Measures the free, used and total space of the volume mounted at one path
+// (its symbolic links followed), in three definitions of free space, without
+// waking sleeping disks for it: it samples at most once a minute, and not at
+// all while the user has been idle longer than the disk sleep delay.
+//
+// The path names a volume: while no volume is mounted there (the path is a
+// folder of the volume below, or not there at all) or the volume cannot be
+// read, the instrument is offline. Offline it keeps asking once a minute and
+// comes back with the first complete answer, so a volume mounted after the
+// path was set, or a network volume that once answered too late, is measured
+// again without being unmounted first. Set online from outside (a mount), it
+// samples at once.
 
 #include <cstdint>
 #include <memory>
@@ -46,6 +52,11 @@ public:
     void setFreeSpace(std::uint64_t bytes) { freeSpace_ = bytes; }
     std::uint64_t totalSpace() const { return totalSpace_; }
     void setTotalSpace(std::uint64_t bytes) { totalSpace_ = bytes; }
+    // Bytes in use as df counts them: the blocks kept for the superuser are
+    // not in use. The total less the free space when the system does not
+    // tell it.
+    std::uint64_t usedSpace() const { return usedSpace_; }
+    void setUsedSpace(std::uint64_t bytes) { usedSpace_ = bytes; }
     // 0 when the system does not report it.
     std::uint64_t freeSpaceForOpportunisticUse() const { return freeSpaceForOpportunisticUse_; }
     void setFreeSpaceForOpportunisticUse(std::uint64_t bytes) { freeSpaceForOpportunisticUse_ = bytes; }
@@ -56,11 +67,13 @@ public:
     const std::optional<double>& timeOfLastSample() const { return timeOfLastSample_; }
     void setTimeOfLastSample(std::optional<double> time) { timeOfLastSample_ = time; }
 
-    // Asks the volume for its figures unless offline, without a path, sampled
-    // less than a minute ago, waiting for an answer, or the user has been idle
-    // longer than the disk sleep delay.
+    // Asks the volume for its figures (online or offline) unless without a
+    // path, sampled less than a minute ago, waiting for an answer, or the
+    // user has been idle longer than the disk sleep delay.
     void collectNewSample() override;
-    // Once online again, samples at once (the idle check still applies).
+    // Set online from outside, samples at once (the idle check still
+    // applies); set offline, drops the figures. An answer asked for before
+    // the change is dropped.
     void processHotPlugChange() override;
 
     std::string_view className() const override { return "KVXFileSystemInstrument"; }
@@ -77,16 +90,17 @@ private:
     std::string displayName_;
     std::uint64_t freeSpace_ = 0;
     std::uint64_t totalSpace_ = 0;
+    std::uint64_t usedSpace_ = 0;
     std::uint64_t freeSpaceForOpportunisticUse_ = 0;
     std::uint64_t freeSpaceForImportantUse_ = 0;
     std::optional<double> timeOfLastSample_;
-    // The mount point of the volume that held the path at the first answer
-    // after the path was set or the instrument came online; an answer from
-    // another volume means this one is gone.
-    std::optional<std::string> volumeMountPoint_;
-    // The request whose answer is awaited (0: none); a newer path drops older answers.
+    // The request whose answer is awaited (0: none); a newer path or a change
+    // of state drops older answers.
     std::uint64_t pendingRequest_ = 0;
     std::uint64_t lastRequest_ = 0;
+    // Set while an answer brings the instrument back online: that answer is
+    // the sample, none is asked for again.
+    bool takingAnswer_ = false;
     KVXLifetime lifetime_;
 };
 

@@ -56,8 +56,15 @@ struct KVXVolumeResourceValues {
     std::optional<std::uint64_t> availableCapacity;
     std::optional<std::uint64_t> availableCapacityForImportantUsage;
     std::optional<std::uint64_t> availableCapacityForOpportunisticUsage;
+    // Bytes in use: the total less every free block, the blocks kept for the
+    // superuser counted as free (what df counts as used).
+    std::optional<std::uint64_t> usedCapacity;
     // Where the volume holding the path is mounted.
     std::optional<std::string> volumeMountPoint;
+    // Whether the path, its symbolic links followed, is where that volume is
+    // mounted, rather than a folder inside it (the empty folder a volume is
+    // mounted on while it is not mounted is a folder of the volume below).
+    std::optional<bool> isVolume;
 
     friend bool operator==(const KVXVolumeResourceValues&, const KVXVolumeResourceValues&) = default;
 };
@@ -77,11 +84,11 @@ public:
     // The file system holding PATH; nullopt when that cannot be told.
     virtual std::optional<KVXFileSystemStatistics> fileSystemAtPath(const std::string& path) = 0;
 
-    // Asks for the resource values of the volume holding PATH. `completion`
-    // is called exactly once, on the main thread's run loop: at once when the
-    // answer is at hand, later when the volume has to be asked elsewhere
-    // (with no values when it did not answer in time). A path that is not
-    // there has no values.
+    // Asks for the resource values of the volume holding PATH, its symbolic
+    // links followed. `completion` is called exactly once, on the main
+    // thread's run loop: at once when the answer is at hand, later when the
+    // volume has to be asked elsewhere (without sizes when it did not answer
+    // in time). A path that is not there has no values.
     virtual void requestVolumeResourceValues(const std::string& path, ResourceValuesCompletion completion) = 0;
 
     // The volume identity of the device at SOURCEPATH ("/dev/sda1") as text;

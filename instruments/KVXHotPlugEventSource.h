@@ -1,7 +1,8 @@
 #pragma once
 
 // Hints that equipment may have come or gone: each names a kind of the
-// hardware registry ("block", "net") whose subtree should be read again. The
+// hardware registry ("block", "net") whose subtree should be read again, or
+// the sensors (kSensorKind). The
 // hints carry no facts; the registry's rescan finds what changed. Each
 // platform provides its own through KVXSources (the kernel's device events on
 // Linux); tests provide fakes.
@@ -17,6 +18,11 @@ class KVXRunLoop;
 class KVXHotPlugEventSource {
 public:
     using Hint = std::function<void(std::string_view registryKind)>;
+
+    // The hint that hardware monitoring devices (fans, temperature sensors)
+    // came or went. No kind of the registry: the sensor instrument has its
+    // controller look at the sensors again.
+    static constexpr std::string_view kSensorKind = "hwmon";
 
     // Listening lasts as long as this token.
     class Listening {

@@ -80,16 +80,23 @@ std::shared_ptr<KVXProcessInstrument> KVXProcessInstrument::sharedProcessInstrum
 
 bool KVXProcessInstrument::canReceiveProcessStatistics() const { return source_ && source_->canReadProcessTable(); }
 
+void KVXProcessInstrument::beginMeasurement() {
+    previous_.clear();
+    previousTimeSinceBoot_.reset();
+    lastProcessTableTime_.reset();
+    processDescriptionsSortedByCPUUsage_.reset();
+}
+
 void KVXProcessInstrument::collectNewSample() {
     if (!canReceiveProcessStatistics()) return;
     if (lastProcessTableTime_ && now() - *lastProcessTableTime_ < 1.0) return;
     if (!source_->readProcessTable(reading_) || reading_.processes.empty()) return;
     if (physicalMemory_ == 0 && memory_) physicalMemory_ = memory_->physicalMemory();
-    computeRecords();
-    if (publish(records_)) lastProcessTableTime_ = now();
+    const bool withProcessorShares = computeRecords();
+    if (publish(records_, withProcessorShares)) lastProcessTableTime_ = now();
 }
 
-void KVXProcessInstrument::computeRecords() {
+bool KVXProcessInstrument::computeRecords() {
     const double time = reading_.timeSinceBoot;
     const bool hasInterval = previousTimeSinceBoot_ && time > *previousTimeSinceBoot_;
     const double interval = hasInterval ? time - *previousTimeSinceBoot_ : 0.0;
@@ -106,11 +113,16 @@ void KVXProcessInstrument::computeRecords() {
                 : 0.0;
         // The processor time used since the previous reading, over the time
         // between the readings. A process that was not there then (or whose id
-        // now belongs to another process) counts from its start.
+        // now belongs to another process) started in between: it counts from
+        // its start. Without a previous reading there is no share.
+        if (!hasInterval) {
+            record.cpuUsage = 0.0;
+            continue;
+        }
         auto before = std::lower_bound(previous_.begin(), previous_.end(), entry.pid,
                                        [](const PreviousUse& use, std::int64_t pid) { return use.pid < pid; });
-        const bool seenBefore = hasInterval && before != previous_.end() && before->pid == entry.pid &&
-                                before->startTime == entry.startTime;
+        const bool seenBefore =
+            before != previous_.end() && before->pid == entry.pid && before->startTime == entry.startTime;
         if (seenBefore) {
             record.cpuUsage = finiteShare((entry.processorTime - before->processorTime) / interval);
         } else {
@@ -124,6 +136,7 @@ void KVXProcessInstrument::computeRecords() {
     std::sort(previous_.begin(), previous_.end(),
               [](const PreviousUse& a, const PreviousUse& b) { return a.pid < b.pid; });
     previousTimeSinceBoot_ = time;
+    return hasInterval;
 }
 
 bool KVXProcessInstrument::takeProcessTable(std::vector<KVXProcessRecord> records) {
@@ -131,13 +144,14 @@ bool KVXProcessInstrument::takeProcessTable(std::vector<KVXProcessRecord> record
         record.cpuUsage = finiteShare(record.cpuUsage);
         record.memoryUsage = finiteShare(record.memoryUsage);
     }
-    return publish(records);
+    return publish(records, true);
 }
 
-bool KVXProcessInstrument::publish(std::vector<KVXProcessRecord>& records) {
+bool KVXProcessInstrument::publish(std::vector<KVXProcessRecord>& records, bool withProcessorShares) {
     if (records.empty()) return false;
     numberOfProcesses_ = records.size();
-    processDescriptionsSortedByCPUUsage_ = largestAscending(records, &KVXProcessRecord::cpuUsage, kListedProcesses);
+    processDescriptionsSortedByCPUUsage_ =
+        withProcessorShares ? largestAscending(records, &KVXProcessRecord::cpuUsage, kListedProcesses) : nullptr;
     processDescriptionsSortedByMemoryUsage_ =
         largestAscending(records, &KVXProcessRecord::memoryUsage, kListedProcesses);
     return true;

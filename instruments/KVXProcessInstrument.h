@@ -6,6 +6,11 @@
 // since the previous reading and its share of physical memory. Only the few
 // processes the menus list become descriptions ("Name", "CPUUsage",
 // "MemoryUsage", "ResidentSize").
+//
+// A share of a processor needs two readings: the first reading of a
+// measurement gives the largest processes but no busiest ones (a share over
+// a process's whole life would list a process that was busy long ago as busy
+// now).
 
 #include <cstdint>
 #include <memory>
@@ -53,13 +58,20 @@ public:
     // The process table is readable.
     bool canReceiveProcessStatistics() const;
 
+    // Forgets the previous reading, so that the next reading starts a new
+    // measurement, and drops the busiest list until the reading after it. A
+    // menu calls it as it opens: its list then covers the time it is open,
+    // never the time since it was last open.
+    void beginMeasurement();
+
     void collectNewSample() override;
     std::string description() const override;
     std::string_view className() const override { return "KVXProcessInstrument"; }
 
     // The kListedProcesses processes with the largest "CPUUsage" (or
     // "MemoryUsage"), ascending (the busiest last; equal shares: the lower
-    // process id later); null before the first table.
+    // process id later); null before the first table, and the busiest list
+    // also until a measurement has its second reading.
     std::shared_ptr<const KVXProcessDescriptionList> processDescriptionsSortedByCPUUsage() const {
         return processDescriptionsSortedByCPUUsage_;
     }
@@ -86,8 +98,10 @@ private:
         double processorTime;
     };
 
-    void computeRecords();
-    bool publish(std::vector<KVXProcessRecord>& records);
+    // The records of the reading; false when it is the first of a
+    // measurement (no processor shares).
+    bool computeRecords();
+    bool publish(std::vector<KVXProcessRecord>& records, bool withProcessorShares);
 
     std::shared_ptr<KVXProcessTableSource> source_;
     std::shared_ptr<KVXMemoryStatisticsSource> memory_;

@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "foundation/KVXLog.h"
+#include "foundation/KVXServices.h"
 #include "instruments/KVXSources.h"
 #include "instruments/KVXSystemManagementController.h"
 
@@ -37,12 +39,25 @@ const KVXValue* member(const KVXDictionary& dictionary, std::string_view key) { 
 
 }  // namespace
 
-KVXSensorInstrument::KVXSensorInstrument() : KVXSensorInstrument(KVXSystemManagementController::controller()) {}
+KVXSensorInstrument::KVXSensorInstrument() : KVXSensorInstrument(KVXSystemManagementController::controller()) {
+    usesSharedController_ = true;
+}
 
 KVXSensorInstrument::KVXSensorInstrument(std::shared_ptr<KVXSystemManagementController> controller)
     : smc_(std::move(controller)), mainProcessorTemperature_(undefinedSensorValue()) {
+    chooseSensors();
+}
+
+KVXSensorInstrument::~KVXSensorInstrument() = default;
+
+void KVXSensorInstrument::chooseSensors() {
+    temperatureAccessKey_.reset();
+    fanDescriptions_.clear();
+    fanFailures_.clear();
+    temperatureFailures_ = 0;
     if (!smc_) return;
     temperatureAccessKey_ = bestAccessKeyForMainCPUTemperatureMonitoring();
+    if (!temperatureAccessKey_) mainProcessorTemperature_ = undefinedSensorValue();
 
     std::optional<KVXValue> fanCount = smc_->valueForPropertyWithKey("FNum");
     if (!fanCount || !fanCount->isNumber()) return;
@@ -76,6 +91,18 @@ KVXSensorInstrument::KVXSensorInstrument(std::shared_ptr<KVXSystemManagementCont
     fanFailures_.assign(fanDescriptions_.size(), 0);
 }
 
+void KVXSensorInstrument::listenToHotPlugHints() {
+    if (isListening_) return;
+    isListening_ = true;
+    const auto& hints = KVXSources::current().hotPlugEvents;
+    const auto& runLoop = KVXServices::current().runLoop;
+    if (!hints || !runLoop) return;
+    // The hint only marks the next sample's rescan: a burst of hints costs one.
+    hotPlugListening_ = hints->listen(runLoop, [this](std::string_view kind) {
+        if (kind == KVXHotPlugEventSource::kSensorKind) rescanPending_ = true;
+    });
+}
+
 std::shared_ptr<KVXSensorInstrument> KVXSensorInstrument::sharedSensorInstrument() {
     static std::shared_ptr<KVXSensorInstrument> instance;
     static std::shared_ptr<KVXSensorTransport> builtFor;
@@ -93,7 +120,24 @@ double KVXSensorInstrument::fahrenheitFromCelsius(double celsius) { return celsi
 
 double KVXSensorInstrument::kelvinFromCelsius(double celsius) { return celsius + 273.15; }
 
-void KVXSensorInstrument::collectNewSample() { sample(); }
+void KVXSensorInstrument::collectNewSample() {
+    listenToHotPlugHints();
+    const bool rescan = std::exchange(rescanPending_, false);
+    if (!smc_ && rescan && usesSharedController_) {
+        // No controller at start (a machine without any sensor device): the
+        // device that came may give one.
+        const auto& transport = KVXSources::current().sensorTransport;
+        if (transport && transport->refreshKeys(true)) smc_ = KVXSystemManagementController::controller();
+        if (smc_) {
+            chooseSensors();
+            ++sensorListGeneration_;
+        }
+    } else if (smc_ && smc_->refreshAvailableKeys(rescan)) {
+        chooseSensors();
+        ++sensorListGeneration_;
+    }
+    sample();
+}
 
 bool KVXSensorInstrument::countFailure(unsigned& failures) {
     if (failures < kFailuresBeforeUndefined) ++failures;

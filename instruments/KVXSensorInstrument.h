@@ -2,10 +2,13 @@
 
 // One representative processor temperature and the speed of every fan, read
 // from the system management controller. The temperature key and the fans are
-// chosen once at construction; each sample re-reads their values (through the
-// controller's one-second cache). A reading that gives no number keeps its
-// last value for two samples and is undefined from the third on, until a
-// number is read again.
+// chosen at construction, and again when the controller's keys change: each
+// sample first has the controller look at its sensors (a full rescan after
+// the platform's hot-plug hints named the sensors, KVXHotPlugEventSource::
+// kSensorKind, which the instrument listens to from its first sample on),
+// then re-reads the values (through the controller's one-second cache). A
+// reading that gives no number keeps its last value for two samples and is
+// undefined from the third on, until a number is read again.
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "foundation/KVXValue.h"
+#include "instruments/KVXHotPlugEventSource.h"
 #include "instruments/KVXSystemInstrument.h"
 
 namespace vantrel {
@@ -26,6 +30,7 @@ public:
     KVXSensorInstrument();
     // Over `controller`; null: a machine without one (no temperature, no fans).
     explicit KVXSensorInstrument(std::shared_ptr<KVXSystemManagementController> controller);
+    ~KVXSensorInstrument() override;
 
     // Created on first use over the shared controller, and never released
     // while the installed sensor transport stays (a test installing another
@@ -52,11 +57,19 @@ public:
     std::optional<std::string> locationIdentifierForFanAtIndex(std::uint64_t index) const;
     // {"SMCAccessKey", "Identifier", "RPMValue", "MaxRPM"} per fan, in fan order.
     const std::vector<KVXDictionary>& fanDescriptions() const { return fanDescriptions_; }
+    // Counts the times the temperature key and the fans were chosen again
+    // (0 for the choice at construction): a user of the fan indices takes
+    // the new list when it changes.
+    std::uint64_t sensorListGeneration() const { return sensorListGeneration_; }
 
     std::optional<std::string> bestAccessKeyForMainCPUTemperatureMonitoring() const;
     bool hasAcceptableTemperatureValueForSMCKey(const std::string& key) const;
 
 private:
+    // Chooses the temperature key and the fans from the controller's keys.
+    void chooseSensors();
+    // Listens to the hot-plug hints, once.
+    void listenToHotPlugHints();
     // Reads the temperature and the fan speeds; description() samples too, so
     // the readings below change under a const instrument.
     void sample() const;
@@ -73,6 +86,15 @@ private:
     mutable std::vector<KVXDictionary> fanDescriptions_;
     mutable unsigned temperatureFailures_ = 0;
     mutable std::vector<unsigned> fanFailures_;  // per fan description
+    std::uint64_t sensorListGeneration_ = 0;
+    // Built over the shared controller, which may come later when there was
+    // none at start.
+    bool usesSharedController_ = false;
+    // A hint named the sensors since the last sample.
+    bool rescanPending_ = false;
+    bool isListening_ = false;
+    // Last: the hints stop before the members they reach go.
+    std::unique_ptr<KVXHotPlugEventSource::Listening> hotPlugListening_;
 };
 
 }  // namespace vantrel

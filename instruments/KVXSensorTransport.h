@@ -96,6 +96,16 @@ public:
     // value is the transport's own error (KVXSMCError, 0 when the record was
     // carried); the controller's verdict is output.result().
     virtual std::uint32_t call(const KVXSMCRecord& input, KVXSMCRecord& output) = 0;
+
+    // Looks at the sensors again: with `rescan`, their whole list (sensor
+    // devices came or went); in any case, whether a sensor held back until
+    // it shows a reading (a fan header that never turned) now shows one.
+    // True when the keys changed, so that a client lists them again. A
+    // controller whose keys never change answers false.
+    virtual bool refreshKeys(bool rescan) {
+        (void)rescan;
+        return false;
+    }
 };
 
 }  // namespace vantrel

@@ -373,17 +373,17 @@ std::unique_ptr<KVXSystemManagementController> KVXSystemManagementController::in
     return construct(std::move(transport), true);
 }
 
-std::unique_ptr<KVXSystemManagementController> KVXSystemManagementController::construct(
-    std::shared_ptr<KVXSensorTransport> transport, bool reportFailure) {
+std::optional<std::set<std::string>> KVXSystemManagementController::listKeys(KVXSensorTransport* transport,
+                                                                             bool reportFailure) {
     std::array<std::uint8_t, 4> countBytes{};
-    const KeyRead read = readKey(transport.get(), smcKeyFromString("#KEY"), countBytes.data(), countBytes.size());
+    const KeyRead read = readKey(transport, smcKeyFromString("#KEY"), countBytes.data(), countBytes.size());
     const std::uint32_t count = Bytes(countBytes.data(), countBytes.size()).u32(0);
     // A count that is not a whole "ui32" (or absurdly large) is no key list either.
     if (read.error != KVXSMCError::kSuccess || stringFromSMCKey(read.type) != "ui32" || read.copied != 4 ||
         count > kMaximumKeyCount) {
         if (reportFailure)
             KVXLog::write(fmt::format("{}: could not determine available keys on this platform\n", kClassName));
-        return nullptr;
+        return std::nullopt;
     }
 
     std::set<std::string> keys;
@@ -395,14 +395,33 @@ std::unique_ptr<KVXSystemManagementController> KVXSystemManagementController::co
         const std::uint32_t error = transport ? transport->call(input, output) : KVXSMCError::kNoService;
         if (error != KVXSMCError::kSuccess || output.result() != KVXSMCResult::kSuccess) {
             if (reportFailure) KVXLog::write(fmt::format("{}: could not get key at index {}\n", kClassName, index));
-            return nullptr;
+            return std::nullopt;
         }
         keys.insert(stringFromSMCKey(output.key()));
     }
+    return keys;
+}
 
+std::unique_ptr<KVXSystemManagementController> KVXSystemManagementController::construct(
+    std::shared_ptr<KVXSensorTransport> transport, bool reportFailure) {
+    std::optional<std::set<std::string>> keys = listKeys(transport.get(), reportFailure);
+    if (!keys) return nullptr;
     std::unique_ptr<KVXSystemManagementController> controller(new KVXSystemManagementController(std::move(transport)));
-    controller->availableKeys_ = std::move(keys);
+    controller->availableKeys_ = std::move(*keys);
     return controller;
+}
+
+bool KVXSystemManagementController::refreshAvailableKeys(bool rescan) {
+    if (!transport_ || !transport_->refreshKeys(rescan)) return false;
+    // Values cached under a key may now belong to another sensor.
+    propertyCache_.clear();
+    lastAccessTimes_.clear();
+    std::optional<std::set<std::string>> keys = listKeys(transport_.get(), false);
+    if (!keys)
+        KVXLog::writeLimited("KVXSystemManagementController relisting",
+                             fmt::format("{}: could not list the keys again; none are available\n", kClassName));
+    availableKeys_ = keys ? std::move(*keys) : std::set<std::string>();
+    return true;
 }
 
 std::optional<KVXValue> KVXSystemManagementController::valueForPropertyWithKey(const std::string& key) {

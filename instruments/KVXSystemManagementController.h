@@ -4,7 +4,8 @@
 // with a type code and a few data bytes. Lists the keys once at construction,
 // reads and decodes a key's bytes by type into numbers, texts or small
 // dictionaries, keeps each decoded value for one second on the run loop's
-// monotonic clock, and writes raw bytes to a key. Talks to the controller only
+// monotonic clock, and writes raw bytes to a key. The keys are listed again
+// when the transport says they changed (refreshAvailableKeys). Talks to the controller only
 // through a KVXSensorTransport.
 
 #include <cstddef>
@@ -49,6 +50,11 @@ public:
     static std::unique_ptr<KVXSystemManagementController> init(std::shared_ptr<KVXSensorTransport> transport);
 
     const std::set<std::string>& availableKeys() const { return availableKeys_; }
+    // Has the transport look at its sensors again (KVXSensorTransport::
+    // refreshKeys) and, when its keys changed, lists them again and forgets
+    // every cached value. True when the keys changed (a list that cannot be
+    // had any more leaves none, with a log line).
+    bool refreshAvailableKeys(bool rescan);
     // Decoded entries by key: {"Type", "IsWriteOnly", "Value", "LastAccess"}.
     const std::map<std::string, KVXDictionary>& propertyCache() const { return propertyCache_; }
 
@@ -71,6 +77,9 @@ public:
 private:
     explicit KVXSystemManagementController(std::shared_ptr<KVXSensorTransport> transport);
 
+    // The keys the transport lists; none (with a log line when
+    // `reportFailure`) when the list cannot be had.
+    static std::optional<std::set<std::string>> listKeys(KVXSensorTransport* transport, bool reportFailure);
     // init(), writing the failure's log line only when `reportFailure`.
     static std::unique_ptr<KVXSystemManagementController> construct(std::shared_ptr<KVXSensorTransport> transport,
                                                                     bool reportFailure);

@@ -21,6 +21,26 @@ bool isBareHost(std::string_view text) {
     return true;
 }
 
+// RUN as the address shown for the family: as written when it is one, the
+// IPv4 address of an IPv4-mapped IPv6 address; nullopt otherwise.
+std::optional<std::string> addressText(const std::string& run, KVXWANAddressFamily family) {
+    if (family == KVXWANAddressFamily::IPv4) {
+        in_addr parsed{};
+        if (inet_pton(AF_INET, run.c_str(), &parsed) == 1) return run;
+        return std::nullopt;
+    }
+    in6_addr parsed{};
+    if (inet_pton(AF_INET6, run.c_str(), &parsed) != 1) return std::nullopt;
+    // An IPv4 client seen through a dual-stack socket: its address is the
+    // IPv4 one in the last four bytes, and that is what users know.
+    if (IN6_IS_ADDR_V4MAPPED(&parsed)) {
+        char text[INET_ADDRSTRLEN] = {};
+        if (!inet_ntop(AF_INET, &parsed.s6_addr[12], text, sizeof text)) return std::nullopt;
+        return std::string(text);
+    }
+    return run;
+}
+
 void logFailure(std::string_view reason) {
     KVXLog::writeLimited("WANIPFetcher", "Failed to determine WAN IP address: " + KVXLog::excerpt(reason) + "\n");
 }
@@ -79,7 +99,8 @@ std::optional<std::string> KVXWANIPFetcher::urlForReflector(std::string_view hos
 }
 
 std::string_view KVXWANIPFetcher::acceptedCharacters(KVXWANAddressFamily family) {
-    return family == KVXWANAddressFamily::IPv4 ? "0123456789." : "0123456789abcdefABCDEF:";
+    // IPv6 texts may end in a dotted IPv4 part ("::ffff:203.0.113.7").
+    return family == KVXWANAddressFamily::IPv4 ? "0123456789." : "0123456789abcdefABCDEF:.";
 }
 
 std::optional<std::string> KVXWANIPFetcher::extractAddress(std::string_view body, std::string_view marker,
@@ -93,15 +114,23 @@ std::optional<std::string> KVXWANIPFetcher::extractAddress(std::string_view body
         start = found + marker.size();
     }
     if (start >= body.size()) return std::nullopt;
-    const std::size_t end = body.find_first_not_of(acceptedCharacters(family), start);
     // The run must not be empty and must be followed by something (a line
     // break, a tag): an answer cut off after the address is not trusted.
-    if (end == start || end == std::string_view::npos) return std::nullopt;
-    std::string address(body.substr(start, end - start));
-    unsigned char parsed[sizeof(struct in6_addr)];
-    const int af = family == KVXWANAddressFamily::IPv4 ? AF_INET : AF_INET6;
-    if (inet_pton(af, address.c_str(), parsed) != 1) return std::nullopt;
-    return address;
+    // The whole run must read as an address: a prefix that happens to parse
+    // ("::ffff:203" of "::ffff:203.0.113.7") is another address.
+    const auto runAt = [&](KVXWANAddressFamily characters) -> std::optional<std::string> {
+        const std::size_t end = body.find_first_not_of(acceptedCharacters(characters), start);
+        if (end == start || end == std::string_view::npos) return std::nullopt;
+        return std::string(body.substr(start, end - start));
+    };
+    if (const auto run = runAt(family))
+        if (auto address = addressText(*run, family)) return address;
+    if (family != KVXWANAddressFamily::IPv4) return std::nullopt;
+    // A dual-stack reflector answers an IPv4 lookup in the mapped form.
+    const auto run = runAt(KVXWANAddressFamily::IPv6);
+    auto mapped = run ? addressText(*run, KVXWANAddressFamily::IPv6) : std::nullopt;
+    if (!mapped || mapped->find(':') != std::string::npos) return std::nullopt;
+    return mapped;
 }
 
 }  // namespace vantrel

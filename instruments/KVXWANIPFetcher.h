@@ -61,7 +61,9 @@ public:
     // The address in an answer: UTF-8 text in which, after the first
     // occurrence of `marker` (or from the start when it is empty), a run of
     // accepted characters follows that is itself followed by some other
-    // character and reads as an address of the family. Nullopt otherwise.
+    // character and reads whole as an address of the family. An IPv4-mapped
+    // IPv6 address ("::ffff:203.0.113.7") is given as its IPv4 address, for
+    // either family. Nullopt otherwise.
     static std::optional<std::string> extractAddress(std::string_view body, std::string_view marker,
                                                      KVXWANAddressFamily family);
 

@@ -134,24 +134,14 @@ double KVXMenu::width() const {
 void KVXMenu::menuWillOpen() {
     open_ = true;
     if (delegate_) delegate_->menuWillOpen(*this);
-    holdsStructureChanges_ = open_;  // unless the delegate closed it again
 }
 
 void KVXMenu::menuDidClose() {
     open_ = false;
-    holdsStructureChanges_ = false;
-    if (pendingStructureChange_) {
-        pendingStructureChange_ = false;
-        changed(KVXMenuChange::Structure);
-    }
     if (delegate_) delegate_->menuDidClose(*this);
 }
 
 void KVXMenu::changed(KVXMenuChange change) {
-    if (change == KVXMenuChange::Structure && holdsStructureChanges_) {
-        pendingStructureChange_ = true;
-        return;
-    }
     if (changeHandler_) changeHandler_(change);
 }
 

@@ -130,11 +130,9 @@ public:
     void menuDidClose();
 
     // Called after every change of the entries or the minimum width, so that
-    // a backend can update what it shows; structure changes made while the
-    // menu is open are reported once it has closed.
+    // a backend can update what it shows, open or not: an open menu takes
+    // new, moved and removed entries in place.
     void setChangeHandler(std::function<void(KVXMenuChange)> handler) { changeHandler_ = std::move(handler); }
-    // Whether a structure change waits for the menu to close.
-    bool hasPendingStructureChange() const { return pendingStructureChange_; }
 
 private:
     friend class KVXMenuItem;
@@ -145,9 +143,6 @@ private:
     double minimumWidth_ = 0;
     KVXMenuDelegate* delegate_ = nullptr;
     bool open_ = false;
-    // True from the end of menuWillOpen() to menuDidClose().
-    bool holdsStructureChanges_ = false;
-    bool pendingStructureChange_ = false;
     std::function<void(KVXMenuChange)> changeHandler_;
 };
 

@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <fmt/format.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -91,6 +93,8 @@ void fillSizes(KVXVolumeResourceValues& values, const LinuxFileSystemSource::Fig
     values.availableCapacityForOpportunisticUsage = values.availableCapacity;
     // Including the superuser's reserve: the space kept for important work.
     values.availableCapacityForImportantUsage = saturatingProduct(figures.freeBlocks, unit);
+    // As df counts it: the reserve is free, not in use.
+    values.usedCapacity = saturatingProduct(figures.blocks - std::min(figures.freeBlocks, figures.blocks), unit);
 }
 
 std::string_view lastComponent(std::string_view path) {
@@ -326,6 +330,51 @@ KVXFileSystemStatistics LinuxFileSystemSource::statisticsRecord(const KVXMounted
     return record;
 }
 
+std::optional<std::string> LinuxFileSystemSource::resolvedPath(const std::string& root, std::string_view path,
+                                                               const std::function<bool(std::string_view)>& mayLook) {
+    constexpr int kMaximumLinks = 40;  // as the kernel follows in one path
+    if (!path.starts_with('/')) return std::nullopt;
+    // Components still to walk, the next first.
+    std::deque<std::string> pending;
+    auto pushFront = [&pending](std::string_view text) {
+        std::vector<std::string> parts;
+        while (!text.empty()) {
+            const std::string_view part = Scan::nextPart(text, '/');
+            if (!part.empty() && part != ".") parts.emplace_back(part);
+        }
+        pending.insert(pending.begin(), parts.begin(), parts.end());
+    };
+    pushFront(path);
+    std::string resolved = "/";
+    int links = 0;
+    while (!pending.empty()) {
+        const std::string part = std::move(pending.front());
+        pending.pop_front();
+        if (part == "..") {
+            const auto slash = resolved.rfind('/');
+            resolved.resize(slash == 0 ? 1 : slash);
+            continue;
+        }
+        std::string next = resolved == "/" ? "/" + part : resolved + "/" + part;
+        struct stat status {};
+        const std::string underRoot = linuxPathUnderRoot(root, next);
+        if (mayLook(next) && ::lstat(underRoot.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+            if (++links > kMaximumLinks) return std::nullopt;
+            std::string target(PATH_MAX, '\0');
+            const ssize_t length = ::readlink(underRoot.c_str(), target.data(), target.size());
+            if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
+            target.resize(static_cast<std::size_t>(length));
+            // An absolute target starts again at the root folder; a relative
+            // one continues from the link's folder.
+            if (target.front() == '/') resolved = "/";
+            pushFront(target);
+            continue;
+        }
+        resolved = std::move(next);
+    }
+    return resolved;
+}
+
 std::optional<std::size_t> LinuxFileSystemSource::indexOfMountHolding(const std::vector<KVXMountedFileSystem>& table,
                                                                       std::string_view path) {
     if (!path.starts_with('/')) return std::nullopt;
@@ -366,10 +415,23 @@ std::vector<KVXFileSystemStatistics> LinuxFileSystemSource::mountedFileSystems(b
     return records;
 }
 
+std::optional<std::string> LinuxFileSystemSource::resolvedPathForTable(const std::vector<KVXMountedFileSystem>& table,
+                                                                       const std::string& path) const {
+    // Nothing at or below a network file system's mount point is looked at:
+    // its server may be gone.
+    return resolvedPath(root_, path, [&table](std::string_view candidate) {
+        for (const KVXMountedFileSystem& mount : table)
+            if (isNetworkType(mount.fileSystemType) && isAtOrUnder(candidate, mount.mountPoint)) return false;
+        return true;
+    });
+}
+
 std::optional<KVXFileSystemStatistics> LinuxFileSystemSource::fileSystemAtPath(const std::string& path) {
     std::vector<KVXMountedFileSystem> table;
     if (!readTable(table)) return std::nullopt;
-    const auto index = indexOfMountHolding(table, path);
+    const auto resolved = resolvedPathForTable(table, path);
+    if (!resolved) return std::nullopt;
+    const auto index = indexOfMountHolding(table, *resolved);
     if (!index) return std::nullopt;
     const KVXMountedFileSystem& mount = table[*index];
     const bool mayBlock = isNetworkType(mount.fileSystemType) || mount.fileSystemType == "autofs";
@@ -378,8 +440,10 @@ std::optional<KVXFileSystemStatistics> LinuxFileSystemSource::fileSystemAtPath(c
 
 void LinuxFileSystemSource::requestVolumeResourceValues(const std::string& path, ResourceValuesCompletion completion) {
     std::vector<KVXMountedFileSystem> table;
+    std::optional<std::string> resolved;
     std::optional<std::size_t> index;
-    if (readTable(table)) index = indexOfMountHolding(table, path);
+    if (readTable(table)) resolved = resolvedPathForTable(table, path);
+    if (resolved) index = indexOfMountHolding(table, *resolved);
     if (!index) {
         completion({});
         return;
@@ -388,6 +452,7 @@ void LinuxFileSystemSource::requestVolumeResourceValues(const std::string& path,
     KVXVolumeResourceValues values;
     values.localizedName = KVXMountTableSession::volumeNameOfMountedFileSystem(mount);
     values.volumeMountPoint = mount.mountPoint;
+    values.isVolume = *resolved == mount.mountPoint;
     if (isNetworkType(mount.fileSystemType)) {
         askNetworkReader(mount.mountPoint, std::move(values), std::move(completion));
         return;
@@ -395,7 +460,7 @@ void LinuxFileSystemSource::requestVolumeResourceValues(const std::string& path,
     // A path that is not there has no volume: a folder left behind by an
     // unmounted volume would otherwise be measured as part of its parent.
     std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(linuxPathUnderRoot(root_, path), error))) {
+    if (!std::filesystem::exists(std::filesystem::symlink_status(linuxPathUnderRoot(root_, *resolved), error))) {
         completion({});
         return;
     }

@@ -9,6 +9,10 @@
 // which unlike statfs's f_fsid tells every mount apart; f_type is the statfs
 // magic number; f_owner the user of a FUSE mount, else 0.
 //
+// Paths are taken with their symbolic links followed (never on a network file
+// system, see below): a followed path that is a link to a volume's mount
+// point is that volume.
+//
 // A volume (what users mount and unmount: disks, partitions, network
 // shares) is "/", or the first mount of a device number whose source is a
 // node under /dev/ (or whose type is zfs, but not squashfs) or whose type is
@@ -89,6 +93,14 @@ public:
     // nullopt for a relative path or when none holds it.
     static std::optional<std::size_t> indexOfMountHolding(const std::vector<KVXMountedFileSystem>& table,
                                                           std::string_view path);
+    // The absolute PATH with "." and ".." taken out and its symbolic links
+    // followed, as the kernel follows them, in the tree under ROOT (targets
+    // are read as paths of that tree). A component for which MAYLOOK answers
+    // false is taken as written, never looked at. Missing components stay as
+    // written. Nullopt for a relative path, more than 40 links or a link that
+    // cannot be read.
+    static std::optional<std::string> resolvedPath(const std::string& root, std::string_view path,
+                                                   const std::function<bool(std::string_view)>& mayLook);
 
 private:
     class NetworkReader;
@@ -96,6 +108,10 @@ private:
 
     // The mount table now; false when it cannot be read.
     bool readTable(std::vector<KVXMountedFileSystem>& table);
+    // PATH resolved under the root, looking at nothing on the network file
+    // systems of TABLE.
+    std::optional<std::string> resolvedPathForTable(const std::vector<KVXMountedFileSystem>& table,
+                                                    const std::string& path) const;
     KVXFileSystemStatistics recordOf(const std::vector<KVXMountedFileSystem>& table, std::size_t index, bool isVolume,
                                      bool readFiguresNow);
     void askNetworkReader(const std::string& mountPoint, KVXVolumeResourceValues values,

@@ -145,8 +145,9 @@ void addFans(const Chip& chip, std::vector<LinuxHwmonScanner::Fan>& fans) {
         }
         LinuxHwmonScanner::Fan fan;
         fan.label = labelOf(chip, "fan", channel);
-        // A board's header with nothing plugged in reads 0 and has no name.
-        if (*speed == 0 && fan.label.empty() && !LinuxHwmonScanner::isGraphicsChip(chip.name)) continue;
+        fan.channel = channel;
+        fan.speed = *speed;
+        fan.isBoardHeader = fan.label.empty() && LinuxHwmonScanner::isBoardChip(chip.name);
         fan.inputPath = *chip.attribute(input);
         fan.maximumPath = readableSpeedPath(chip, channel, "max");
         fan.minimumPath = readableSpeedPath(chip, channel, "min");
@@ -201,6 +202,18 @@ std::string LinuxHwmonScanner::cleanLabel(std::string_view text) {
 
 bool LinuxHwmonScanner::isGraphicsChip(std::string_view name) {
     return name == "amdgpu" || name == "radeon" || name == "nouveau" || name == "i915" || name == "xe";
+}
+
+bool LinuxHwmonScanner::isBoardChip(std::string_view name) {
+    // Driver names: nct6775 and nct6683 (nct6xxx), it87 (it87, it8xxx),
+    // w83627ehf and kin (w83xxx), f71882fg (f71xxx, f81xxx, f8000), sch5627
+    // and sch5636, and the older board monitors.
+    static constexpr std::string_view kPrefixes[] = {
+        "nct6",    "it86",   "it87",   "w83",     "f71",    "f81",  "f8000", "sch56", "smsc47", "pc8736",
+        "pc87427", "vt1211", "vt8231", "dme1737", "asb100", "lm78", "lm85",  "lm93",  "adt7",   "emc6d"};
+    for (std::string_view prefix : kPrefixes)
+        if (name.starts_with(prefix)) return true;
+    return false;
 }
 
 bool LinuxHwmonScanner::isExcludedTemperatureChip(std::string_view name) {

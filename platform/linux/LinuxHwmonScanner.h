@@ -1,8 +1,10 @@
 #pragma once
 
 // One look at the kernel's hardware monitoring chips (/sys/class/hwmon/hwmonN
-// below a root folder): the fans worth showing and the file of the one
-// temperature that best stands for the main processor.
+// below a root folder): every fan whose speed reads, and the file of the one
+// temperature that best stands for the main processor. Which fans to show is
+// the caller's choice (LinuxHwmonTransport): a fan on a header of the main
+// board may have nothing plugged in.
 //
 // Chips are taken in the order of their name, then of their device path,
 // since the hwmonN numbers change between boots. A chip's attributes sit in
@@ -19,8 +21,8 @@ namespace vantrel {
 
 class LinuxHwmonScanner {
 public:
-    // Fans listed at most (index characters 0-9, then A-Z).
-    static constexpr std::size_t kMaximumFans = 36;
+    // Fans a scan takes at most, shown or not.
+    static constexpr std::size_t kMaximumFans = 256;
     // Attribute files longer than this are refused.
     static constexpr std::size_t kMaximumValueBytes = 64;
 
@@ -31,6 +33,13 @@ public:
         std::string minimumPath;
         // fanN_label on one line, trimmed; empty without one.
         std::string label;
+        // N of fanN, the chip's own number for the fan.
+        std::uint64_t channel = 0;
+        // The speed read at the scan.
+        std::uint64_t speed = 0;
+        // An unlabelled fan of a board's monitoring chip: a header that may
+        // have nothing plugged in.
+        bool isBoardHeader = false;
     };
 
     struct Sensors {
@@ -55,6 +64,11 @@ public:
     // Chips whose temperatures never stand for the processor: graphics,
     // disks, wireless adapters and batteries.
     static bool isGraphicsChip(std::string_view name);
+    // The monitoring chips of main boards (super I/O and the like), whose fan
+    // inputs are headers where a fan may or may not be plugged in. Laptops'
+    // embedded controllers, graphics cards and fan controllers name fans that
+    // exist, whether or not they turn.
+    static bool isBoardChip(std::string_view name);
     static bool isExcludedTemperatureChip(std::string_view name);
 };
 

@@ -46,9 +46,43 @@ std::int16_t LinuxHwmonTransport::sp78FromMillidegrees(std::int64_t millidegrees
     return static_cast<std::int16_t>(std::clamp(scaled, -32768.0, 32767.0));
 }
 
-LinuxHwmonTransport::LinuxHwmonTransport(const std::string& root) {
-    const LinuxHwmonScanner::Sensors sensors = LinuxHwmonScanner::scan(root);
-    if (!sensors.hasChips) return;
+LinuxHwmonTransport::LinuxHwmonTransport(const std::string& root) : root_(root) {
+    scan();
+    keys_ = keysOfSensors();
+}
+
+void LinuxHwmonTransport::scan() {
+    sensors_ = LinuxHwmonScanner::scan(root_);
+    for (const LinuxHwmonScanner::Fan& fan : sensors_.fans)
+        if (fan.speed > 0) turned_.insert(fan.inputPath);
+}
+
+bool LinuxHwmonTransport::isListed(const LinuxHwmonScanner::Fan& fan) const {
+    return !fan.isBoardHeader || turned_.contains(fan.inputPath);
+}
+
+bool LinuxHwmonTransport::refreshKeys(bool rescan) {
+    bool mayChange = rescan;
+    if (rescan) scan();
+    for (const LinuxHwmonScanner::Fan& fan : sensors_.fans) {
+        if (isListed(fan)) continue;
+        auto text = readFile(fan.inputPath);
+        const auto speed = text ? LinuxHwmonScanner::parseFanSpeed(*text) : std::nullopt;
+        if (speed && *speed > 0) {
+            turned_.insert(fan.inputPath);
+            mayChange = true;
+        }
+    }
+    if (!mayChange) return false;
+    std::vector<Key> keys = keysOfSensors();
+    if (keys == keys_) return false;
+    keys_ = std::move(keys);
+    return true;
+}
+
+std::vector<LinuxHwmonTransport::Key> LinuxHwmonTransport::keysOfSensors() const {
+    std::vector<Key> keys;
+    if (!sensors_.hasChips) return keys;
     const std::uint32_t flt = codeOf("flt ");
     const auto addFile = [&](const std::string& name, std::uint32_t type, std::uint32_t size, Source source,
                              const std::string& path) {
@@ -58,17 +92,21 @@ LinuxHwmonTransport::LinuxHwmonTransport(const std::string& root) {
         key.size = size;
         key.source = source;
         key.path = path;
-        keys_.push_back(std::move(key));
+        keys.push_back(std::move(key));
     };
+
+    std::vector<const LinuxHwmonScanner::Fan*> fans;
+    for (const LinuxHwmonScanner::Fan& fan : sensors_.fans)
+        if (isListed(fan) && fans.size() < kMaximumFans) fans.push_back(&fan);
 
     Key fanCount;
     fanCount.code = codeOf("FNum");
     fanCount.type = codeOf("ui8 ");
     fanCount.size = 1;
-    fanCount.bytes[0] = static_cast<std::uint8_t>(sensors.fans.size());
-    keys_.push_back(fanCount);
-    for (std::size_t i = 0; i < sensors.fans.size(); ++i) {
-        const LinuxHwmonScanner::Fan& fan = sensors.fans[i];
+    fanCount.bytes[0] = static_cast<std::uint8_t>(fans.size());
+    keys.push_back(fanCount);
+    for (std::size_t i = 0; i < fans.size(); ++i) {
+        const LinuxHwmonScanner::Fan& fan = *fans[i];
         addFile(fanKey(i, "Ac"), flt, 4, Source::FanSpeed, fan.inputPath);
         if (!fan.maximumPath.empty()) addFile(fanKey(i, "Mx"), flt, 4, Source::FanSpeed, fan.maximumPath);
         if (!fan.minimumPath.empty()) addFile(fanKey(i, "Mn"), flt, 4, Source::FanSpeed, fan.minimumPath);
@@ -76,20 +114,25 @@ LinuxHwmonTransport::LinuxHwmonTransport(const std::string& root) {
         descriptor.code = codeOf(fanKey(i, "ID"));
         descriptor.type = codeOf("{fds");
         descriptor.size = 16;
-        const std::string_view function = cutOnCharacterBoundary(fan.label, kFunctionBytes);
+        // Without a label the chip's number names the fan: fan4 is "4"
+        // whatever the fans before it.
+        const std::string number = std::to_string(fan.channel);
+        const std::string_view function =
+            cutOnCharacterBoundary(fan.label.empty() ? std::string_view(number) : fan.label, kFunctionBytes);
         std::copy(function.begin(), function.end(), descriptor.bytes.begin() + kFunctionOffset);
-        keys_.push_back(descriptor);
+        keys.push_back(descriptor);
     }
-    if (!sensors.temperaturePath.empty())
-        addFile("TC0P", codeOf("sp78"), 2, Source::Temperature, sensors.temperaturePath);
+    if (!sensors_.temperaturePath.empty())
+        addFile("TC0P", codeOf("sp78"), 2, Source::Temperature, sensors_.temperaturePath);
 
     Key keyCount;
     keyCount.code = codeOf("#KEY");
     keyCount.type = codeOf("ui32");
     keyCount.size = 4;
-    keys_.push_back(keyCount);
-    storeBigEndian32(static_cast<std::uint32_t>(keys_.size()), keys_.back().bytes);
-    std::sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) { return a.code < b.code; });
+    keys.push_back(keyCount);
+    storeBigEndian32(static_cast<std::uint32_t>(keys.size()), keys.back().bytes);
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.code < b.code; });
+    return keys;
 }
 
 const LinuxHwmonTransport::Key* LinuxHwmonTransport::find(std::uint32_t code) const {

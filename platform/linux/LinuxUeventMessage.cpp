@@ -50,4 +50,8 @@ bool LinuxUeventMessage::concernsDisks() const {
 
 bool LinuxUeventMessage::concernsNetInterfaces() const { return subsystem == "net" && isDeviceListChange(); }
 
+bool LinuxUeventMessage::concernsSensors() const {
+    return subsystem == "hwmon" && (action == "add" || action == "remove");
+}
+
 }  // namespace vantrel

@@ -36,6 +36,8 @@ public:
     bool concernsDisks() const;
     // The same for network interfaces.
     bool concernsNetInterfaces() const;
+    // A hardware monitoring device (fans, temperatures) added or removed.
+    bool concernsSensors() const;
 
 private:
     bool isDeviceListChange() const;

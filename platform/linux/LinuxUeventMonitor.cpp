@@ -40,8 +40,8 @@ int openKernelEventSocket(int receiveBufferBytes) {
 
 void logNoSocket(int error) {
     KVXLog::write(fmt::format(
-        "LinuxUeventMonitor: cannot listen to the kernel's device events ({}); disks and network interfaces "
-        "attached or removed later are not noticed.\n",
+        "LinuxUeventMonitor: cannot listen to the kernel's device events ({}); disks, network interfaces and "
+        "sensors attached or removed later are not noticed.\n",
         std::strerror(error)));
 }
 }  // namespace
@@ -83,7 +83,7 @@ void LinuxUeventMonitor::drain() {
         if (datagram.kind == Kind::lost) {
             // The buffer overflowed: events were lost, any device may have
             // come or gone. Reading goes on with what is still queued.
-            kinds |= disks | netInterfaces;
+            kinds |= allKinds;
             continue;
         }
         if (datagram.kind == Kind::failed)
@@ -99,13 +99,14 @@ void LinuxUeventMonitor::drain() {
             // Longer than any event the kernel sends: what it concerned is unknown.
             KVXLog::writeLimited("LinuxUeventMonitor.truncated",
                                  "LinuxUeventMonitor: a device event too long to read was skipped.\n");
-            kinds |= disks | netInterfaces;
+            kinds |= allKinds;
             continue;
         }
         const auto message = LinuxUeventMessage::parse(std::string_view(buffer, length));
         if (!message) continue;
         if (message->concernsDisks()) kinds |= disks;
         if (message->concernsNetInterfaces()) kinds |= netInterfaces;
+        if (message->concernsSensors()) kinds |= sensors;
     }
     if (kinds != 0 && rescan_) rescan_(kinds);
 }

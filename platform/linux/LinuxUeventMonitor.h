@@ -2,10 +2,10 @@
 
 // Listens to the kernel's device events (a NETLINK_KOBJECT_UEVENT socket in
 // the kernel's multicast group) on the run loop and turns them into requests
-// to read the disks or the network interfaces again. The events are hints:
-// they are all read first, then each kind that an event concerned (or both,
-// when events were lost) is rescanned once, so a burst of events costs one
-// scan and a lost event costs nothing but a scan.
+// to read the disks, the network interfaces or the sensors again. The events
+// are hints: they are all read first, then each kind that an event concerned
+// (or every kind, when events were lost) is rescanned once, so a burst of
+// events costs one scan and a lost event costs nothing but a scan.
 
 #include <functional>
 #include <memory>
@@ -21,6 +21,8 @@ public:
     enum Kinds : unsigned {
         disks = 1u << 0,
         netInterfaces = 1u << 1,
+        sensors = 1u << 2,
+        allKinds = disks | netInterfaces | sensors,
     };
     using RescanRequest = std::function<void(unsigned kinds)>;
 

@@ -10,6 +10,7 @@ std::unique_ptr<KVXHotPlugEventSource::Listening> LinuxUeventSource::listen(std:
     auto monitor = std::make_unique<LinuxUeventMonitor>(std::move(runLoop), [hint = std::move(hint)](unsigned kinds) {
         if (kinds & LinuxUeventMonitor::disks) hint(KVXIORegistry::kBlockKind);
         if (kinds & LinuxUeventMonitor::netInterfaces) hint(KVXIORegistry::kNetKind);
+        if (kinds & LinuxUeventMonitor::sensors) hint(KVXHotPlugEventSource::kSensorKind);
     });
     if (!monitor->isListening()) return nullptr;  // the monitor logged why
     return monitor;

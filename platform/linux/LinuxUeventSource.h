@@ -1,7 +1,8 @@
 #pragma once
 
 // The hot-plug hints of Linux: the kernel's device events (LinuxUeventMonitor)
-// turned into rescans of the registry's "block" and "net" kinds.
+// turned into rescans of the registry's "block" and "net" kinds, and of the
+// sensors.
 
 #include "instruments/KVXHotPlugEventSource.h"
 

@@ -45,15 +45,18 @@ TEST(KVXLevelIndicatorMenuView, BarKeepsItsMarginsWhenTheMenuWidensTheRow) {
 }
 
 // Free shares: lower is worse; a value on a threshold is still the better side.
+// A bar that warns shows its colour in its fill and its frame, even with
+// nothing left to fill (a full volume); a bar in order has the plain frame.
 TEST(KVXLevelIndicatorMenuView, ColourFollowsTheThresholds) {
     struct Case {
         double value;
         KVXColor color;
     };
     const Case cases[] = {
-        {1.0, green()}, {0.5, green()}, {0.2, green()}, {0.19, yellow()}, {0.1, yellow()},      {0.099, red()},
-        {0.0, red()},   {-3.0, red()},  {kNaN, red()},  {7.0, green()},   {kInfinity, green()}, {-kInfinity, red()},
+        {1.0, green()}, {0.5, green()}, {0.2, green()}, {0.19, yellow()},     {0.1, yellow()},     {0.099, red()},
+        {0.0, red()},   {-3.0, red()},  {7.0, green()}, {kInfinity, green()}, {-kInfinity, red()},
     };
+    const KVXColor plainFrame = KVXColor::systemColor(KVXSystemColor::SecondaryLabel);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         KVXLevelIndicatorMenuView view;
@@ -62,18 +65,28 @@ TEST(KVXLevelIndicatorMenuView, ColourFollowsTheThresholds) {
         RecordingCanvas canvas;
         view.drawRect(canvas, view.bounds());
         const auto fills = canvas.fills();
-        if (view.levelIndicator().filledFraction() == 0) {
-            EXPECT_TRUE(fills.empty());
-            EXPECT_EQ(KVXLevelIndicator::colorForLevel(view.levelIndicator().level()), c.color);
-            continue;
-        }
         ASSERT_EQ(fills.size(), 1u);
         EXPECT_EQ(fills[0].color, c.color);
+        const auto strokes = canvas.strokes();
+        ASSERT_EQ(strokes.size(), 1u);
+        EXPECT_EQ(strokes[0].color, c.color == green() ? plainFrame : c.color);
     }
+
+    // No number is no reading (an unmounted volume): empty, plain, no alarm.
+    KVXLevelIndicatorMenuView view;
+    view.setFrame(KVXRect(0, 0, 142, 17));
+    view.setDoubleValue(kNaN);
+    EXPECT_EQ(view.levelIndicator().level(), KVXLevelIndicator::Level::Normal);
+    RecordingCanvas canvas;
+    view.drawRect(canvas, view.bounds());
+    EXPECT_TRUE(canvas.fills().empty());
+    ASSERT_EQ(canvas.strokes().size(), 1u);
+    EXPECT_EQ(canvas.strokes()[0].color, plainFrame);
 }
 
 // The fill is the share of the inside of the track (the bar less its frame
 // line on both sides); values outside 0 to 1 and NaN never leave the track.
+// A bar that warns keeps at least a sliver of fill.
 TEST(KVXLevelIndicatorMenuView, FillIsTheValueShareOfTheTrack) {
     struct Case {
         double value;
@@ -81,7 +94,8 @@ TEST(KVXLevelIndicatorMenuView, FillIsTheValueShareOfTheTrack) {
     };
     // Row 142 wide: bar at x 20, 102 wide, inside 100 wide from x 21.
     const Case cases[] = {
-        {1.0, 100}, {0.75, 75}, {0.25, 25}, {0.005, 0.5}, {0.0, 0}, {1.5, 100}, {-0.5, 0}, {kNaN, 0}, {kInfinity, 100},
+        {1.0, 100}, {0.75, 75}, {0.25, 25}, {0.15, 15}, {0.05, 5},        {0.02, 3},
+        {0.005, 3}, {0.0, 3},   {1.5, 100}, {-0.5, 3},  {kInfinity, 100}, {kNaN, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -93,7 +107,6 @@ TEST(KVXLevelIndicatorMenuView, FillIsTheValueShareOfTheTrack) {
 
         const auto strokes = canvas.strokes();
         ASSERT_EQ(strokes.size(), 1u);
-        EXPECT_EQ(strokes[0].color, KVXColor::systemColor(KVXSystemColor::SecondaryLabel));
         EXPECT_EQ(strokes[0].path.lineWidth(), 1);
         EXPECT_EQ(strokes[0].path.bounds(), KVXRect(20.5, 0.5, 101, 16));
 
@@ -109,6 +122,14 @@ TEST(KVXLevelIndicatorMenuView, FillIsTheValueShareOfTheTrack) {
         EXPECT_EQ(fill.minY(), 1);
         EXPECT_EQ(fill.height(), 15);
     }
+
+    // A track narrower than the sliver is filled, never overrun.
+    KVXLevelIndicatorMenuView narrow;
+    narrow.setFrame(KVXRect(0, 0, 42.5, 17));
+    RecordingCanvas canvas;
+    narrow.drawRect(canvas, narrow.bounds());
+    ASSERT_EQ(canvas.fills().size(), 1u);
+    EXPECT_DOUBLE_EQ(canvas.fills()[0].path.bounds().width(), 0.5);
 }
 
 TEST(KVXLevelIndicatorMenuView, RedrawsOnlyWhenTheValueChanges) {

@@ -711,7 +711,7 @@ TEST_F(KVXNetMonitorItemTest, PluggedInterfaceIsRetriedUntilItCanBeSampled) {
     EXPECT_EQ(diagnostics.count(">>> attempt"), 3u);
 }
 
-TEST_F(KVXNetMonitorItemTest, PluggedInterfaceIsGivenUpAfterFourteenRetries) {
+TEST_F(KVXNetMonitorItemTest, PluggedInterfaceWithoutAnAddressIsFollowedOnceTheKernelReportsOne) {
     net->remove("usb0");
     auto item = makeItemFollowing(KVXArray{"usb0"});
     KVXLogCapture log;
@@ -734,10 +734,28 @@ TEST_F(KVXNetMonitorItemTest, PluggedInterfaceIsGivenUpAfterFourteenRetries) {
     clock->advance(30);
     EXPECT_EQ(diagnostics.count(">>> attempt"), 14u);
 
-    // A later notification tries again.
+    // Its address comes late (a cable plugged in later, slow DHCP): the
+    // kernel's address change brings it in, once things settle.
     addInterface("usb0", Kind::usbEthernet, {"169.254.3.3"}, {});
-    plugged("usb0");
+    announceChange();
+    EXPECT_TRUE(item->monitoredInterfaceNames().empty());
+    clock->advance(KVXNetMonitorItem::kSettlingDelay + 0.1);
     EXPECT_EQ(item->monitoredInterfaceNames(), Texts{"usb0"});
+    EXPECT_EQ(diagnostics.count(">>> now monitoring 'usb0' after an address change.\n"), 1u);
+}
+
+TEST_F(KVXNetMonitorItemTest, AnInterfaceWaitingForItsAddressIsForgottenWhenUnplugged) {
+    net->remove("usb0");
+    auto item = makeItemFollowing(KVXArray{"usb0"});
+    plugged("usb0");
+    clock->advance(16);
+    ASSERT_EQ(diagnostics.count(">>> 'usb0' is tried again at the next address change.\n"), 1u);
+    unplugged("usb0");
+    addInterface("usb0", Kind::usbEthernet, {"169.254.3.3"}, {});
+    announceChange();
+    clock->advance(KVXNetMonitorItem::kSettlingDelay + 0.1);
+    EXPECT_TRUE(item->monitoredInterfaceNames().empty()) << "an unplugged interface came back by an address change";
+    EXPECT_EQ(diagnostics.count("after an address change"), 0u);
 }
 
 TEST_F(KVXNetMonitorItemTest, DestroyedItemLeavesNothingToRun) {

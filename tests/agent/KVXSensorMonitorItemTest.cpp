@@ -23,6 +23,8 @@
 #include "menubar/KVXMenuBarView.h"
 #include "menubar/KVXTemperatureMenuBarCell.h"
 #include "menubar/KVXTextMenuBarCell.h"
+#include "instruments/KVXSources.h"
+#include "tests/support/FakeHotPlugEventSource.h"
 #include "tests/support/FixedTextMeasurer.h"
 #include "tests/support/RecordingCanvas.h"
 #include "tests/support/SimulatedSystemManagementController.h"
@@ -212,13 +214,19 @@ TEST_F(KVXSensorMonitorItemTest, ShippedFanLocationsNameTheDriverLabels) {
 
     // Labels longer than a fan descriptor holds arrive cut to 12 bytes; the
     // table gives them back whole.
+    // Drivers spell one label in several ways: case, "_" and "-" do not matter.
     equip(50.0, {{"cpu_fan", 1000, 2000},
                  {"Processor Fan", 1000, 2000},
                  {"Power Supply Fan", 1000, 2000},
                  {"Chassis Fan", 1000, 2000},
-                 {"fan7", 1000, 2000}});
+                 {"fan7", 1000, 2000},
+                 {"CPU_FAN", 1000, 2000},
+                 {"GPU-FAN", 1000, 2000},
+                 {"system  fan", 1000, 2000},
+                 {"CPU_OPT", 1000, 2000}});
     auto item = makeItem();
-    const std::string expected[] = {"CPU Fan", "Processor Fan", "Power Supply Fan", "Chassis Fan", "Fan 'fan7'"};
+    const std::string expected[] = {"CPU Fan", "Processor Fan", "Power Supply Fan", "Chassis Fan",  "Fan 'fan7'",
+                                    "CPU Fan", "GPU Fan",       "System Fan",       "Fan 'CPU_OPT'"};
     ASSERT_EQ(item->fanCount(), std::size(expected));
     for (std::uint64_t i = 0; i < item->fanCount(); ++i) EXPECT_EQ(item->localizedNameOfFanAtIndex(i), expected[i]);
 }
@@ -313,9 +321,8 @@ TEST_F(KVXSensorMonitorItemTest, FixedRangeFollowsTheFanMaximumAndKeepsTheHistor
     item->setHasFixRangeFanSpeedGraphs(false);
     EXPECT_EQ(item->graphForFanAtIndex(0), rear);
     EXPECT_TRUE(rear->zoomsLocally());
-    // Rebuilding feeds one sample more; the earlier ones stay.
-    const std::vector<float>& kept = rear->bufferedGraph().historyValues();
-    EXPECT_EQ(std::count(kept.begin(), kept.end(), 1500.0f), std::count(history.begin(), history.end(), 1500.0f) + 2);
+    // Rebuilding adds no sample; the earlier ones stay.
+    EXPECT_EQ(rear->bufferedGraph().historyValues(), history);
 
     // Switching graphs off drops them and their history.
     item->setShowsFanSpeedGraphs(false);
@@ -323,7 +330,86 @@ TEST_F(KVXSensorMonitorItemTest, FixedRangeFollowsTheFanMaximumAndKeepsTheHistor
     EXPECT_EQ(rows(*item), (Texts{"Fan Revs|", "Fan 'Rear'|", "Fan 'Front'|", "---", "Preferences..."}));
     item->setShowsFanSpeedGraphs(true);
     ASSERT_NE(item->graphForFanAtIndex(0), nullptr);
-    EXPECT_EQ(item->graphForFanAtIndex(0)->bufferedGraph().currentIndex(), 1u);  // the rebuild's sample only
+    EXPECT_EQ(item->graphForFanAtIndex(0)->bufferedGraph().currentIndex(), 0u);  // until the next tick
+}
+
+TEST_F(KVXSensorMonitorItemTest, FanGraphPointsComeFromTheSamplingTickOnly) {
+    equip(50.0, {{"Rear", 1500, 3000}, {std::nullopt, 900, 2000}});
+    KVXSamplingScheduler scheduler(clock);
+    auto& item = static_cast<KVXSensorMonitorItem&>(
+        scheduler.addItem(makeItem(), KVXSensorMonitorItem::defaultMonitoringInterval()));
+    item.setShowsFanSpeedGraphs(true);
+    clock->advance(KVXSensorMonitorItem::defaultMonitoringInterval());
+    const std::uint64_t points[] = {item.graphForFanAtIndex(0)->bufferedGraph().currentIndex(),
+                                    item.graphForFanAtIndex(1)->bufferedGraph().currentIndex()};
+
+    // Twelve openings within one interval, and a setting that rebuilds the
+    // open menu, refresh the rows but add no point.
+    for (int opening = 0; opening < 12; ++opening) {
+        item.openAttachedMenu();
+        EXPECT_EQ(item.viewForFanAtIndex(0).lock()->rightTextCell().stringValue, rpm(" 1500"));
+        item.closeAttachedMenu();
+    }
+    item.openAttachedMenu();
+    item.setHasFixRangeFanSpeedGraphs(true);
+    clock->advance(KVXSensorMonitorItem::defaultMonitoringInterval() - 0.1);
+    for (std::uint64_t i = 0; i < 2; ++i)
+        EXPECT_EQ(item.graphForFanAtIndex(i)->bufferedGraph().currentIndex(), points[i]);
+
+    // The tick adds one point to each graph, open menu or not.
+    clock->advance(0.1);
+    for (std::uint64_t i = 0; i < 2; ++i)
+        EXPECT_EQ(item.graphForFanAtIndex(i)->bufferedGraph().currentIndex(), points[i] + 1);
+    item.closeAttachedMenu();
+    clock->advance(KVXSensorMonitorItem::defaultMonitoringInterval());
+    EXPECT_EQ(item.graphForFanAtIndex(0)->bufferedGraph().currentIndex(), points[0] + 2);
+}
+
+TEST_F(KVXSensorMonitorItemTest, FanListFollowsTheSensorsAndGraphsStayWithTheirFans) {
+    auto hints = std::make_shared<test::FakeHotPlugEventSource>();
+    KVXSources sources;
+    sources.hotPlugEvents = hints;
+    KVXSources::install(sources);
+    equip(50.0, {});
+    auto item = makeItem();
+    item->setShowsFanSpeedGraphs(true);
+    item->openAttachedMenu();
+    tick(*item);
+    EXPECT_EQ(rows(*item), (Texts{"Fan Revs|", "No fan sensors were found.|", "---", "Preferences..."}));
+    EXPECT_EQ(smc->refreshes, std::vector<bool>{false});  // each sample looks, without a rescan
+
+    // A fan begins to turn: the controller lists it, the open menu shows it.
+    equip(50.0, {{"Rear", 1500, 3000}});
+    tick(*item);
+    EXPECT_EQ(rows(*item), (Texts{"Fan Revs|", "Fan 'Rear'|" + rpm(" 1500"), "graph", "---", "Preferences..."}));
+    KVXGraphMenuView* rear = item->graphForFanAtIndex(0);
+    ASSERT_NE(rear, nullptr);
+    tick(*item);
+    EXPECT_EQ(rear->bufferedGraph().currentIndex(), 2u);
+
+    // Another fan comes first after a rescan the sensors' hint asked for: the
+    // rear fan's graph moves with it, history and all.
+    hints->hint(KVXHotPlugEventSource::kSensorKind);
+    equip(50.0, {{"Front", 700, 2000}, {"Rear", 1400, 3000}});
+    tick(*item);
+    EXPECT_EQ(smc->refreshes.back(), true);
+    EXPECT_EQ(rows(*item), (Texts{"Fan Revs|", "Fan 'Front'|" + rpm("  700"), "graph", "Fan 'Rear'|" + rpm(" 1400"),
+                                  "graph", "---", "Preferences..."}));
+    EXPECT_EQ(item->graphForFanAtIndex(1), rear);
+    EXPECT_EQ(rear->bufferedGraph().currentIndex(), 3u);
+    EXPECT_EQ(item->graphForFanAtIndex(0)->bufferedGraph().currentIndex(), 1u);
+    tick(*item);
+    EXPECT_EQ(smc->refreshes.back(), false);
+
+    // Every fan and the temperature go.
+    for (const char* key : {"F0Ac", "F0Mx", "F0ID", "F1Ac", "F1Mx", "F1ID", "TC0P"}) smc->removeKey(key);
+    smc->addUI8("FNum", 0);
+    tick(*item);
+    EXPECT_EQ(item->fanCount(), 0u);
+    EXPECT_FALSE(item->hasTemperatureSensor());
+    EXPECT_EQ(rows(*item), (Texts{"Fan Revs|", "No temperature or fan sensors were found.|", "---", "Preferences..."}));
+    EXPECT_EQ(drawnTexts(*item), (Texts{"TMP", "---"}));
+    KVXSources::install(KVXSources{});
 }
 
 TEST_F(KVXSensorMonitorItemTest, SettingsAreRecognisedOnlyWithNumberValues) {

@@ -182,8 +182,10 @@ TEST_F(KVXVolumeMonitorItemTest, StripShowsTheUsedShareAndAmountsOfAllVolumes) {
         {"only empty volumes", {{"/empty", 0, 0}}, 0, 0, 0},
         // A figure beyond the total is read as the total: nothing used, never a wrap-around.
         {"more free than total", {{"/odd", 10 * GB, 12 * GB}}, 0, 0, 10 * GB},
-        // Sums beyond 64 bits stop at the largest figure.
-        {"huge volumes", {{"/a", kHuge, kHuge}, {"/b", kHuge, 0}}, 0.25, UINT64_MAX - kHuge, kHuge},
+        // Sums beyond 64 bits stop at the largest figure; the share is still
+        // that of the real sums.
+        {"huge volumes", {{"/a", kHuge, kHuge}, {"/b", kHuge, 0}}, 0.5, kHuge, kHuge},
+        {"huge used", {{"/a", kHuge, 0}, {"/b", kHuge, 0}, {"/c", kHuge, kHuge}}, 2.0 / 3, UINT64_MAX, kHuge},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,8 +242,13 @@ TEST_F(KVXVolumeMonitorItemTest, MenuRowsShowEachVolumeWithItsBar) {
     const KVXColor yellow = KVXColor::systemColor(KVXSystemColor::Yellow);
     const KVXColor red = KVXColor::systemColor(KVXSystemColor::Red);
     const Case cases[] = {
-        {100 * GB, 50 * GB, 0.5, green},  {100 * GB, 20 * GB, 0.2, green}, {100 * GB, 15 * GB, 0.15, yellow},
-        {100 * GB, 10 * GB, 0.1, yellow}, {100 * GB, 5 * GB, 0.05, red},   {0, 0, 0, red},
+        {100 * GB, 50 * GB, 0.5, green},
+        {100 * GB, 20 * GB, 0.2, green},
+        {100 * GB, 15 * GB, 0.15, yellow},
+        {100 * GB, 10 * GB, 0.1, yellow},
+        {100 * GB, 5 * GB, 0.05, red},
+        {100 * GB, 0, 0, red},
+        {0, 0, 0, red},
     };
     KVXArray paths;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -306,7 +313,9 @@ TEST_F(KVXVolumeMonitorItemTest, UnmountedVolumeIsStruckThroughAndMeasuredAgainW
     EXPECT_EQ(shown(stick.name, true), std::make_pair(std::string("stick -offline-"), true));
     EXPECT_EQ(shown(stick.used, false), std::make_pair(CDP::displayTextForMemorySize(0), true));
     EXPECT_EQ(shown(stick.free, false), std::make_pair(CDP::displayTextForMemorySize(0), true));
-    EXPECT_EQ(stick.level.lock()->doubleValue(), 0);
+    // No reading: an empty bar without the alarm colour of a full volume.
+    EXPECT_TRUE(std::isnan(stick.level.lock()->doubleValue()));
+    EXPECT_EQ(stick.level.lock()->levelIndicator().level(), KVXLevelIndicator::Level::Normal);
     EXPECT_EQ(shown(item->menuViewsPerVolume()[1].name, true), std::make_pair(std::string("System"), false));
     // The unmounted volume keeps its section. The second entry of the path
     // found its volume gone when it sampled, on its own.
@@ -368,8 +377,8 @@ TEST_F(KVXVolumeMonitorItemTest, FreeDefinitionModeChoosesTheFigure) {
         }
         item->updateInterface();
         EXPECT_EQ(shown(item->menuViewsPerVolume()[0].free, false).first, CDP::displayTextForMemorySize(c.free));
-        EXPECT_EQ(shown(item->menuViewsPerVolume()[0].used, false).first,
-                  CDP::displayTextForMemorySize(100 * GB - c.free));
+        // Used is what is in use, whichever figure counts as free.
+        EXPECT_EQ(shown(item->menuViewsPerVolume()[0].used, false).first, CDP::displayTextForMemorySize(60 * GB));
     }
 
     // A change of mode rebuilds the menu: new rows.
@@ -416,4 +425,49 @@ TEST_F(KVXVolumeMonitorItemTest, MenuIsAtLeastAsWideAsItsTitle) {
     const KVXMenuItem* widthRow = item->menu()->itemWithTag(KVXMonitorItem::kWidthRowTag);
     ASSERT_TRUE(widthRow && widthRow->view());
     EXPECT_GE(widthRow->view()->frame().width(), title->optimumWidth());
+}
+
+// Used space and its share as df counts them: the blocks kept for the
+// superuser are not in use, and the share is used / (used + free). The
+// modes change only what counts as free.
+TEST_F(KVXVolumeMonitorItemTest, UsedSpaceAndShareAreCountedAsDfCountsThem) {
+    // As Linux reports an ext4 volume: 100 GB, 30 GB free of which 5 GB are
+    // kept for the superuser, so 70 GB in use and 25 GB available.
+    KVXVolumeResourceValues values;
+    values.localizedName = "Data";
+    values.supportsVolumeSizes = true;
+    values.totalCapacity = 100 * GB;
+    values.availableCapacity = 25 * GB;
+    values.availableCapacityForOpportunisticUsage = 25 * GB;
+    values.availableCapacityForImportantUsage = 30 * GB;
+    values.usedCapacity = 70 * GB;
+    values.volumeMountPoint = "/data";
+    values.isVolume = true;
+    sources.fileSystems->values["/data"] = values;
+    struct Case {
+        int mode;
+        std::uint64_t free;
+        double share;
+    };
+    const Case cases[] = {{0, 25 * GB, 70.0 / 95}, {1, 25 * GB, 70.0 / 95}, {2, 30 * GB, 0.7}};
+    auto item = makeItem({"KVXTextMenuBarCell:2", "KVXNumericMenuBarCell:P"});
+    ASSERT_TRUE(item);
+    item->handleChangeOfUserDefaultWithKeyValue("FileSystemTopic-MonitoredPaths", KVXArray{"/data"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        item->setFreeDefinitionMode(c.mode);
+        item->openAttachedMenu();
+        tick(*item);
+        auto* text = dynamic_cast<KVXTextMenuBarCell*>(item->menuBarView()->menuBarCellAtIndex(0));
+        auto* number = dynamic_cast<KVXNumericMenuBarCell*>(item->menuBarView()->menuBarCellAtIndex(1));
+        ASSERT_TRUE(text && number);
+        EXPECT_EQ(text->stringValue(), usedText(70 * GB));
+        EXPECT_EQ(text->secondaryStringValue(), freeText(c.free));
+        EXPECT_DOUBLE_EQ(number->doubleValue(), c.share);
+        const auto& views = item->menuViewsPerVolume()[0];
+        EXPECT_EQ(shown(views.used, false).first, CDP::displayTextForMemorySize(70 * GB));
+        EXPECT_EQ(shown(views.free, false).first, CDP::displayTextForMemorySize(c.free));
+        EXPECT_DOUBLE_EQ(views.level.lock()->doubleValue(), 1 - c.share);
+        item->closeAttachedMenu();
+    }
 }

@@ -502,25 +502,3 @@ TEST_F(MenuAppDelegateTest, ShutdownMessageTerminates) {
     services.notifications->postNotification("com.veltrax.demo.vantrelmenu.shutdown");  // no longer observed
     EXPECT_EQ(services.application->terminations.size(), 1u);
 }
-
-TEST_F(MenuAppDelegateTest, TheControllerAnnouncesTheEquipmentPresentWhenItIsBuilt) {
-    // One interface in the registry.
-    auto source = std::make_shared<test::FakeIORegistrySource>();
-    source->setSubtree("net", {test::registryRecord("/devices/virtual/net/lo#1", "", "IONetworkInterface", "lo",
-                                                    {{"BSD Name", KVXValue("lo")}})});
-    KVXSources sources;
-    sources.ioRegistry = source;
-    KVXSources::install(sources);
-    std::vector<std::string> added;
-    auto& center = *KVXServices::current().notifications;
-    const auto token =
-        center.addObserver(KVXEquipmentMonitor::kEquipmentWasAddedNotification, nullptr,
-                           [&](const KVXNotification& n) { added.push_back(n.userInfo.at("ID").stringValue()); });
-
-    MenuAppDelegate controller(bar, registry, &proxy());
-    EXPECT_EQ(added, std::vector<std::string>{"lo"});
-    ASSERT_NE(controller.equipmentMonitor(), nullptr);
-    EXPECT_EQ(controller.equipmentMonitor()->followedDeviceCount(), 1u);
-    center.removeObserver(token);
-    KVXSources::install({});
-}

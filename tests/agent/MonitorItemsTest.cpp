@@ -6,8 +6,10 @@
 #include "agent/KVXGraphMenuView.h"
 #include "agent/KVXMemoryMonitorItem.h"
 #include "agent/KVXMonitorItem.h"
+#include "agent/KVXSamplingScheduler.h"
 #include "agent/KVXTextPairView.h"
 #include "foundation/KVXLog.h"
+#include "foundation/KVXManualRunLoop.h"
 #include "instruments/KVXCPULoadInstrument.h"
 #include "instruments/KVXCPUTickSource.h"
 #include "instruments/KVXMemoryInstrument.h"
@@ -21,6 +23,7 @@
 #include "menubar/KVXTextMenuBarCell.h"
 #include "tests/support/FakeCPUTickSource.h"
 #include "tests/support/FakeMemoryStatisticsSource.h"
+#include "tests/support/FakeProcessTableSource.h"
 #include "tests/support/FixedTextMeasurer.h"
 #include "tests/support/TestServices.h"
 #include "tests/support/TestStatusBar.h"
@@ -211,9 +214,10 @@ TEST_F(MonitorItemTest, ProcessorGraphsFollowTheirSetting) {
 TEST_F(MonitorItemTest, TopProcessesShowTheBusiestAndNeverTheLeastBusy) {
     auto item = cpuItem({"KVXTextMenuBarCell:N"}, 2);
     item->handleChangeOfUserDefaultWithKeyValue("ProcessorTopic-ShowTopProcesses", true);
-    ASSERT_TRUE(processes->takeProcessTable(kProcesses));
     item->openAttachedMenu();
     EXPECT_EQ(item->monitorInstruments().size(), 2u);  // read while the menu lists processes
+    ASSERT_TRUE(processes->takeProcessTable(kProcesses));
+    item->updateInterface();
     auto rows = rowTexts(*item);
     auto top = std::find(rows.begin(), rows.end(), "Top 5 Processes|");
     ASSERT_NE(top, rows.end());
@@ -222,6 +226,48 @@ TEST_F(MonitorItemTest, TopProcessesShowTheBusiestAndNeverTheLeastBusy) {
     EXPECT_EQ(*(top + 7), "Processes:|    3");
     item->closeAttachedMenu();
     EXPECT_EQ(item->monitorInstruments().size(), 1u);
+}
+
+TEST_F(MonitorItemTest, BusiestProcessesAreMeasuredWhileTheMenuIsOpen) {
+    // "worker" burned 4 s of processor time and then slept; "steady" uses a
+    // quarter of a processor throughout.
+    auto table = std::make_shared<test::FakeProcessTableSource>();
+    const auto reading = [](double time, double worker, double steady) {
+        return KVXProcessTableReading{
+            time, {{1, "worker", worker, 0.0, 1}, {2, "steady", steady, 0.0, 1}, {3, "idle", 0, 0, 1}}};
+    };
+    table->queued = {reading(100, 0, 25), reading(110, 4, 27.5), reading(111, 4, 27.75), reading(112, 4, 28)};
+    processes = std::make_shared<KVXProcessInstrument>(table, memorySource);
+    auto clock = std::dynamic_pointer_cast<KVXManualRunLoop>(KVXServices::current().runLoop);
+    ASSERT_TRUE(clock);
+    KVXSamplingScheduler scheduler(clock);
+    auto& item = static_cast<KVXCPUMonitorItem&>(scheduler.addItem(cpuItem({"KVXTextMenuBarCell:N"}, 2), 1.0));
+    item.handleChangeOfUserDefaultWithKeyValue("ProcessorTopic-ShowTopProcesses", true);
+    const auto topRows = [&item] {
+        const auto rows = rowTexts(item);
+        const auto top = std::find(rows.begin(), rows.end(), "Top 5 Processes|");
+        return top == rows.end() ? std::vector<std::string>{} : std::vector<std::string>(top + 1, top + 3);
+    };
+
+    // A first opening, a while ago.
+    item.openAttachedMenu();
+    EXPECT_EQ(topRows(), (std::vector<std::string>{"Measuring...|", "|"}));
+    item.closeAttachedMenu();
+    clock->advance(10.0);
+
+    // Opened again: compared with the old reading "worker" would read 40 %
+    // though it sleeps. The list waits for a reading one interval later.
+    item.openAttachedMenu();
+    EXPECT_EQ(table->reads, 2);
+    EXPECT_EQ(topRows(), (std::vector<std::string>{"Measuring...|", "|"}));
+    clock->advance(0.5);
+    EXPECT_EQ(topRows(), (std::vector<std::string>{"Measuring...|", "|"}));
+    clock->advance(0.5);
+    EXPECT_EQ(table->reads, 3);
+    EXPECT_EQ(topRows(), (std::vector<std::string>{"steady| 25%", "worker|  0%"}));
+    clock->advance(1.0);
+    EXPECT_EQ(topRows(), (std::vector<std::string>{"steady| 25%", "worker|  0%"}));
+    item.closeAttachedMenu();
 }
 
 TEST_F(MonitorItemTest, WrongValueTypesAndUnchangedSettingsChangeNothing) {
@@ -514,13 +560,15 @@ TEST_F(MonitorItemTest, UnknownKeysAreLoggedShortAndLimited) {
 
 TEST_F(MonitorItemTest, MenusWidenToTheirWidestProcessRow) {
     const std::string name = "a-process-with-a-rather-long-command-name";
-    ASSERT_TRUE(
-        processes->takeProcessTable({{1, "idle", 0.01, 0.01, 1000 * 1024}, {2, name, 0.30, 0.20, 20000 * 1024}}));
     std::unique_ptr<KVXMonitorItem> items[] = {cpuItem({"KVXTextMenuBarCell:N"}, 2),
                                                memoryItem({"KVXTextMenuBarCell:N"})};
     for (const auto& item : items) {
         item->handleChangeOfUserDefaultWithKeyValue("Topic-ShowTopProcesses", true);
         item->openAttachedMenu();
+        // A table taken while the menu is open (opening starts a new measurement).
+        ASSERT_TRUE(
+            processes->takeProcessTable({{1, "idle", 0.01, 0.01, 1000 * 1024}, {2, name, 0.30, 0.20, 20000 * 1024}}));
+        item->updateInterface();
         std::shared_ptr<KVXTextPairView> row;
         for (const auto& entry : item->menu()->itemArray())
             if (auto pair = std::dynamic_pointer_cast<KVXTextPairView>(entry->view()))
@@ -668,7 +716,7 @@ TEST_F(MonitorItemHelpersTest, ApplySettingTakesTheRowOfTheWholeSuffixWhenTheVal
     }
 }
 
-TEST_F(MonitorItemTest, TicksRefreshAnOpenMenuInPlaceAndNewRowsWaitForItsClosing) {
+TEST_F(MonitorItemTest, TicksRefreshAnOpenMenuInPlaceAndNewRowsAreToldAtOnce) {
     auto item = cpuItem({"KVXTextMenuBarCell:N"}, 2);
     item->openAttachedMenu();
     KVXMenu& menu = *item->menu();
@@ -688,15 +736,17 @@ TEST_F(MonitorItemTest, TicksRefreshAnOpenMenuInPlaceAndNewRowsWaitForItsClosing
     EXPECT_EQ(menu.itemArray(), entries);    // no row removed, replaced or added
     EXPECT_NE(rowTexts(*item), rowsBefore);  // while the rows show the new values
 
-    // A setting that makes new rows: they are in the menu at once, shown once it has closed.
+    // A setting that makes new rows: they are in the menu at once and told
+    // at once, so that the open menu shows them (and keeps moving) in place.
     item->handleChangeOfUserDefaultWithKeyValue("ProcessorTopic-ShowCPUGraphs", KVXArray{true});
     cpu->collectNewSample();
     item->updateInterface();
-    EXPECT_EQ(reported, "");
-    item->closeAttachedMenu();
-    EXPECT_EQ(reported, "S");
+    EXPECT_NE(reported.find('S'), std::string::npos);
     const std::vector<std::string> rows = rowTexts(*item);
     EXPECT_EQ(std::count(rows.begin(), rows.end(), "graph"), 1);
+    const std::size_t told = reported.size();
+    item->closeAttachedMenu();
+    EXPECT_EQ(reported.size(), told) << "closing the menu told of changes again";
 }
 
 TEST_F(MonitorItemTest, TheWidthRowTakesWholePointsAndOnlyGrowsWhileTheMenuIsOpen) {

@@ -136,11 +136,42 @@ TEST_F(CDPTest, TabFormPadsTheNumberAndSeparatesTheUnit) {
     EXPECT_EQ(CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(1536, true), "  1.5\tKB");
     EXPECT_EQ(CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(1536, false), "  1.5 KB");
     EXPECT_EQ(CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(512, false), "  512  B");
-    EXPECT_EQ(CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(1023, true), "1,023\t B");
     EXPECT_EQ(CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(UINT64_MAX, true), "   16\tEB");
     setMode(1);
     EXPECT_EQ(CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(3 * 1024 * 1024 + 1024 * 200, true),
               "  3.2\tMiB");
+}
+
+TEST_F(CDPTest, TabFormNeverShowsMoreThanThreeWholeDigits) {
+    // The strip leaves room for "999.9" between its label and the unit: a
+    // number of four whole digits would run into the label.
+    struct Case {
+        int mode;
+        std::uint64_t bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 999, "  999\t B"},
+        {0, 1000, "    1\tKB"},  // 0.98 KB
+        {0, 1023, "    1\tKB"},
+        {0, 1023 * 1024, "    1\tMB"},            // 1023 KB
+        {0, 1000 * 1024 + 1023, "    1\tMB"},     // 1000.9 KB
+        {0, 999 * 1024 + 1000, "    1\tMB"},      // 999.98 KB rounds to 1000
+        {0, 999 * 1024 + 900, "999.9\tKB"},       // the widest that stays
+        {0, 5000ull * 1024 * 1024, "  4.9\tGB"},  // 5000 MB
+        {1, 1010 * 1024, "    1\tMiB"},
+        {2, 999, "  999\t B"},
+        {2, 999960, "    1\tMB"},  // 999.96 kB rounds to 1000
+        {2, 999940, "999.9\tkB"},
+    };
+    for (const Case& c : cases) {
+        setMode(c.mode);
+        EXPECT_EQ(CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(c.bytes, true), c.text)
+            << "mode " << c.mode << ", " << c.bytes << " bytes";
+    }
+    // Bits are counted in thousands, where only rounding reaches 1000.
+    EXPECT_EQ(CDP::displayTextAsBitsForMemorySizeUsingTabStopForUnitSeparation(124995, false), "    1 MBit");
+    EXPECT_EQ(CDP::displayTextAsBitsForMemorySizeUsingTabStopForUnitSeparation(124990, false), "999.9 KBit");
 }
 
 TEST_F(CDPTest, BitsUseThousandsAndTheBitUnits) {
@@ -160,7 +191,7 @@ TEST_F(CDPTest, TheLocalesSeparatorsApply) {
     CDP::sharedNumberFormatter().setGroupingSeparator(".");
     EXPECT_EQ(CDP::displayTextForMemorySize(1536), "1,5 KB");
     EXPECT_EQ(CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(1536, true), "  1,5\tKB");
-    EXPECT_EQ(CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(1023, true), "1.023\t B");
+    EXPECT_EQ(CDP::displayTextForMemorySizeUsingTabStopForUnitSeparation(999 * 1024 + 900, true), "999,9\tKB");
 }
 
 TEST_F(CDPTest, UnitsGoThroughTheLocalizationTable) {

@@ -33,6 +33,15 @@ KVXVolumeResourceValues volume(std::string name, std::uint64_t total, std::uint6
     values.availableCapacityForImportantUsage = available + kGiB;
     values.availableCapacityForOpportunisticUsage = available / 2;
     values.volumeMountPoint = std::move(mountPoint);
+    values.isVolume = true;
+    return values;
+}
+
+// The answer for a folder a volume is mounted on while it is not: the root
+// volume's figures, and the path is no volume's mount point.
+KVXVolumeResourceValues folderOnRoot() {
+    KVXVolumeResourceValues values = volume("Ubuntu", 500 * kGiB, 100 * kGiB, "/");
+    values.isVolume = false;
     return values;
 }
 
@@ -79,6 +88,15 @@ TEST_F(KVXFileSystemInstrumentTest, SettingThePathSamplesTheVolume) {
     EXPECT_EQ(sizes(instrument), (Sizes{4 * kGiB, 16 * kGiB, 5 * kGiB, 2 * kGiB}));
     EXPECT_EQ(instrument.timeOfLastSample(), 5.0);
     EXPECT_FALSE(instrument.isOffline());
+    // Used as the source counts it; the total less the free space when it
+    // does not tell.
+    EXPECT_EQ(instrument.usedSpace(), 12 * kGiB);
+    KVXVolumeResourceValues withUsed = volume("STICK", 16 * kGiB, 4 * kGiB);
+    withUsed.usedCapacity = 11 * kGiB;
+    fake().values["/media/STICK"] = withUsed;
+    clock->advance(60);
+    instrument.collectNewSample();
+    EXPECT_EQ(instrument.usedSpace(), 11 * kGiB);
 }
 
 TEST_F(KVXFileSystemInstrumentTest, UsageCapacitiesComeInPairs) {
@@ -261,21 +279,28 @@ TEST_F(KVXFileSystemInstrumentTest, EjectedVolumeGoesOfflineOnce) {
               std::vector<std::string>{
                   "KVXFileSystemInstrument is processing a hot-plug notification. The new state is offline.\n"});
 
-    // Silent while offline, however much time passes.
+    // Offline it asks again once a minute, no more often, and says nothing
+    // more while the volume stays away.
     const std::size_t asked = requests();
-    clock->advance(600);
-    instrument.collectNewSample();
+    clock->advance(30);
     instrument.collectNewSample();
     EXPECT_EQ(requests(), asked);
+    clock->advance(30);
+    instrument.collectNewSample();
+    instrument.collectNewSample();
+    EXPECT_EQ(requests(), asked + 1);
+    EXPECT_TRUE(instrument.isOffline());
+    EXPECT_EQ(instrument.displayName(), "STICK -offline-");
     EXPECT_EQ(delegate.messages.size(), 1u);
 
     // Mounted again: sampled at once, without waiting a minute.
     fake().values["/media/STICK/"] = volume("STICK", 16 * kGiB, 1 * kGiB);
+    clock->advance(5);
     instrument.setIsOffline(false);
-    EXPECT_EQ(requests(), asked + 1);
+    EXPECT_EQ(requests(), asked + 2);
     EXPECT_EQ(instrument.displayName(), "STICK");
     EXPECT_EQ(instrument.freeSpace(), 1 * kGiB);
-    EXPECT_EQ(instrument.timeOfLastSample(), 660.0);
+    EXPECT_EQ(instrument.timeOfLastSample(), 125.0);
 }
 
 TEST_F(KVXFileSystemInstrumentTest, IncompleteAnswersMeanOffline) {
@@ -306,37 +331,93 @@ TEST_F(KVXFileSystemInstrumentTest, PathHeldByAnotherVolumeNowIsOffline) {
     instrument.setFileSystemPath("/media/STICK");
     ASSERT_FALSE(instrument.isOffline());
     // Unmounted: the bare folder now reads the root volume's figures.
-    fake().values["/media/STICK"] = volume("Ubuntu", 500 * kGiB, 100 * kGiB, "/");
+    fake().values["/media/STICK"] = folderOnRoot();
     clock->advance(60);
     instrument.collectNewSample();
     EXPECT_TRUE(instrument.isOffline());
     EXPECT_EQ(instrument.displayName(), "STICK -offline-");
     EXPECT_EQ(instrument.totalSpace(), 0u);
 
-    // A path set while it lies on the root volume measures the root volume.
-    KVXFileSystemInstrument onRoot;
-    onRoot.setFileSystemPath("/media/STICK");
-    EXPECT_FALSE(onRoot.isOffline());
-    EXPECT_EQ(onRoot.totalSpace(), 500 * kGiB);
+    // A path set while no volume is mounted there is offline from the
+    // start, never a second copy of the volume below.
+    KVXFileSystemInstrument notYetMounted;
+    notYetMounted.setFileSystemPath("/media/STICK");
+    EXPECT_TRUE(notYetMounted.isOffline());
+    EXPECT_EQ(notYetMounted.displayName(), "STICK -offline-");
+    EXPECT_EQ(sizes(notYetMounted), (Sizes{0, 0, 0, 0}));
+    EXPECT_EQ(notYetMounted.usedSpace(), 0u);
 }
 
+// Mounted after the path was set: told by a mount notice it is measured at
+// once; without one, it finds the volume itself within a minute. Either way
+// that volume is followed from then on.
 TEST_F(KVXFileSystemInstrumentTest, VolumeMountedAfterThePathWasSetIsFollowed) {
-    // Not mounted yet: the folder lies on the root volume.
-    fake().values["/media/STICK"] = volume("Ubuntu", 500 * kGiB, 100 * kGiB, "/");
+    for (const bool notice : {true, false}) {
+        SCOPED_TRACE(notice ? "mount notice" : "no notice");
+        fake().values["/media/STICK"] = folderOnRoot();
+        KVXFileSystemInstrument instrument;
+        instrument.setFileSystemPath("/media/STICK");
+        ASSERT_TRUE(instrument.isOffline());
+
+        fake().values["/media/STICK"] = volume("STICK", 16 * kGiB, 4 * kGiB);
+        clock->advance(5);
+        if (notice) instrument.setIsOffline(false);
+        instrument.collectNewSample();
+        EXPECT_EQ(instrument.isOffline(), !notice);
+        clock->advance(55);
+        instrument.collectNewSample();
+        EXPECT_FALSE(instrument.isOffline());
+        EXPECT_EQ(instrument.displayName(), "STICK");
+        EXPECT_EQ(instrument.totalSpace(), 16 * kGiB);
+
+        // Unmounted again: offline again.
+        fake().values["/media/STICK"] = folderOnRoot();
+        clock->advance(60);
+        instrument.collectNewSample();
+        EXPECT_TRUE(instrument.isOffline());
+        EXPECT_EQ(instrument.totalSpace(), 0u);
+    }
+}
+
+// A network volume that once did not answer in time (the source then
+// answers with its name and no sizes) comes back with its next answer,
+// without being unmounted and mounted again.
+TEST_F(KVXFileSystemInstrumentTest, VolumeThatAnsweredTooLateOnceComesBack) {
+    KVXVolumeResourceValues late;
+    late.localizedName = "home";
+    late.volumeMountPoint = "/net/home";
+    late.isVolume = true;
+    fake().values["/net/home"] = late;
+    fake().holdAnswers = true;
     KVXFileSystemInstrument instrument;
-    instrument.setFileSystemPath("/media/STICK");
-    instrument.setIsOffline(true);
-    fake().values["/media/STICK"] = volume("STICK", 16 * kGiB, 4 * kGiB);
-    clock->advance(5);
-    instrument.setIsOffline(false);
-    EXPECT_FALSE(instrument.isOffline());
-    EXPECT_EQ(instrument.displayName(), "STICK");
-    EXPECT_EQ(instrument.totalSpace(), 16 * kGiB);
-    // And from then on that volume: unmounted, the path is offline again.
-    fake().values["/media/STICK"] = volume("Ubuntu", 500 * kGiB, 100 * kGiB, "/");
+    instrument.setFileSystemPath("/net/home");
+    ASSERT_TRUE(fake().answerHeldRequest());
+    ASSERT_TRUE(instrument.isOffline());
+    EXPECT_EQ(instrument.displayName(), "home -offline-");
+
+    fake().values["/net/home"] = volume("home", 64 * kGiB, 8 * kGiB, "/net/home");
     clock->advance(60);
     instrument.collectNewSample();
+    ASSERT_TRUE(fake().answerHeldRequest());
+    EXPECT_FALSE(instrument.isOffline());
+    EXPECT_EQ(instrument.displayName(), "home");
+    EXPECT_EQ(sizes(instrument), (Sizes{8 * kGiB, 64 * kGiB, 9 * kGiB, 4 * kGiB}));
+    EXPECT_EQ(instrument.timeOfLastSample(), 60.0);
+    // Back by its answer: that answer is the sample, nothing more is asked.
+    EXPECT_EQ(requests(), 2u);
+    EXPECT_EQ(delegate.messages,
+              (std::vector<std::string>{
+                  "KVXFileSystemInstrument is processing a hot-plug notification. The new state is offline.\n",
+                  "KVXFileSystemInstrument is processing a hot-plug notification. The new state is online.\n"}));
+
+    // An answer asked for before the volume was unmounted tells nothing of
+    // the unmounted volume: dropped.
+    clock->advance(60);
+    instrument.collectNewSample();
+    instrument.setIsOffline(true);
+    ASSERT_TRUE(fake().answerHeldRequest());
     EXPECT_TRUE(instrument.isOffline());
+    EXPECT_EQ(instrument.totalSpace(), 0u);
 }
 
 TEST_F(KVXFileSystemInstrumentTest, SetOfflineFromOutsideDropsTheFigures) {

@@ -124,11 +124,11 @@ TEST_F(KVXProcessInstrumentTest, ProcessorShareIsTheUseSinceThePreviousReading) 
          process(25, "newcomer", 0.5, 101.0), process(30, "reused-id", 0.25, 101.5)}};
     table->queued = {first, second};
     instrument.collectNewSample();
-    // Nothing to compare with yet: each process's use over its lifetime.
-    EXPECT_EQ(names(instrument.processDescriptionsSortedByCPUUsage()),
-              (std::vector<std::string>{"now-busy", "reused-id", "was-busy"}));
-    EXPECT_DOUBLE_EQ(
-        KVXProcessInstrument::cpuUsageFromDescription(&instrument.processDescriptionsSortedByCPUUsage()->back()), 0.9);
+    // Nothing to compare with yet: no busiest list (a share over each
+    // process's life would list "was-busy" first), but the largest.
+    EXPECT_EQ(instrument.processDescriptionsSortedByCPUUsage(), nullptr);
+    EXPECT_EQ(names(instrument.processDescriptionsSortedByMemoryUsage()).size(), 3u);
+    EXPECT_EQ(instrument.numberOfProcesses(), 3u);
 
     clock->advance(1.0);
     instrument.collectNewSample();
@@ -138,6 +138,32 @@ TEST_F(KVXProcessInstrumentTest, ProcessorShareIsTheUseSinceThePreviousReading) 
     const double expected[] = {0.0, 0.5, 0.5, 0.9};
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_DOUBLE_EQ(KVXProcessInstrument::cpuUsageFromDescription(&(*byCPU)[i]), expected[i]) << i;
+}
+
+TEST_F(KVXProcessInstrumentTest, ANewMeasurementForgetsTheReadingsBeforeIt) {
+    // "worker" burned 4 s of processor time, then slept; "steady" uses a
+    // quarter of a processor throughout. The first menu read the table at
+    // 100 s, the next one opens at 110 s.
+    table->queued = {KVXProcessTableReading{100.0, {process(1, "worker", 0.0, 0.0), process(2, "steady", 25.0, 0.0)}},
+                     KVXProcessTableReading{110.0, {process(1, "worker", 4.0, 0.0), process(2, "steady", 27.5, 0.0)}},
+                     KVXProcessTableReading{111.0, {process(1, "worker", 4.0, 0.0), process(2, "steady", 27.75, 0.0)}}};
+    instrument.collectNewSample();
+    clock->advance(10.0);
+
+    instrument.beginMeasurement();
+    EXPECT_EQ(instrument.processDescriptionsSortedByCPUUsage(), nullptr);  // the old list is gone at once
+    instrument.collectNewSample();
+    EXPECT_EQ(table->reads, 2);
+    // Compared with the reading of 10 s ago, "worker" would read 40 %.
+    EXPECT_EQ(instrument.processDescriptionsSortedByCPUUsage(), nullptr);
+
+    clock->advance(1.0);
+    instrument.collectNewSample();
+    auto byCPU = instrument.processDescriptionsSortedByCPUUsage();
+    ASSERT_TRUE(byCPU);
+    EXPECT_EQ(names(byCPU), (std::vector<std::string>{"worker", "steady"}));
+    EXPECT_DOUBLE_EQ(KVXProcessInstrument::cpuUsageFromDescription(&byCPU->front()), 0.0);
+    EXPECT_DOUBLE_EQ(KVXProcessInstrument::cpuUsageFromDescription(&byCPU->back()), 0.25);
 }
 
 TEST_F(KVXProcessInstrumentTest, MemoryShareIsResidentSizeOverPhysicalMemory) {
@@ -170,12 +196,12 @@ TEST_F(KVXProcessInstrumentTest, EmptyTableKeepsPreviousListsAndRetriesOneSecond
     table->queued = {KVXProcessTableReading{10.0, {process(1, "a", 1, 0)}}, KVXProcessTableReading{11.0, {}}};
     table->table = {12.0, {process(1, "a", 1, 0), process(2, "b", 1, 11.5)}};
     instrument.collectNewSample();
-    auto previous = instrument.processDescriptionsSortedByCPUUsage();
+    auto previous = instrument.processDescriptionsSortedByMemoryUsage();
     ASSERT_TRUE(previous);
     clock->advance(1.0);
     instrument.collectNewSample();
     EXPECT_EQ(table->reads, 2);
-    EXPECT_EQ(instrument.processDescriptionsSortedByCPUUsage(), previous);
+    EXPECT_EQ(instrument.processDescriptionsSortedByMemoryUsage(), previous);
     EXPECT_EQ(instrument.numberOfProcesses(), 1u);
     // No table was produced, but the limit still counts from the last table.
     clock->advance(1.0);
@@ -216,7 +242,12 @@ TEST_F(KVXProcessInstrumentTest, DescriptionNamesTheListedProcesses) {
     EXPECT_EQ(instrument.description(),
               "KVXProcessInstrument: process table readable: yes processes: 0 physical memory: " +
                   CDP::displayTextForMemorySize(0) + "\nbusiest since the previous reading: none\nlargest: none\n");
-    table->table = {10.0, {process(1, "editor", 1, 8, 100ull << 20), process(2, "compiler", 1.5, 9, 10ull << 20)}};
+    table->queued = {KVXProcessTableReading{
+        10.0, {process(1, "editor", 1, 8, 100ull << 20), process(2, "compiler", 1.5, 9, 10ull << 20)}}};
+    table->table = {11.0, {process(1, "editor", 1.5, 8, 100ull << 20), process(2, "compiler", 3.0, 9, 10ull << 20)}};
+    instrument.collectNewSample();
+    EXPECT_NE(instrument.description().find("\nbusiest since the previous reading: none\n"), std::string::npos);
+    clock->advance(1.0);
     instrument.collectNewSample();
     EXPECT_EQ(instrument.description(),
               "KVXProcessInstrument: process table readable: yes processes: 2 physical memory: " +

@@ -38,6 +38,16 @@ TEST(KVXWANIPFetcherTest, ExtractsTheAddressOfTheAskedFamilyOrNothing) {
         {"lower-case IPv6", "2001:db8:0:1::5\n", "", v6, "2001:db8:0:1::5"},
         {"IPv6 answer to the IPv4 lookup", "2001:db8::1\n", "", v4, std::nullopt},
         {"IPv4 answer to the IPv6 lookup", "203.0.113.7\n", "", v6, std::nullopt},
+        // The whole run is the address, never a prefix of it that parses too;
+        // an IPv4-mapped answer is shown as the IPv4 address it maps.
+        {"IPv4-mapped answer to the IPv6 lookup", "::ffff:203.0.113.7\n", "", v6, "203.0.113.7"},
+        {"IPv4-mapped answer written in hex", "::FFFF:cb00:7107\n", "", v6, "203.0.113.7"},
+        {"IPv4-mapped answer after the marker", page + kMarker + "::ffff:198.51.100.2</body>", kMarker, v6,
+         "198.51.100.2"},
+        {"IPv4-mapped answer to the IPv4 lookup", "::ffff:198.51.100.2\n", "", v4, "198.51.100.2"},
+        {"embedded IPv4 part that is not mapped", "64:ff9b::203.0.113.7\n", "", v6, "64:ff9b::203.0.113.7"},
+        {"IPv4 part cut short", "::ffff:203.0.113\n", "", v6, std::nullopt},
+        {"IPv4 part out of range", "::ffff:203.0.113.256\n", "", v6, std::nullopt},
         {"hex letters only", "abc\n", "", v6, std::nullopt},
         {"a number only", "2001\n", "", v6, std::nullopt},
         {"octet out of range", "256.1.1.1\n", "", v4, std::nullopt},

@@ -26,6 +26,11 @@
 #include "tests/integration/AgentProcess.h"
 #include "tests/integration/XDisplaySession.h"
 #include "tests/support/BusyProcessor.h"
+#include "foundation/KVXHostUserDefaults.h"
+#include "foundation/KVXMessages.h"
+#include "foundation/KVXServices.h"
+#include "platform/linux/XdgPreferencesStore.h"
+#include "platform/qt/dbus/QtDBusNotificationCenter.h"
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -178,5 +183,50 @@ TEST_F(AgentMenuOnXTest, AltShowsTheDiagnosticsEntryWhichOpensTheWindow) {
         10s))
         << "the diagnostics window did not open";
     EXPECT_GT(windowInfo(diagnostics).geometry.width(), 300);
+    EXPECT_EQ(agent.state(), QProcess::Running);
+}
+
+// A setting that adds rows to the open menu (the processor's history graph):
+// the menu stays mapped, takes the new row in place (it grows) and its rows
+// keep moving; the row going again shrinks it, still open.
+TEST_F(AgentMenuOnXTest, AnOpenMenuTakesNewRowsInPlaceAndStaysLive) {
+    QProcess& agent = startAgent();
+    ASSERT_TRUE(test::spinUntil([&] { return !host.registrations().empty(); }))
+        << "the processor item did not register with the tray";
+    // The configuration side's settings, announced on the bus as it does.
+    KVXServices services;
+    services.preferences =
+        std::make_shared<XdgPreferencesStore>(session.config().path() + "/vantrel", test::machineIdentifier());
+    services.distributedNotifications = QtDBusNotificationCenter::connectToSessionBus();
+    services.applicationIdentifier = KVXMessages::kSettingsDomain;
+    KVXServices::install(std::move(services));
+    KVXHostUserDefaults::setIsSendingDistributedChangeNotifications(true);
+    KVXHostUserDefaults::setObjectForKey(KVXValue(KVXArray{false}), "ProcessorTopic-ShowCPUGraphs");
+    test::spinFor(1s);
+
+    ASSERT_TRUE(host.activate(host.registrations().front().service, 300, 200));
+    const QString menu = session.waitForOnlyWindowOf(agent);
+    ASSERT_FALSE(menu.isEmpty()) << "Activate mapped no menu";
+    spinFor(1s);
+    const int plainHeight = windowInfo(menu).geometry.height();
+
+    KVXHostUserDefaults::setObjectForKey(KVXValue(KVXArray{true}), "ProcessorTopic-ShowCPUGraphs");
+    EXPECT_TRUE(test::spinUntil([&] { return windowInfo(menu).geometry.height() > plainHeight + 20; }, 5s))
+        << "the open menu did not take the graph row";
+    ASSERT_TRUE(windowInfo(menu).viewable) << "the menu closed when its rows changed";
+    const QImage before = screenshot(menu);
+    {
+        BusyProcessor busy;
+        spinFor(2500ms);
+    }
+    EXPECT_TRUE(windowInfo(menu).viewable);
+    EXPECT_NE(screenshot(menu), before) << "the menu's rows froze after the change";
+
+    KVXHostUserDefaults::setObjectForKey(KVXValue(KVXArray{false}), "ProcessorTopic-ShowCPUGraphs");
+    EXPECT_TRUE(test::spinUntil([&] { return windowInfo(menu).geometry.height() <= plainHeight + 2; }, 5s))
+        << "the graph row stayed";
+    EXPECT_TRUE(windowInfo(menu).viewable) << "the menu closed when a row went";
+    KVXHostUserDefaults::setIsSendingDistributedChangeNotifications(false);
+    KVXServices::install({});
     EXPECT_EQ(agent.state(), QProcess::Running);
 }

@@ -6,11 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "foundation/KVXDistributedNotificationCenter.h"
 #include "foundation/KVXOSReleaseSource.h"
 #include "foundation/KVXPreferencesStore.h"
 #include "foundation/KVXUserNotificationCenter.h"
 #include "instruments/KVXCPULoadInstrument.h"
+#include "instruments/KVXEquipmentMonitor.h"
+#include "foundation/KVXNotificationCenter.h"
 #include "instruments/KVXMemoryInstrument.h"
 #include "menubar/KVXMenuBarCell.h"
 #include "menubar/KVXTextMeasurer.h"
@@ -89,4 +95,30 @@ TEST_F(ProgramServicesTest, InstallsOnceWithTheStatusBarTheBusAllows) {
 TEST_F(ProgramServicesTest, ChoosingWithoutAnOffscreenBarIsAProgrammingError) {
     ProgramServices program(false);
     EXPECT_THROW(program.chooseStatusBar(nullptr, StatusBarMode::Auto), std::logic_error);
+}
+
+// Both programs watch devices from the one place that composes them: the
+// agent's items and the window's pages hear of interfaces and disks that come
+// and go, and of mounts, from the moment the services start watching; what
+// is there already is announced as it starts (the loopback interface is on
+// every machine).
+TEST_F(ProgramServicesTest, DevicesAreWatchedForBothProgramsAndWhatIsThereIsAnnounced) {
+    KVXServices::install({});
+    KVXSources::install({});
+    ProgramServices program(false);
+    program.install();
+    std::vector<std::string> added;
+    auto& center = *KVXServices::current().notifications;
+    const auto token =
+        center.addObserver(KVXEquipmentMonitor::kEquipmentWasAddedNotification, nullptr,
+                           [&](const KVXNotification& n) { added.push_back(n.userInfo.at("ID").stringValue()); });
+    EXPECT_FALSE(program.isWatchingDevices());
+    program.startDeviceWatching();
+    EXPECT_TRUE(program.isWatchingDevices());
+    EXPECT_NE(std::find(added.begin(), added.end(), "lo"), added.end());
+    // Asked again, nothing is made twice: nothing is announced again.
+    const std::size_t announced = added.size();
+    program.startDeviceWatching();
+    EXPECT_EQ(added.size(), announced);
+    center.removeObserver(token);
 }

@@ -120,9 +120,8 @@ TEST(KVXMenu, ASetterReportsItsKindOfChangeOnceAndNothingForTheValueAlreadySet) 
     EXPECT_EQ(log.kinds, "AAS");
 }
 
-TEST(KVXMenu, StructureChangesOfAnOpenMenuAreReportedOnceItHasClosed) {
+TEST(KVXMenu, ChangesOfAnOpenMenuAreReportedAtOnce) {
     struct Delegate : KVXMenuDelegate {
-        // Rows made as the menu opens are reported at once: it is not shown yet.
         void menuWillOpen(KVXMenu& menu) override { menu.addItem(KVXMenuItem::itemWithTitle("Made on opening")); }
     } delegate;
     KVXMenu menu;
@@ -132,28 +131,19 @@ TEST(KVXMenu, StructureChangesOfAnOpenMenuAreReportedOnceItHasClosed) {
     ChangeLog log(menu);
     menu.menuWillOpen();
     EXPECT_EQ(log.kinds, "S");
+    EXPECT_TRUE(menu.isOpen());
 
-    // While open: the look at once, the structure held back (the entries
-    // themselves change at once).
+    // While open, every change is told as it happens: the backend shows an
+    // open menu's new rows in place, so that nothing freezes.
     entry->setTitle("Retitled");
     menu.addItem(KVXMenuItem::separatorItem());
-    menu.removeItem(entry.get());
-    menu.addItem(entry);
     entry->setHidden(true);
+    menu.removeItem(entry.get());
     menu.setMinimumWidth(300);
-    EXPECT_EQ(log.kinds, "SAA");
-    EXPECT_TRUE(menu.hasPendingStructureChange());
-    EXPECT_EQ(menu.numberOfItems(), 3u);
+    EXPECT_EQ(log.kinds, "SASSSA");
 
+    // Closing itself changes nothing.
     menu.menuDidClose();
-    EXPECT_EQ(log.kinds, "SAAS");  // one report for all of them
-    EXPECT_FALSE(menu.hasPendingStructureChange());
-    menu.addItem(KVXMenuItem::separatorItem());  // closed: at once
-    EXPECT_EQ(log.kinds, "SAASS");
-
-    // A menu that closes without structure changes reports nothing.
-    menu.setDelegate(nullptr);
-    menu.menuWillOpen();
-    menu.menuDidClose();
-    EXPECT_EQ(log.kinds, "SAASS");
+    EXPECT_FALSE(menu.isOpen());
+    EXPECT_EQ(log.kinds, "SASSSA");
 }

@@ -153,6 +153,11 @@ const SimulatedSystemManagementController::Key* SimulatedSystemManagementControl
     return &scratch;
 }
 
+bool SimulatedSystemManagementController::refreshKeys(bool rescan) {
+    refreshes.push_back(rescan);
+    return order_ != listedOrder_;
+}
+
 std::uint32_t SimulatedSystemManagementController::call(const KVXSMCRecord& input, KVXSMCRecord& output) {
     const std::uint8_t command = input.command();
     const std::string name = command == static_cast<std::uint8_t>(KVXSMCCommand::KeyAtIndex) ? "" : nameOf(input.key());
@@ -184,6 +189,7 @@ std::uint32_t SimulatedSystemManagementController::call(const KVXSMCRecord& inpu
         case KVXSMCCommand::KeyInformation:
         case KVXSMCCommand::ReadBytes: {
             const Key* k = lookup(input.key(), scratch);
+            if (name == "#KEY") listedOrder_ = order_;
             if (!k) {
                 output.setResult(KVXSMCResult::kKeyNotFound);
                 break;

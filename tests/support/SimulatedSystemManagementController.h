@@ -67,6 +67,10 @@ public:
     void resetCounters();
 
     std::uint32_t call(const KVXSMCRecord& input, KVXSMCRecord& output) override;
+    // True when keys were added or removed since a client last read "#KEY"
+    // (the start of a listing). Each call is recorded in `refreshes`.
+    bool refreshKeys(bool rescan) override;
+    std::vector<bool> refreshes;
 
 private:
     struct Injection {
@@ -79,6 +83,7 @@ private:
 
     std::map<std::string, Key, std::less<>> keys_;
     std::vector<std::string> order_;
+    std::vector<std::string> listedOrder_;  // order_ when "#KEY" was last read
     std::map<InjectionKey, Injection> injections_;
     std::optional<std::uint32_t> enumerationFailureIndex_;
     std::uint32_t enumerationTransportError_ = 0;

@@ -163,43 +163,88 @@ void QtMenu::queueUpdate() {
 }
 
 void QtMenu::rebuildIfNeeded() {
-    if (structureDirty_ && !qmenu_->isVisible())
+    if (structureDirty_)
         rebuild();
     else if (appearanceDirty_)
         updateAppearance();
 }
 
+QAction* QtMenu::makeAction(const std::shared_ptr<KVXMenuItem>& item) {
+    if (item->isSeparatorItem()) {
+        auto* separator = new QAction(qmenu_);
+        separator->setSeparator(true);
+        return separator;
+    }
+    if (item->view()) {
+        auto* widgetAction = new QWidgetAction(qmenu_);
+        auto* row = new QtMenuRowWidget(item->view());
+        widgetAction->setDefaultWidget(row);
+        connect(row, &QtMenuRowWidget::viewResized, this, [this, widgetAction] { rowResized(widgetAction); });
+        return widgetAction;
+    }
+    auto* action = new QAction(actionText(item->title()), qmenu_);
+    std::weak_ptr<KVXMenuItem> chosen = item;
+    connect(action, &QAction::triggered, this, [this, chosen] {
+        if (auto entry = chosen.lock()) choose(entry);
+    });
+    return action;
+}
+
 void QtMenu::rebuild() {
-    // Never under the pointer: see the class comment.
-    if (qmenu_->isVisible()) return;
     structureDirty_ = false;
     appearanceDirty_ = false;
     ++rebuildCount_;
-    qmenu_->clear();  // deletes the actions and their row widgets
-    builtItems_ = menu_.itemArray();
-    actions_.assign(builtItems_.size(), QPointer<QAction>());
-    for (std::size_t i = 0; i < builtItems_.size(); ++i) {
-        const std::shared_ptr<KVXMenuItem>& item = builtItems_[i];
+    const std::vector<std::shared_ptr<KVXMenuItem>> items = menu_.itemArray();
+    // Each entry keeps the action it had (a view row keeps its widget even
+    // when a new entry holds the same view); new entries get new actions.
+    std::vector<QPointer<QAction>> actions(items.size());
+    std::vector<bool> kept(builtItems_.size(), false);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::shared_ptr<KVXMenuItem>& item = items[i];
         if (item->isHidden()) continue;
-        QAction* action = nullptr;
-        if (item->isSeparatorItem()) {
-            action = qmenu_->addSeparator();
-        } else if (item->view()) {
-            auto* widgetAction = new QWidgetAction(qmenu_);
-            auto* row = new QtMenuRowWidget(item->view());
-            widgetAction->setDefaultWidget(row);
-            qmenu_->addAction(widgetAction);
-            connect(row, &QtMenuRowWidget::viewResized, this, [this, widgetAction] { rowResized(widgetAction); });
-            action = widgetAction;
-        } else {
-            action = qmenu_->addAction(actionText(item->title()));
-            std::weak_ptr<KVXMenuItem> chosen = item;
-            connect(action, &QAction::triggered, this, [this, chosen] {
-                if (auto entry = chosen.lock()) choose(entry);
-            });
+        for (std::size_t j = 0; j < builtItems_.size(); ++j) {
+            if (kept[j] || !actions_[j]) continue;
+            const bool same = builtItems_[j] == item || (item->view() && builtItems_[j]->view() == item->view() &&
+                                                         qobject_cast<QWidgetAction*>(actions_[j].data()));
+            if (!same) continue;
+            kept[j] = true;
+            actions[i] = actions_[j];
+            break;
         }
-        actions_[i] = action;
+        if (!actions[i]) actions[i] = makeAction(item);
     }
+    // The QMenu takes the new order in place: what goes goes first, then the
+    // new actions are put at their places (kept ones move only when the
+    // order changed). A shown menu is never emptied, which would unmap it
+    // on a real X server and make Qt close every popup: when every action
+    // goes, the last one stays until the new ones are in.
+    QList<QAction*> wanted;
+    for (const QPointer<QAction>& action : actions)
+        if (action) wanted.append(action.data());
+    QAction* lastToGo = nullptr;
+    const QList<QAction*> before = qmenu_->actions();
+    for (QAction* action : before) {
+        if (wanted.contains(action)) continue;
+        if (!lastToGo && qmenu_->actions().size() == 1 && !wanted.isEmpty()) {
+            lastToGo = action;
+            continue;
+        }
+        qmenu_->removeAction(action);
+        // Deleted once the event that brought the change is over: the menu
+        // may be handling it for this very action.
+        action->deleteLater();
+    }
+    for (qsizetype k = 0; k < wanted.size(); ++k) {
+        const QList<QAction*> current = qmenu_->actions();
+        if (k < current.size() && current[k] == wanted[k]) continue;
+        qmenu_->insertAction(k < current.size() ? current[k] : nullptr, wanted[k]);
+    }
+    if (lastToGo) {
+        qmenu_->removeAction(lastToGo);
+        lastToGo->deleteLater();
+    }
+    builtItems_ = items;
+    actions_ = std::move(actions);
     updateAppearance();
 }
 
@@ -250,7 +295,7 @@ void QtMenu::rowResized(QAction* action) {
 
 void QtMenu::applyKeyboardModifiers(Qt::KeyboardModifiers modifiers) {
     heldModifiers_ = menuItemModifiers(modifiers);
-    if ((structureDirty_ && !qmenu_->isVisible()) || appearanceDirty_)
+    if (structureDirty_ || appearanceDirty_)
         rebuildIfNeeded();
     else
         showEntriesForHeldModifiers();
@@ -293,9 +338,6 @@ void QtMenu::aboutToHide() {
     widestOpenWidth_ = 0;
     updateMinimumWidth();
     menu_.menuDidClose();
-    // A structure change that waited for the closing is built once the menu
-    // is hidden.
-    if (structureDirty_) queueUpdate();
 }
 
 bool QtMenu::eventFilter(QObject* watched, QEvent* event) {

@@ -3,13 +3,15 @@
 // The Qt menu of one KVXMenu: titled entries become actions, separators
 // separators, view rows widget actions whose widgets draw the row's view.
 // The QMenu follows the changes of the KVXMenu once per turn of the event
-// loop (and at once when it is about to show): titles, enabled states, tool
-// tips and the width change in place; a new structure is built only while
-// the QMenu is hidden. Emptying a shown popup would unmap it on a real X
-// server, lose the keyboard focus and make Qt close every popup, so an open
-// menu is never rebuilt: a structure change waits until it has closed. The
-// QtMenu shows alternates while their modifiers are held and reports opening
-// and closing to the KVXMenu.
+// loop (and at once when it is about to show), in place, shown or not:
+// titles, enabled states, tool tips and the width change on the actions; a
+// new structure keeps the actions (and row widgets) of the entries that stay,
+// adds those of new entries at their places and removes the rest, so that an
+// open menu grows, shrinks and keeps its live rows without closing or
+// freezing. Emptying a shown popup would unmap it on a real X server, lose
+// the keyboard focus and make Qt close every popup: the new actions are in
+// place before the old ones go. The QtMenu shows alternates while their
+// modifiers are held and reports opening and closing to the KVXMenu.
 //
 // An open menu never narrows: figures that shrink and grow again from tick
 // to tick would make it jump, so it keeps the widest width it had since it
@@ -55,12 +57,11 @@ public:
     // Shows each alternate instead of the entry before it while its
     // modifiers are among the held ones (Shift, Control, Alt for Option).
     void applyKeyboardModifiers(Qt::KeyboardModifiers modifiers);
-    // Makes the QMenu show the entries as they are now, if they changed: the
-    // look in place, a new structure only while the QMenu is hidden.
+    // Makes the QMenu show the entries as they are now, if they changed.
     void rebuildIfNeeded();
     // Whether a structure change waits to be built.
     bool hasPendingRebuild() const { return structureDirty_; }
-    // How often the QMenu has been built (for tests).
+    // How often the QMenu took a new structure (for tests).
     int rebuildCount() const { return rebuildCount_; }
 
     // The KVXMenuItem modifier mask of Qt's modifiers.
@@ -83,6 +84,8 @@ private:
     void menuChanged(KVXMenuChange change);
     void queueUpdate();
     void rebuild();
+    // A new action for the entry, a child of the QMenu but not in it yet.
+    QAction* makeAction(const std::shared_ptr<KVXMenuItem>& item);
     void updateAppearance();
     void updateMinimumWidth();
     // Notes the shown QMenu's width as the widest of this opening when it is.

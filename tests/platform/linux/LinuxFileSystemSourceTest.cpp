@@ -315,7 +315,11 @@ TEST_F(LinuxFileSystemSourceTest, ResourceValuesOfALocalVolume) {
     expected.availableCapacity = 250 * 1024;
     expected.availableCapacityForOpportunisticUsage = 250 * 1024;
     expected.availableCapacityForImportantUsage = 300 * 1024;
+    // As df counts it: the 50 blocks kept for the superuser are not in use.
+    expected.usedCapacity = 700 * 1024;
     expected.volumeMountPoint = "/run/media/ann/My Stick";
+    // A folder inside the volume, not where it is mounted.
+    expected.isVolume = false;
     EXPECT_EQ(answers[0], expected);
 
     // Unreadable figures or no table: no sizes.
@@ -339,6 +343,76 @@ TEST_F(LinuxFileSystemSourceTest, ResourceValuesOfALocalVolume) {
                                        [&](const KVXVolumeResourceValues& values) { answers.push_back(values); });
     ASSERT_EQ(answers.size(), 4u);
     EXPECT_EQ(answers[3], KVXVolumeResourceValues{});
+}
+
+// Links are followed as the kernel follows them, within the root's tree;
+// nothing at or under a mount point the caller refuses is looked at.
+TEST_F(LinuxFileSystemSourceTest, PathsAreResolvedThroughTheirLinks) {
+    root.link("photos-link", "/run/media/ann/My Stick");
+    root.link("srv/stick", "../run/media/ann/My Stick");
+    root.link("a", "b");
+    root.link("b", "/boot");
+    root.link("up-link", "../../../boot");
+    root.link("loop1", "/loop2");
+    root.link("loop2", "loop1");
+    root.link("net/home/elsewhere", "/boot");
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"/photos-link", "/run/media/ann/My Stick"},
+        {"/srv/stick/photos", "/run/media/ann/My Stick/photos"},
+        {"/a", "/boot"},
+        {"/boot/../photos-link/./photos/", "/run/media/ann/My Stick/photos"},
+        {"/up-link", "/boot"},
+        {"/not/there/../../boot", "/boot"},
+        {"/not/there", "/not/there"},
+        {"/", "/"},
+        {"//boot//", "/boot"},
+        {"/net/home/elsewhere", "/net/home/elsewhere"},
+        {"/loop1", std::nullopt},
+        {"boot", std::nullopt},
+    };
+    const auto notOnTheNetwork = [](std::string_view path) { return !path.starts_with("/net/home"); };
+    for (const auto& [path, resolved] : cases)
+        EXPECT_EQ(LinuxFileSystemSource::resolvedPath(root.path(), path, notOnTheNetwork), resolved) << path;
+}
+
+// A followed path names the volume mounted there, reached through links or
+// not; a folder with no volume mounted on it (a mount point whose volume is
+// not mounted) answers as a folder of the volume below, never as a volume.
+TEST_F(LinuxFileSystemSourceTest, ResourceValuesTellWhetherThePathIsAVolume) {
+    root.link("photos-link", "/run/media/ann/My Stick");
+    root.link("pictures", "run/media/ann/My Stick/photos");
+    root.link("loop1", "/loop1");
+    std::filesystem::create_directories(std::filesystem::path(root.path()) / "mnt/usb");
+    LinuxFileSystemSource source(root.path(), figures.reader());
+    struct Case {
+        const char* path;
+        std::optional<std::string> mountPoint;
+        std::optional<bool> isVolume;
+    };
+    const Case cases[] = {
+        {"/photos-link", "/run/media/ann/My Stick", true},
+        {"/pictures", "/run/media/ann/My Stick", false},
+        {"/run/media/ann/My Stick/", "/run/media/ann/My Stick", true},
+        {"/boot", "/boot", true},
+        {"/mnt/usb", "/", false},
+        {"/", "/", true},
+        {"/loop1", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::optional<KVXVolumeResourceValues> answer;
+        source.requestVolumeResourceValues(c.path, [&](const KVXVolumeResourceValues& values) { answer = values; });
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->volumeMountPoint, c.mountPoint);
+        EXPECT_EQ(answer->isVolume, c.isVolume);
+    }
+    const std::string underRoot = root.path() + "/run/media/ann/My Stick";
+    EXPECT_EQ(figures.state->paths.front(), underRoot);
+    // Through the objects: the link is the volume it leads to.
+    InstalledFileSystemSource installed(std::make_shared<LinuxFileSystemSource>(root.path(), figures.reader()));
+    const auto fileSystem = KVXActiveFileSystem::fileSystemAtPath("/photos-link");
+    ASSERT_TRUE(fileSystem);
+    EXPECT_EQ(fileSystem->mountPointPath(), "/run/media/ann/My Stick");
 }
 
 TEST_F(LinuxFileSystemSourceTest, PathNoLongerMountedGoesOffline) {

@@ -15,12 +15,17 @@
 #include <vector>
 
 #include "foundation/KVXLog.h"
+#include "agent/KVXSensorMonitorItem.h"
+#include "instruments/KVXIORegistry.h"
 #include "instruments/KVXSensorInstrument.h"
 #include "instruments/KVXSources.h"
 #include "instruments/KVXSystemManagementController.h"
 #include "platform/linux/LinuxHwmonTransport.h"
 #include "platform/linux/LinuxInstrumentSources.h"
+#include "tests/support/FakeHotPlugEventSource.h"
 #include "tests/support/FixtureRoot.h"
+#include "tests/support/TestServices.h"
+#include "tests/support/TestStatusBar.h"
 
 using namespace vantrel;
 
@@ -143,19 +148,20 @@ struct FixtureExpectation {
 TEST(LinuxHwmonTransport, FixtureMachines) {
     const FixtureExpectation cases[] = {
         // coretemp's package beats nct6775's CPUTIN and PECI; the unlabelled fan2 reading 0 is an empty
-        // header, the labelled fan3 reading 0 a pump that stands still; the nvme disk and acpitz are passed over.
+        // header, the labelled fan3 reading 0 a pump that stands still; the unlabelled fan4 keeps its number;
+        // the nvme disk and acpitz are passed over.
         {"desktop-intel",
          {"#KEY", "F0Ac", "F0ID", "F0Mn", "F1Ac", "F1ID", "F1Mn", "F2Ac", "F2ID", "F2Mn", "F3Ac", "F3ID", "FNum",
           "TC0P"},
          52.0,
          {{1045, std::nullopt, 300, "CPU_FAN"},
           {0, std::nullopt, 0, "PUMP"},
-          {812, std::nullopt, 200, ""},
+          {812, std::nullopt, 200, "4"},
           {1530, std::nullopt, std::nullopt, "SYS_FAN2"}}},
         // Tdie, not the offset Tctl nor Tccd1 nor the graphics edge; the graphics fan at rest is listed.
-        {"desktop-amd", {"#KEY", "F0Ac", "F0ID", "F0Mn", "F0Mx", "FNum", "TC0P"}, 51.25, {{0, 3300, 0, ""}}},
+        {"desktop-amd", {"#KEY", "F0Ac", "F0ID", "F0Mn", "F0Mx", "FNum", "TC0P"}, 51.25, {{0, 3300, 0, "1"}}},
         // The embedded controller keeps fan1 in its device folder; the wireless adapter is passed over.
-        {"laptop", {"#KEY", "F0Ac", "F0ID", "FNum", "TC0P"}, 55.0, {{2650, std::nullopt, std::nullopt, ""}}},
+        {"laptop", {"#KEY", "F0Ac", "F0ID", "FNum", "TC0P"}, 55.0, {{2650, std::nullopt, std::nullopt, "1"}}},
         {"nvme-only", {"#KEY", "FNum"}, std::nullopt, {}},
         {"none", {}, std::nullopt, {}},
     };
@@ -260,7 +266,7 @@ TEST(LinuxHwmonTransport, LabelsBecomeTheFunctionText) {
          "L\xC3\xBC"
          "fter Geh"},
         {"Fan\xFF\n", "Fan\xEF\xBF\xBD"},
-        {" \n\n", ""},
+        {" \n\n", "1"},  // a blank label names nothing: the fan's number stands
     };
     for (const auto& [label, function] : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(label)));
@@ -283,7 +289,11 @@ TEST(LinuxHwmonTransport, FansReadingZeroAtTheScan) {
         {"nct6775", " \n", "0\n", false},         // a blank label names nothing
         {"nct6775", "PUMP\n", "0\n", true},
         {"nct6775", std::nullopt, "640\n", true},
-        {"thinkpad", std::nullopt, "0\n", false},
+        {"it8728", std::nullopt, "0\n", false},
+        {"f71882fg", std::nullopt, "0\n", false},
+        // A laptop's fan at rest: its controller names a fan that exists.
+        {"thinkpad", std::nullopt, "0\n", true},
+        {"dell_smm", std::nullopt, "0\n", true},
         {"amdgpu", std::nullopt, "0\n", true},  // a graphics card's fan stops when idle
         {"nouveau", std::nullopt, "0\n", true},
     };
@@ -297,6 +307,128 @@ TEST(LinuxHwmonTransport, FansReadingZeroAtTheScan) {
         EXPECT_EQ(readKey(transport, "FNum")->data()[0], c.listed ? 1 : 0);
         EXPECT_EQ(readKey(transport, "F0Ac").has_value(), c.listed);
     }
+}
+
+TEST(LinuxHwmonTransport, ABoardHeaderIsListedOnceItTurnsAndChipsFollowRescans) {
+    HwmonTree tree;
+    // A laptop fan at rest at start, and a board with two empty-looking headers.
+    const std::string laptop = tree.addChip("thinkpad", {{"fan1_input", "0\n"}});
+    const std::string board = tree.addChip("nct6798", {{"fan1_input", "0\n"}, {"fan2_input", "0\n"}});
+    LinuxHwmonTransport transport(tree.path());
+    const auto functions = [&transport] {
+        std::vector<std::string> out;
+        const auto count = readKey(transport, "FNum");
+        for (std::size_t i = 0; count && i < count->data()[0]; ++i)
+            out.push_back(functionOf(transport, fanKey(i, "ID")).value_or("?"));
+        return out;
+    };
+    EXPECT_EQ(functions(), std::vector<std::string>{"1"});  // the laptop's fan, at 0
+    EXPECT_EQ(speedOf(transport, "F0Ac"), 0);
+    EXPECT_FALSE(transport.refreshKeys(false));
+
+    // The laptop's fan spins up: it was listed all along, nothing changes.
+    tree.write(laptop + "/fan1_input", "2900\n");
+    EXPECT_FALSE(transport.refreshKeys(false));
+    EXPECT_EQ(speedOf(transport, "F0Ac"), 2900);
+
+    // A fan on the board's second header starts (chips in name order: the board's first).
+    tree.write(board + "/fan2_input", "850\n");
+    EXPECT_TRUE(transport.refreshKeys(false));
+    EXPECT_EQ(functions(), (std::vector<std::string>{"2", "1"}));
+    EXPECT_EQ(speedOf(transport, "F0Ac"), 850);
+    // Once seen turning it stays, also at rest and after a rescan.
+    tree.write(board + "/fan2_input", "0\n");
+    EXPECT_FALSE(transport.refreshKeys(false));
+    EXPECT_FALSE(transport.refreshKeys(true));
+    EXPECT_EQ(functions(), (std::vector<std::string>{"2", "1"}));
+
+    // A chip that appears later is found by a rescan only; one that goes, likewise.
+    const std::string later = tree.addChip("dell_smm", {{"fan1_input", "1200\n"}, {"fan1_label", "Processor Fan\n"}});
+    EXPECT_FALSE(transport.refreshKeys(false));
+    EXPECT_EQ(functions(), (std::vector<std::string>{"2", "1"}));
+    EXPECT_TRUE(transport.refreshKeys(true));
+    EXPECT_EQ(functions(), (std::vector<std::string>{"Processor Fa", "2", "1"}));
+    EXPECT_EQ(speedOf(transport, "F0Ac"), 1200);
+    std::filesystem::remove_all(tree.real(later));
+    EXPECT_TRUE(transport.refreshKeys(true));
+    EXPECT_EQ(functions(), (std::vector<std::string>{"2", "1"}));
+    EXPECT_EQ(enumeratedKeys(transport), (std::vector<std::string>{"#KEY", "F0Ac", "F0ID", "F1Ac", "F1ID", "FNum"}));
+}
+
+TEST(LinuxHwmonTransport, FansThatAppearReachTheSensorItemAfterAHint) {
+    test::TestServices services{"com.veltrax.demo.vantrelmenu"};
+    KVXServices withBar = KVXServices::current();
+    withBar.statusBar = std::make_shared<test::TestStatusBar>();
+    KVXServices::install(withBar);
+    auto hints = std::make_shared<test::FakeHotPlugEventSource>();
+    KVXSources sources;
+    sources.hotPlugEvents = hints;
+    KVXSources::install(sources);
+    HwmonTree tree;
+    tree.addChip("coretemp", {{"temp1_label", "Package id 0\n"}, {"temp1_input", "48000\n"}});
+    const std::string board = tree.addChip("nct6775", {{"fan1_input", "0\n"}});
+    auto transport = std::make_shared<LinuxHwmonTransport>(tree.path());
+    auto sensors = std::make_shared<KVXSensorInstrument>(
+        std::shared_ptr<KVXSystemManagementController>(KVXSystemManagementController::init(transport)));
+    KVXSensorMonitorItem item(sensors);
+    ASSERT_TRUE(item.initWithCellConfiguration(KVXArray{"KVXTemperatureMenuBarCell:N"}));
+    const auto tick = [&] {
+        sensors->collectNewSample();
+        item.updateInterface();
+    };
+    tick();
+    EXPECT_EQ(item.fanCount(), 0u);
+    EXPECT_TRUE(hints->isListenedTo());
+
+    // The board's fan begins to turn: listed at the next sample.
+    tree.write(board + "/fan1_input", "640\n");
+    tick();
+    ASSERT_EQ(item.fanCount(), 1u);
+    EXPECT_EQ(item.localizedNameOfFanAtIndex(0), "Fan '1'");
+    EXPECT_EQ(sensors->roundsPerMinuteForFanAtIndex(0), 640);
+
+    // A fan controller is plugged in: the kernel's hint has the next sample rescan.
+    tree.addChip("corsaircpro", {{"fan1_input", "1100\n"}, {"fan1_label", "fan1 4pin\n"}});
+    tick();
+    EXPECT_EQ(item.fanCount(), 1u);
+    hints->hint(KVXIORegistry::kNetKind);  // not the sensors' hint
+    tick();
+    EXPECT_EQ(item.fanCount(), 1u);
+    hints->hint(KVXHotPlugEventSource::kSensorKind);
+    tick();
+    ASSERT_EQ(item.fanCount(), 2u);
+    EXPECT_EQ(item.localizedNameOfFanAtIndex(0), "Fan 'fan1 4pin'");
+    EXPECT_EQ(sensors->roundsPerMinuteForFanAtIndex(0), 1100);
+    EXPECT_EQ(sensors->mainProcessorTemperature(), 48.0);
+    KVXSources::install(KVXSources{});
+}
+
+TEST(LinuxHwmonTransport, AMachineWithoutSensorsAtStartTakesTheDeviceThatComes) {
+    test::TestServices services;
+    HwmonTree tree;
+    std::filesystem::create_directories(tree.real("sys/class/hwmon"));
+    auto hints = std::make_shared<test::FakeHotPlugEventSource>();
+    KVXSources sources;
+    sources.hotPlugEvents = hints;
+    sources.sensorTransport = std::make_shared<LinuxHwmonTransport>(tree.path());
+    KVXSources::install(sources);
+    KVXLogCapture log;
+    const auto sensors = KVXSensorInstrument::sharedSensorInstrument();
+    sensors->collectNewSample();
+    EXPECT_EQ(sensors->smc(), nullptr);
+    EXPECT_EQ(sensors->numberOfFans(), 0u);
+
+    tree.addChip("thinkpad", {{"fan1_input", "0\n"}});
+    tree.addChip("coretemp", {{"temp1_label", "Package id 0\n"}, {"temp1_input", "51000\n"}});
+    hints->hint(KVXHotPlugEventSource::kSensorKind);
+    sensors->collectNewSample();
+    ASSERT_NE(sensors->smc(), nullptr);
+    EXPECT_EQ(sensors->sensorListGeneration(), 1u);
+    ASSERT_EQ(sensors->numberOfFans(), 1u);
+    EXPECT_EQ(sensors->locationIdentifierForFanAtIndex(0), "1");
+    EXPECT_EQ(sensors->roundsPerMinuteForFanAtIndex(0), 0);
+    EXPECT_EQ(sensors->mainProcessorTemperature(), 51.0);
+    KVXSources::install(KVXSources{});
 }
 
 TEST(LinuxHwmonTransport, UnreadableFilesLeaveTheKeyOut) {
@@ -534,11 +666,11 @@ TEST(LinuxHwmonTransport, FixtureMachinesThroughTheSensorInstrument) {
         std::vector<Fan> fans;
     };
     const double undefined = KVXSensorInstrument::undefinedSensorValue();
-    // Fans without a label are numbered from 1 in fan order; without a maximum they get 10000.
+    // Fans without a label carry their chip's number; without a maximum they get 10000.
     const Case cases[] = {
         {"desktop-intel",
          52.0,
-         {{"CPU_FAN", 1045, 10000}, {"PUMP", 0, 10000}, {"3", 812, 10000}, {"SYS_FAN2", 1530, 10000}}},
+         {{"CPU_FAN", 1045, 10000}, {"PUMP", 0, 10000}, {"4", 812, 10000}, {"SYS_FAN2", 1530, 10000}}},
         {"desktop-amd", 51.25, {{"1", 0, 3300}}},
         {"laptop", 55.0, {{"1", 2650, 10000}}},
         {"nvme-only", undefined, {}},

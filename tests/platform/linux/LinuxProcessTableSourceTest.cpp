@@ -185,11 +185,10 @@ TEST(LinuxProcessTableSource, ProcessorShareIsTheUseBetweenTwoReadingsNotTheLife
     memory->physicalBytes = 100000 * pageSize();
     KVXProcessInstrument instrument(std::make_shared<LinuxProcessTableSource>(root.dir.path()), memory);
     instrument.collectNewSample();
-    // The first reading has nothing to compare with: shares over each process's lifetime.
-    auto first = instrument.processDescriptionsSortedByCPUUsage();
-    ASSERT_TRUE(first);
-    EXPECT_EQ(KVXProcessInstrument::processNameFromDescription(&first->back()), "burst");
-    EXPECT_DOUBLE_EQ(KVXProcessInstrument::cpuUsageFromDescription(&first->back()), 180.0 / 900.0);
+    // The first reading has nothing to compare with: no busiest list (over
+    // its lifetime "burst" would lead with 20 %), only the largest.
+    EXPECT_EQ(instrument.processDescriptionsSortedByCPUUsage(), nullptr);
+    ASSERT_TRUE(instrument.processDescriptionsSortedByMemoryUsage());
 
     // Two seconds later "burst" has been idle and "worker" busy 1.8 s of 2.
     root.use("after");
@@ -275,7 +274,7 @@ TEST(LinuxProcessTableSource, RealProcessTableHoldsThisProcessByItsName) {
     ASSERT_TRUE(instrument.canReceiveProcessStatistics());
     instrument.collectNewSample();
     EXPECT_GT(instrument.numberOfProcesses(), 1u);
-    ASSERT_TRUE(instrument.processDescriptionsSortedByCPUUsage());
-    EXPECT_EQ(instrument.processDescriptionsSortedByCPUUsage()->size(),
+    ASSERT_TRUE(instrument.processDescriptionsSortedByMemoryUsage());
+    EXPECT_EQ(instrument.processDescriptionsSortedByMemoryUsage()->size(),
               std::min<std::uint64_t>(instrument.numberOfProcesses(), KVXProcessInstrument::kListedProcesses));
 }

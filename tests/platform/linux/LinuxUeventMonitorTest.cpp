@@ -50,6 +50,7 @@ struct InjectedMonitor {
 
 constexpr unsigned kDisks = LinuxUeventMonitor::disks;
 constexpr unsigned kNets = LinuxUeventMonitor::netInterfaces;
+constexpr unsigned kSensors = LinuxUeventMonitor::sensors;
 }  // namespace
 
 TEST(LinuxUeventMessage, ReadsTheKernelsEvents) {
@@ -59,6 +60,7 @@ TEST(LinuxUeventMessage, ReadsTheKernelsEvents) {
         std::optional<LinuxUeventMessage> expected;
         bool disks;
         bool nets;
+        bool sensors = false;
     };
     const Case cases[] = {
         {"net add", test::readFixture("uevent/net-add"),
@@ -86,6 +88,17 @@ TEST(LinuxUeventMessage, ReadsTheKernelsEvents) {
         {"empty action", datagram({"@/devices/virtual/net/v1", "SUBSYSTEM=net"}), std::nullopt, false, false},
         {"device manager's own format", "libudev\0\xfe\xed\xca\xfe"s + datagram({"ACTION=add", "SUBSYSTEM=net"}),
          std::nullopt, false, false},
+        // A hardware monitor that comes or goes (a fan controller plugged in, a driver loaded).
+        {"hardware monitor added",
+         datagram({"add@/devices/platform/nct6775.656/hwmon/hwmon3", "ACTION=add",
+                   "DEVPATH=/devices/platform/nct6775.656/hwmon/hwmon3", "SUBSYSTEM=hwmon"}),
+         LinuxUeventMessage{"add", "/devices/platform/nct6775.656/hwmon/hwmon3", "hwmon", ""}, false, false, true},
+        {"hardware monitor removed",
+         datagram({"remove@/devices/virtual/thermal/thermal_zone0/hwmon0", "SUBSYSTEM=hwmon"}),
+         LinuxUeventMessage{"remove", "/devices/virtual/thermal/thermal_zone0/hwmon0", "hwmon", ""}, false, false,
+         true},
+        {"hardware monitor changed", datagram({"change@/devices/virtual/hwmon/hwmon4", "SUBSYSTEM=hwmon"}),
+         LinuxUeventMessage{"change", "/devices/virtual/hwmon/hwmon4", "hwmon", ""}, false, false, false},
         {"empty datagram", "", std::nullopt, false, false},
         {"too long", "add@/x\0SUBSYSTEM=net\0"s + std::string(LinuxUeventMessage::kMaximumSize, 'a'), std::nullopt,
          false, false},
@@ -101,6 +114,7 @@ TEST(LinuxUeventMessage, ReadsTheKernelsEvents) {
         EXPECT_EQ(message->deviceType, c.expected->deviceType);
         EXPECT_EQ(message->concernsDisks(), c.disks);
         EXPECT_EQ(message->concernsNetInterfaces(), c.nets);
+        EXPECT_EQ(message->concernsSensors(), c.sensors);
     }
 }
 
@@ -129,17 +143,23 @@ TEST(LinuxUeventMonitor, RequestsOneRescanPerKindAfterDrainingABurst) {
     injected.loop->runPending();
     EXPECT_EQ(injected.requests, (std::vector<unsigned>{kNets, kDisks | kNets}));
 
+    // A hardware monitor's events ask for the sensors.
+    injected.send(datagram({"add@/devices/virtual/hwmon/hwmon7", "SUBSYSTEM=hwmon"}));
+    injected.send(datagram({"remove@/devices/virtual/hwmon/hwmon6", "SUBSYSTEM=hwmon"}));
+    injected.loop->runPending();
+    EXPECT_EQ(injected.requests, (std::vector<unsigned>{kNets, kDisks | kNets, kSensors}));
+
     // Nothing left: nothing more.
     injected.loop->runPending();
-    EXPECT_EQ(injected.requests.size(), 2u);
+    EXPECT_EQ(injected.requests.size(), 3u);
 }
 
-TEST(LinuxUeventMonitor, AnEventTooLongToReadRescansBothKinds) {
+TEST(LinuxUeventMonitor, AnEventTooLongToReadRescansEveryKind) {
     KVXLogCapture log;
     InjectedMonitor injected;
     injected.send(std::string(LinuxUeventMessage::kMaximumSize + 1, 'x'));
     injected.loop->runPending();
-    EXPECT_EQ(injected.requests, std::vector<unsigned>{kDisks | kNets});
+    EXPECT_EQ(injected.requests, std::vector<unsigned>{kDisks | kNets | kSensors});
     EXPECT_TRUE(log.contains("LinuxUeventMonitor: a device event too long to read was skipped."));
 }
 
@@ -156,7 +176,7 @@ TEST(LinuxUeventMonitor, WithoutASocketLogsOneLineAndRequestsNothing) {
     EXPECT_TRUE(log.contains("LinuxUeventMonitor: cannot listen to the kernel's device events"));
 }
 
-TEST(LinuxUeventMonitor, LostKernelEventsRescanBothKinds) {
+TEST(LinuxUeventMonitor, LostKernelEventsRescanEveryKind) {
     // The smallest receive buffer the kernel grants overflows with the events
     // of one new pair of interfaces.
     auto loop = std::make_shared<KVXManualRunLoop>();
@@ -172,5 +192,5 @@ TEST(LinuxUeventMonitor, LostKernelEventsRescanBothKinds) {
     loop->runPending();
     EXPECT_EQ(removed, 0);
     ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(requests.front(), kDisks | kNets);
+    EXPECT_EQ(requests.front(), kDisks | kNets | kSensors);
 }

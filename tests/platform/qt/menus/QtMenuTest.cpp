@@ -62,6 +62,25 @@ public:
     int count = 0;
 };
 
+// The fewest actions the menu held after any action came or went.
+class SmallestMenu : public QObject {
+public:
+    explicit SmallestMenu(QMenu* menu) : menu_(menu), actions(int(menu->actions().size())) {
+        menu->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ActionAdded || event->type() == QEvent::ActionRemoved)
+            actions = std::min(actions, int(menu_->actions().size()));
+        return false;
+    }
+
+private:
+    QMenu* menu_;
+
+public:
+    int actions;
+};
+
 class QtMenuTest : public ::testing::Test {
 protected:
     void SetUp() override { test::qtTestApplication(); }
@@ -128,12 +147,13 @@ TEST_F(QtMenuTest, ChangesShowOnceTheEventLoopTurnsInOneRebuildOrInPlace) {
         const char* name;
         std::function<void()> change;
         std::vector<std::string> expected;
-        bool rebuilds;  // false: the actions shown are kept and updated
+        bool rebuilds;   // false: the actions shown are kept and updated
+        int newActions;  // only new entries get new actions
     };
     const std::vector<Case> cases = {
-        {"add", [&] { menu->insertItemAtIndex(KVXMenuItem::separatorItem(), 1); }, {"First", "-", "Second"}, true},
-        {"remove", [&] { menu->removeItemAtIndex(1); }, {"First", "Second"}, true},
-        {"retitle", [&] { first->setTitle("Erste"); }, {"Erste", "Second"}, false},
+        {"add", [&] { menu->insertItemAtIndex(KVXMenuItem::separatorItem(), 1); }, {"First", "-", "Second"}, true, 1},
+        {"remove", [&] { menu->removeItemAtIndex(1); }, {"First", "Second"}, true, 0},
+        {"retitle", [&] { first->setTitle("Erste"); }, {"Erste", "Second"}, false, 0},
         {"several at once",
          [&] {
              second->setTitle("Zweite");
@@ -141,7 +161,8 @@ TEST_F(QtMenuTest, ChangesShowOnceTheEventLoopTurnsInOneRebuildOrInPlace) {
              first->setHidden(true);
          },
          {"Zweite", "Third"},
-         true},
+         true,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,21 +175,22 @@ TEST_F(QtMenuTest, ChangesShowOnceTheEventLoopTurnsInOneRebuildOrInPlace) {
         QCoreApplication::processEvents();
         EXPECT_EQ(shown(q), c.expected);
         EXPECT_EQ(qt->rebuildCount(), rebuilds + (c.rebuilds ? 1 : 0));
-        EXPECT_EQ(added.count, c.rebuilds ? static_cast<int>(c.expected.size()) : 0);  // rebuilt once, or not at all
+        EXPECT_EQ(added.count, c.newActions);
         if (!c.rebuilds) {
             EXPECT_EQ(q->actions(), actionsBefore);
         }
     }
 }
 
-TEST_F(QtMenuTest, AnOpenMenuIsNeverRebuiltAndTakesItsNewStructureOnceClosed) {
+TEST_F(QtMenuTest, AnOpenMenuChangesInPlaceKeepingTheRowsThatStay) {
     auto title = KVXMenuItem::itemWithTitle("Load", [] {});
     auto value = std::make_shared<CornerView>(KVXRect(0, 0, 120, 17));
     auto widthRow = std::make_shared<KVXView>(KVXRect(0, 0, 150, 1));
     auto widthItem = KVXMenuItem::itemWithView(widthRow);
+    auto preferencesItem = KVXMenuItem::itemWithTitle("Preferences...", [] {});
     menu->addItem(title);
     menu->addItem(KVXMenuItem::itemWithView(value));
-    menu->addItem(KVXMenuItem::itemWithTitle("Preferences...", [] {}));
+    menu->addItem(preferencesItem);
     menu->addItem(widthItem);
     QtMenu* qt = open();
     QMenu* q = qt->qMenu();
@@ -198,22 +220,48 @@ TEST_F(QtMenuTest, AnOpenMenuIsNeverRebuiltAndTakesItsNewStructureOnceClosed) {
     EXPECT_GE(q->width(), 350);  // grown in place with its width row
     EXPECT_GT(q->width(), widthBefore);
 
-    // Entries added, removed and hidden while open: the menu shows what it showed.
+    // Entries added, removed and hidden while open: the menu takes the new
+    // structure at once, in place: the entries that stay keep their actions
+    // (and the live row its widget, still drawing), and the menu is never
+    // emptied on the way, which would close it on a real X server.
+    QAction* valueAction = actions.at(1);
+    QAction* preferences = actions.at(2);
+    SmallestMenu smallest(q);
     menu->removeItem(title.get());
     menu->insertItemAtIndex(KVXMenuItem::itemWithTitle("New", [] {}), 0);
     widthItem->setHidden(true);
-    qt->applyKeyboardModifiers(Qt::ShiftModifier);
     QCoreApplication::processEvents();
     EXPECT_TRUE(q->isVisible());
-    EXPECT_EQ(q->actions(), actions);
-    EXPECT_EQ(qt->rebuildCount(), rebuilds);
-
-    // Closed, the menu is built anew once the event loop turns.
-    q->hide();
-    QCoreApplication::processEvents();
     EXPECT_EQ(qt->rebuildCount(), rebuilds + 1);
     EXPECT_FALSE(qt->hasPendingRebuild());
     EXPECT_EQ(shown(q), (std::vector<std::string>{"New", "[view]", "Preferences..."}));
+    EXPECT_EQ(q->actions().at(1), valueAction);
+    EXPECT_EQ(q->actions().at(2), preferences);
+    EXPECT_GE(smallest.actions, 1) << "the open menu was emptied on the way";
+    const int drawn = value->draws;
+    value->setNeedsDisplay();
+    EXPECT_TRUE(test::spinUntil([&] { return value->draws > drawn; }, std::chrono::seconds(3)))
+        << "the live row stopped drawing";
+
+    // An entry shown again and one moved: in place too, the moved one with
+    // its action.
+    widthItem->setHidden(false);
+    menu->removeItem(preferencesItem.get());
+    menu->insertItemAtIndex(preferencesItem, 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(q->isVisible());
+    EXPECT_EQ(shown(q), (std::vector<std::string>{"Preferences...", "New", "[view]", "[view]"}));
+    EXPECT_EQ(q->actions().at(0), preferences);
+    EXPECT_EQ(q->actions().at(2), valueAction);
+
+    // Every entry new (an item that makes its menu anew): the new rows
+    // replace the old ones, and the menu is never empty on the way.
+    menu->removeAllItems();
+    for (const char* entry : {"Sent", "Received"}) menu->addItem(KVXMenuItem::itemWithTitle(entry, [] {}));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(q->isVisible());
+    EXPECT_EQ(shown(q), (std::vector<std::string>{"Sent", "Received"}));
+    EXPECT_GE(smallest.actions, 1) << "the open menu was emptied on the way";
 }
 
 TEST_F(QtMenuTest, AnOpenMenuKeepsItsWidestWidthUntilItClosesAndThenStartsFromItsRows) {
@@ -356,23 +404,17 @@ TEST_F(QtMenuTest, AViewRowRedrawsInPlaceWhenItsViewAsksAndTakesTheMenuWidth) {
     EXPECT_DOUBLE_EQ(corner->frame().width(), 40);
 }
 
-TEST_F(QtMenuTest, AShownQMenuIsNotRebuiltEvenWhenItsMenuAlreadyCountsAsClosed) {
+TEST_F(QtMenuTest, AShownQMenuFollowsItsMenuEvenWhenItAlreadyCountsAsClosed) {
     menu->addItem(KVXMenuItem::itemWithTitle("Entry", [] {}));
     QtMenu* qt = open();
     QMenu* q = qt->qMenu();
-    const int rebuilds = qt->rebuildCount();
+    QAction* entry = q->actions().at(0);
     menu->menuDidClose();  // told before the popup is gone
     menu->addItem(KVXMenuItem::itemWithTitle("Added", [] {}));
     QCoreApplication::processEvents();
     EXPECT_TRUE(q->isVisible());
-    EXPECT_TRUE(qt->hasPendingRebuild());
-    EXPECT_EQ(qt->rebuildCount(), rebuilds);
-    EXPECT_EQ(shown(q), std::vector<std::string>{"Entry"});
-
-    q->hide();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(qt->rebuildCount(), rebuilds + 1);
     EXPECT_EQ(shown(q), (std::vector<std::string>{"Entry", "Added"}));
+    EXPECT_EQ(q->actions().at(0), entry);
 }
 
 TEST_F(QtMenuTest, AnAlternateReplacesTheEntryBeforeItWhileItsModifiersAreHeld) {
