@@ -14,6 +14,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPoint>
@@ -35,6 +36,8 @@
 #include "tests/platform/qt/QtTestApplication.h"
 #include "tests/platform/qt/StatusNotifierWatcherHost.h"
 #include "tests/support/FixtureRoot.h"
+#include "tests/support/LoopDevice.h"
+#include "tests/support/TempDir.h"
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -331,4 +334,54 @@ TEST_F(ConfigurationLifecycleTest, ACellDraggedIntoTheProcessorStripWidensTheAge
     widened.emplace_back("KVXTextMenuBarCell:N");
     EXPECT_TRUE(
         spinUntil([&] { return hostSettings()["ProcessorTopic-MenuBarConfiguration"] == KVXValue(widened); }, 10s));
+}
+
+// The real window follows the mount table as the agent does: an ext4 volume
+// mounted while the Volumes page is open shows there within seconds, and is
+// shown "not connected" once unmounted. Needs root
+// (mounting), mkfs.ext4 and losetup; skipped without them.
+TEST_F(ConfigurationLifecycleTest, TheVolumesPageFollowsMountsWhileTheWindowIsOpen) {
+    test::LoopDevice device(64 << 20);
+    if (!device.attach()) GTEST_SKIP() << "cannot attach loop devices here (needs CAP_SYS_ADMIN and losetup)";
+    ASSERT_TRUE(test::firstLineOfCommand("mkfs.ext4 -q -F '" + device.devicePath() + "' && echo made"));
+    test::TempDir mountPoint;
+
+    QProcess& vantrel = startVantrel({"--open", "FileSystemTopic"});
+    const QString window = session.waitForOnlyWindowOf(vantrel, 30s);
+    ASSERT_FALSE(window.isEmpty()) << "the window did not open";
+    // The window as it looks once two screenshots a second apart agree.
+    auto settled = [&] {
+        QImage last;
+        QImage shown;
+        spinUntil(
+            [&] {
+                shown = session.screenshot(window);
+                const bool same = !shown.isNull() && shown == last;
+                last = shown;
+                spinFor(1s);
+                return same;
+            },
+            20s);
+        return shown;
+    };
+    const QImage before = settled();
+    ASSERT_FALSE(before.isNull());
+
+    const std::string mounted = "mount -t ext4 '" + device.devicePath() + "' '" + mountPoint.path() + "' && echo ok";
+    if (!test::firstLineOfCommand(mounted)) GTEST_SKIP() << "cannot mount file systems here";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { test::firstLineOfCommand("umount '" + path + "' && echo ok"); }
+    } unmount{mountPoint.path()};
+    EXPECT_TRUE(spinUntil([&] { return session.screenshot(window) != before; }, 5s))
+        << "the Volumes page did not show the volume mounted while it was open";
+    const QImage withVolume = settled();
+    QDir().mkpath(VANTREL_BUILD_DIR "/screenshots");
+    withVolume.save(VANTREL_BUILD_DIR "/screenshots/volumes-page-mounted.png");
+
+    // Unmounted, the row stays as the page keeps every volume it listed,
+    // greyed "not connected": the page changes again.
+    ASSERT_TRUE(test::firstLineOfCommand("umount '" + mountPoint.path() + "' && echo ok"));
+    EXPECT_TRUE(spinUntil([&] { return session.screenshot(window) != withVolume; }, 5s))
+        << "the Volumes page did not hear the volume unmounted";
 }
