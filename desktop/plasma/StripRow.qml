@@ -35,7 +35,7 @@ Item {
     readonly property string attachCommand: "exec vantrel-strip --attach plasma"
     // Asks the main file to run a one-shot shell command line.
     signal command(string line)
-    // Asks the main file to run a command line and give its output to indexRead().
+    // Asks the main file to run a command line and give its output to readDone().
     signal read(string line)
     // The panel's length along its orientation, in pixels (0: unknown).
     property real panelLength: 0
@@ -49,6 +49,36 @@ Item {
     property string hoveredTopic: ""
     property string sentSpace: ""
     readonly property string stripsFolder: runtimeFolder.toString() === "" ? "" : runtimeFolder + "/vantrel/strips"
+
+    // The topic whose menu is open (the agent's MenuChanged), "" when none.
+    property string menuTopic: ""
+    // The open menu as an image to show (MenuImageChanged), or null:
+    // {topic, source, width, height, scale}, width and height in pixels.
+    property var menuImage: null
+    // The cell of the strip whose menu shows as an image, or null.
+    readonly property Item menuCell: menuImage === null ? null : cellOf(menuImage.topic)
+    // The cell of the strip whose menu is open, or null.
+    readonly property Item openCell: menuTopic === "" ? null : cellOf(menuTopic)
+    // Keys the open menu takes, passed on with MenuKey (Escape closes it).
+    readonly property var menuKeys: {
+        let keys = {}
+        keys[Qt.Key_Up] = "Up"
+        keys[Qt.Key_Down] = "Down"
+        keys[Qt.Key_Left] = "Left"
+        keys[Qt.Key_Right] = "Right"
+        keys[Qt.Key_Home] = "Home"
+        keys[Qt.Key_End] = "End"
+        keys[Qt.Key_PageUp] = "PageUp"
+        keys[Qt.Key_PageDown] = "PageDown"
+        keys[Qt.Key_Return] = "Return"
+        keys[Qt.Key_Enter] = "Enter"
+        keys[Qt.Key_Space] = "space"
+        return keys
+    }
+    // The pointer on the menu image not yet told (a move), and the last told.
+    property point pendingMove: Qt.point(-1, -1)
+    property point sentMove: Qt.point(-1, -1)
+    property string menuStateRead: ""
     // The current image of each active item, in the items' order.
     readonly property alias count: strips.count
 
@@ -57,6 +87,8 @@ Item {
 
     // "strip-NN-TOPIC-GGGGGGGGGG-SSS.png": position, topic, generation, scale in percent.
     readonly property var namePattern: /^strip-([0-9]{2})-([A-Za-z0-9]+)-([0-9]{10})-([0-9]{3})\.png$/
+    // "menu-TOPIC-GGGGGGGGGG.png": the open menu as an image.
+    readonly property var menuImagePattern: /^menu-[A-Za-z0-9]+-[0-9]{10}\.png$/
     readonly property string busCall: "dbus-send --session --type=method_call --dest=com.veltrax.demo.vantrelmenu "
                                       + "/Strips com.veltrax.demo.vantrelmenu.Strips."
     property string sentColors: ""
@@ -87,8 +119,42 @@ Item {
         onTriggered: row.watchFolder()
     }
 
+    // The images of the open menu (when the agent cannot show it itself):
+    // each new one is a new file, and the menu file tells which to show.
+    FolderListModel {
+        id: menuStates
+        nameFilters: ["menu-*.png"]
+        showDirs: false
+        showDotAndDotDot: false
+        showHidden: false
+        sortField: FolderListModel.Name
+        sortReversed: true
+    }
+
+    Connections {
+        target: menuStates
+        function onCountChanged() { Qt.callLater(row.readMenuState) }
+        function onDataChanged() { Qt.callLater(row.readMenuState) }
+    }
+
+    // Pointer moves over the menu image go out at most this often; the
+    // last one always goes.
+    Timer {
+        id: moveTimer
+        interval: 50
+        onTriggered: if (!row.samePoint(row.pendingMove, row.sentMove)) row.sendPointer("move")
+    }
+
     ListModel {
         id: strips
+    }
+
+    // A press in the applet beside the strips closes the open menu; the
+    // strips' own areas lie above this one.
+    MouseArea {
+        anchors.fill: parent
+        enabled: row.menuTopic !== ""
+        onPressed: row.closeMenu()
     }
 
     Grid {
@@ -172,11 +238,17 @@ Item {
         opacity: 0.6
     }
 
-    // Escape while the applet has the keyboard closes the agent's open menu
-    // (on X11 the menu holds the keyboard and closes itself). A click on the
-    // open menu's strip closes it and one on another strip replaces it: the
-    // agent decides from PopUpMenu.
-    Keys.onEscapePressed: command(busCall + "CloseMenu")
+    // While a menu is open the applet holds the keyboard where the desktop
+    // lets it (a Wayland panel: the menu, an X window or the agent's image,
+    // never gets keyboard focus there): Escape closes the menu, the menu's
+    // keys go to it. On X11 the menu holds the keyboard itself. A click on
+    // the open menu's strip closes it and one on another strip replaces it:
+    // the agent decides from PopUpMenu.
+    focus: true
+    Keys.onPressed: event => { event.accepted = menuKeyPressed(event.key) }
+
+    onMenuTopicChanged: if (menuTopic !== "") forceActiveFocus()
+
 
     onStripsFolderChanged: watchFolder()
     onVerticalChanged: Qt.callLater(sendSpace)
@@ -190,10 +262,133 @@ Item {
         sendColors()
     }
 
+    function quoted(text) {
+        return "'" + text.replace(/'/g, "'\\''") + "'"
+    }
+
+    function localPath(url) {
+        return decodeURIComponent(url.toString().replace(/^file:\/\//, ""))
+    }
+
+    // The run command's output: the index's or a menu state's.
+    function readDone(line, text) {
+        if (line === menuStateRead) {
+            menuStateRead = ""
+            menuStateChanged(text)
+        } else {
+            indexRead(text)
+        }
+    }
+
+    // Reads the agent's menu file (a few short lines), written whenever the
+    // open menu or its image changes: a strip's highlight or a menu image
+    // file changing tells when.
+    function readMenuState() {
+        if (stripsFolder === "") return
+        menuStateRead = "head -c 4096 -- " + quoted(localPath(stripsFolder) + "/menu") + " 2>/dev/null"
+        read(menuStateRead)
+    }
+
+    // The menu file's lines: "menu TOPIC" and "image TOPIC PATH WIDTH HEIGHT SCALE".
+    function menuStateChanged(text) {
+        console.warn("Vantrel debug: menu state", JSON.stringify(text))
+        let topic = ""
+        let image = null
+        for (const line of text.split("\n")) {
+            const fields = line.split("\t")
+            if (fields[0] === "menu" && fields.length === 2 && /^[A-Za-z0-9]*$/.test(fields[1]))
+                topic = fields[1]
+            else if (fields[0] === "image" && fields.length === 6)
+                image = menuImageFrom(fields[1], fields[2], fields[3], fields[4], fields[5])
+        }
+        if (topic === "" && menuTopic !== "") {
+            // The menu closed: the pointer over its image is no more.
+            pendingMove = Qt.point(-1, -1)
+            sentMove = Qt.point(-1, -1)
+        }
+        menuTopic = topic
+        menuImage = image
+    }
+
+    // The menu image the agent named, when it is one of its menu images in
+    // the strips folder with a sensible size; else null (an empty path: the
+    // menu closed).
+    function menuImageFrom(topic, path, width, height, scale) {
+        const folder = localPath(stripsFolder)
+        const name = path.substring(path.lastIndexOf("/") + 1)
+        const pixelsWide = parseInt(width, 10), pixelsHigh = parseInt(height, 10), ratio = parseFloat(scale)
+        if (path === "" || folder === "" || !/^[A-Za-z0-9]+$/.test(topic)) return null
+        if (path !== folder + "/" + name || !menuImagePattern.test(name)) {
+            console.warn("Vantrel: a menu image outside the strips folder was refused:", path)
+            return null
+        }
+        if (!(pixelsWide > 0 && pixelsWide <= 8192 && pixelsHigh > 0 && pixelsHigh <= 8192)) return null
+        const ratioKept = ratio >= 0.5 && ratio <= 8 ? ratio : 1
+        return { "topic": topic, "source": stripsFolder + "/" + name, "width": pixelsWide, "height": pixelsHigh,
+                 "scale": ratioKept }
+    }
+
+    function cellOf(topic) {
+        for (let i = 0; i < grid.children.length; ++i)
+            if (grid.children[i].topic === topic) return grid.children[i]
+        return null
+    }
+
+    // A key while the applet has the keyboard: true when it went to the open menu.
+    function menuKeyPressed(key) {
+        if (menuTopic === "" && menuImage === null) return false
+        if (key === Qt.Key_Escape) {
+            closeMenu()
+            return true
+        }
+        const name = menuKeys[key]
+        if (name === undefined) return false
+        command(busCall + "MenuKey string:" + name)
+        return true
+    }
+
+    function closeMenu() {
+        command(busCall + "CloseMenu")
+    }
+
+    // The pointer on the menu image at (x, y) in points: a move is sent at
+    // most every 50 ms, a press, release or leave at once (after the move
+    // to where it happened, in the same command line).
+    function menuPointer(x, y, kind) {
+        if (menuImage === null) return
+        pendingMove = Qt.point(Math.round(x * menuImage.scale), Math.round(y * menuImage.scale))
+        if (kind === "move") {
+            if (!moveTimer.running) {
+                sendPointer("move")
+                moveTimer.start()
+            }
+        } else {
+            moveTimer.stop()
+            sendPointer(kind)
+        }
+    }
+
+    function samePoint(a, b) {
+        return a.x === b.x && a.y === b.y
+    }
+
+    function sendPointer(kind) {
+        let line = ""
+        if (!samePoint(pendingMove, sentMove) || kind === "move")
+            line = busCall + "MenuPointer int32:" + pendingMove.x + " int32:" + pendingMove.y + " string:move"
+        sentMove = pendingMove
+        if (kind !== "move")
+            line += (line === "" ? "" : "; ") + busCall + "MenuPointer int32:" + pendingMove.x + " int32:"
+                    + pendingMove.y + " string:" + kind
+        if (line !== "") command(line)
+    }
+
     function watchFolder() {
         // The model reads a folder again only when it is given a new one.
         files.folder = ""
         files.folder = stripsFolder
+        menuStates.folder = ""
+        menuStates.folder = stripsFolder
     }
 
     // Rebuilds the list from the folder: of each topic the file with the
@@ -241,6 +436,8 @@ Item {
             sendSpace()
         }
         if (hoveredTopic !== "") readIndex()
+        // A strip is drawn again when its menu opens or closes.
+        Qt.callLater(readMenuState)
     }
 
     // Reads the index for the tool tips (bounded: a few lines of text).

@@ -1,6 +1,7 @@
 // The applet in Plasma 5: the shared strip row in the panel, the runtime
 // folder from Qt.labs.platform, and Plasma's executable data source running
-// the row's commands.
+// the row's commands; the agent's menu as an image, when it sends one, in a
+// popup of Plasma's next to the strip.
 import QtQuick 2.15
 import QtQuick.Layouts 1.15
 import QtQuick.Window 2.15
@@ -50,7 +51,7 @@ Item {
         engine: "executable"
         onNewData: {
             disconnectSource(sourceName)
-            strips.indexRead(data["stdout"] || "")
+            strips.readDone(sourceName, data["stdout"] || "")
         }
     }
 
@@ -59,6 +60,37 @@ Item {
         engine: "executable"
         // A command's source ends with its process, so the same line can run again.
         onNewData: disconnectSource(sourceName)
+    }
+
+
+    // The agent's menu as an image (when it cannot show it itself) in a
+    // popup of the applet next to the strip, at its true size.
+    PlasmaCore.Dialog {
+        id: menuPopup
+        visualParent: strips.menuCell !== null ? strips.menuCell : strips.openCell
+        location: plasmoid.location
+        // As the panel's own applet popups: the compositor gives it the
+        // keyboard and takes it away on a click elsewhere.
+        type: PlasmaCore.Dialog.AppletPopup
+        appletInterface: plasmoid
+        flags: Qt.WindowStaysOnTopHint
+        hideOnWindowDeactivate: true
+        // Shown once the view has the image's size: a dialog shown empty
+        // stays away.
+        visible: strips.menuCell !== null && menuView.width > 1
+        mainItem: MenuImageView {
+            id: menuView
+            row: strips
+        }
+        // The compositor gives the popup the keyboard as it shows: the keys
+        // go to the view, which passes them on to the menu.
+        onActiveChanged: if (active) menuView.forceActiveFocus()
+        onVisibleChanged: {
+            if (visible)
+                mainItem.forceActiveFocus()
+            else if (strips.menuTopic !== "")
+                strips.closeMenu()
+        }
     }
 
     Component.onCompleted: commands.connectSource(strips.attachCommand)

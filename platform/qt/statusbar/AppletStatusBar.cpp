@@ -492,6 +492,7 @@ void AppletStatusBar::setWriting(bool writing) {
         for (AppletStatusItem* item : items_) removeStripFiles(item->published_);
         removeStripFiles(overflow_);
         folder_->removeFile(QStringLiteral("index"));
+        folder_->removeFile(QStringLiteral("menu"));
     }
     emit stripsChanged();
 }
@@ -548,7 +549,7 @@ void AppletStatusBar::removeLeftovers() {
     // One agent runs per user: strip files in the folder are an earlier
     // agent's. Only regular files of this user with our names.
     if (!folder_) return;
-    static const QRegularExpression ours(QStringLiteral("^(strip-.*\\.png|menu-.*\\.png|index)(\\.tmp)?$"));
+    static const QRegularExpression ours(QStringLiteral("^(strip-.*\\.png|menu-.*\\.png|index|menu)(\\.tmp)?$"));
     const QDir folder(folder_->path());
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         if (!ours.match(name).hasMatch()) continue;

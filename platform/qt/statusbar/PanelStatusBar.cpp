@@ -17,6 +17,7 @@
 #include "platform/qt/statusbar/StripColors.h"
 #include "platform/qt/statusbar/StripHostRegistry.h"
 #include "platform/qt/statusbar/StripService.h"
+#include "platform/qt/statusbar/TrayIconFolder.h"
 #include "platform/qt/statusbar/TrayStatusItem.h"
 
 namespace vantrel {
@@ -191,6 +192,18 @@ void PanelStatusBar::serveOnBus() {
         adaptor_->setMenuPointerHandler(
             [this](QPoint at, MenuPointerKind kind) { return hostDrawn_->pointer(at, kind); });
         connect(hostDrawn_, &HostDrawnMenu::imageChanged, adaptor_, &StripService::announceMenuImage);
+        connect(hostDrawn_, &HostDrawnMenu::imageChanged, this,
+                [this](const QString& topic, const QString& path, int width, int height, double scale) {
+                    menuImageLine_ = path.isEmpty() ? QString()
+                                                    : QStringList{QStringLiteral("image"),
+                                                                  topic,
+                                                                  path,
+                                                                  QString::number(width),
+                                                                  QString::number(height),
+                                                                  QString::number(scale)}
+                                                          .join(QLatin1Char('\t'));
+                    writeMenuFile();
+                });
     }
     adaptor_->setColorsHandler(
         [this](std::optional<QColor> text, std::optional<QColor> background) { setHostPanelColors(text, background); });
@@ -351,11 +364,21 @@ void PanelStatusBar::announceOpenMenu() {
     const QString open = openMenuTopic();
     if (open == announcedMenu_) return;
     announcedMenu_ = open;
+    if (open.isEmpty()) menuImageLine_.clear();
+    writeMenuFile();
     if (adaptor_) adaptor_->announceOpenMenu(open);
     if (hostDrawn_) {
         AppletStatusBar* applet = appletBar();
         hostDrawn_->follow(applet && !open.isEmpty() ? applet->openMenu() : nullptr, open);
     }
+}
+
+void PanelStatusBar::writeMenuFile() {
+    AppletStatusBar* applet = appletBar();
+    if (!applet || !applet->isWriting() || !backends_.stripsFolder) return;
+    QString text = QStringLiteral("menu\t") + announcedMenu_ + QLatin1Char('\n');
+    if (!menuImageLine_.isEmpty()) text += menuImageLine_ + QLatin1Char('\n');
+    backends_.stripsFolder->writeFile(QStringLiteral("menu"), text.toUtf8());
 }
 
 bool PanelStatusBar::giveMenuKey(int key) {

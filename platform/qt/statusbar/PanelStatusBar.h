@@ -156,6 +156,10 @@ private:
     bool openMenuForTopic(const QString& topic, int x, int y, const QString& edge);
     // Tells hosts when the open menu changed.
     void announceOpenMenu();
+    // Writes the open menu for hosts that read files (strips/menu): a line
+    // "menu\tTOPIC" (TOPIC empty when none is open) and, while the hosts
+    // show it as an image, "image\tTOPIC\tPATH\tWIDTH\tHEIGHT\tSCALE".
+    void writeMenuFile();
 
     StatusBarMode mode_;
     Backends backends_;
@@ -174,6 +178,7 @@ private:
     KVXPanelSpace hostSpace_;
     double hostSpacing_ = 0;
     QString announcedMenu_;  // the open menu's topic as hosts last heard it
+    QString menuImageLine_;  // the open menu's image line of strips/menu, empty when none
 };
 
 }  // namespace vantrel

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QRect>
@@ -26,6 +27,20 @@ using namespace vantrel::test;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The rows where most of the width changed between two pictures of a menu:
+// a row highlight, where changing figures touch only a little of each row.
+int changedRows(const QImage& before, const QImage& after) {
+    if (before.size() != after.size() || before.isNull()) return 0;
+    int rows = 0;
+    for (int y = 0; y < before.height(); ++y) {
+        int changed = 0;
+        for (int x = 0; x < before.width(); ++x)
+            if (!near(before.pixel(x, y), after.pixel(x, y))) ++changed;
+        if (changed * 10 >= before.width() * 6) ++rows;
+    }
+    return rows;
+}
 
 class PlasmaWaylandTest : public PlasmaWaylandSession {
 protected:
@@ -69,6 +84,29 @@ protected:
         const QString path = VANTREL_BUILD_DIR "/screenshots/plasma-wayland.png";
         return lastScreen_.save(path, "PNG") ? " (the screen: " + path.toStdString() + ")" : std::string();
     }
+
+    // Where the screen shows one of the agent's menu images one to one (its
+    // place and its pixels in `image`), told by its last rows, the entries
+    // below the live figures: the figures change every second, and the
+    // popup may show an image a moment older than the files there are.
+    std::optional<QRect> menuImagePlace(QImage* image) const {
+        const QImage screen = screenshot();
+        if (screen.isNull()) return std::nullopt;
+        lastScreen_ = screen;
+        const QString folder = runtimeFolder() + "/strips";
+        for (const QString& name : QDir(folder).entryList({"menu-*.png"}, QDir::Files, QDir::Name | QDir::Reversed)) {
+            const QImage candidate = QImage(folder + "/" + name).convertToFormat(QImage::Format_ARGB32);
+            if (candidate.height() <= kEntryRows) continue;
+            const QImage entries = candidate.copy(0, candidate.height() - kEntryRows, candidate.width(), kEntryRows);
+            const std::vector<QRect> places = ExpectedStrip(entries, qRgb(0, 0, 0)).placesIn(screen);
+            if (places.size() != 1) continue;
+            *image = entries;
+            return QRect(places.front().left(), places.front().bottom() + 1 - candidate.height(), candidate.width(),
+                         candidate.height());
+        }
+        return std::nullopt;
+    }
+    static constexpr int kEntryRows = 45;
 
     mutable QImage lastScreen_;
 };
@@ -119,5 +157,55 @@ TEST_F(PlasmaWaylandTest, AClickOpensTheMenuAtItsStripAndAnotherStripReplacesIt)
         << "the memory strip's menu did not replace the processor's" << savedScreen();
     spinFor(1s);
     EXPECT_EQ(menus().size(), 1u) << "two menus are open";
+    EXPECT_EQ(agent.state(), QProcess::Running);
+}
+
+// Without X the agent cannot show its menus: the applet shows them as the
+// images the agent draws, in a popup of its own next to the strip, and
+// passes the keys on to the menu.
+TEST_F(PlasmaWaylandTest, WithoutXTheAppletShowsTheMenusTheAgentDraws) {
+    storeHostSettings(session.config(), R"(
+<key>ProcessorTopic-IsActive</key><true/>
+<key>ProcessorTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string><string>KVXGraphMenuBarCell:1N</string></array>)");
+    QProcessEnvironment environment = agentEnvironment();
+    environment.remove("DISPLAY");
+    environment.remove("QT_QPA_PLATFORM");
+    QProcess& agent =
+        session.start(VANTREL_MENU_EXECUTABLE, {"--status-bar", "auto"}, environment, QProcess::ForwardedErrorChannel);
+    std::optional<QRect> processor;
+    ASSERT_TRUE(spinUntil([&] { return (processor = stripPlace("ProcessorTopic")).has_value(); }, 40s))
+        << savedScreen();
+    ASSERT_TRUE(click(processor->center()));
+    QImage menu;
+    std::optional<QRect> shown;
+    ASSERT_TRUE(spinUntil([&] { return (shown = menuImagePlace(&menu)).has_value(); }, 15s))
+        << "the applet shows no menu image" << savedScreen() << [&] {
+               QFile file(runtimeFolder() + "/strips/menu");
+               file.open(QIODevice::ReadOnly);
+               return " menu file: " + file.readAll().toStdString() +
+                      " files: " + QDir(runtimeFolder() + "/strips").entryList(QDir::Files).join(" ").toStdString();
+           }();
+    EXPECT_GE(shown->top(), kPanelHeight - 2) << "the menu is not below the panel";
+    EXPECT_TRUE(shown->left() <= processor->right() + 40) << "the menu is not at its strip";
+    EXPECT_TRUE(session.visibleWindowsOf(agent).isEmpty());
+
+    // The popup has the keyboard: Down highlights an entry in a new image.
+    ASSERT_TRUE(key("Down"));
+    QImage highlighted;
+    EXPECT_TRUE(spinUntil(
+        [&] { return menuImagePlace(&highlighted).has_value() && changedRows(menu, highlighted) >= 10; }, 10s))
+        << "Down highlighted no entry" << savedScreen() << [&] {
+               const QStringList names = QDir(runtimeFolder() + "/strips").entryList({"menu-*.png"}, QDir::Files, QDir::Name | QDir::Reversed);
+               if (!names.isEmpty()) QFile::copy(runtimeFolder() + "/strips/" + names.front(), VANTREL_BUILD_DIR "/screenshots/pw-newest-menu.png");
+               menu.save(VANTREL_BUILD_DIR "/screenshots/pw-first-entries.png");
+               highlighted.save(VANTREL_BUILD_DIR "/screenshots/pw-later-entries.png");
+               return std::string(" saved");
+           }();
+
+    // A click on the desktop closes it, as the panel's own popups close.
+    ASSERT_TRUE(click({640, 500}));
+    EXPECT_TRUE(spinUntil([&] { return QDir(runtimeFolder() + "/strips").entryList({"menu-*.png"}).isEmpty(); }, 10s))
+        << "a click on the desktop left the menu open" << savedScreen();
+    EXPECT_FALSE(menuImagePlace(&highlighted).has_value()) << "the popup stayed" << savedScreen();
     EXPECT_EQ(agent.state(), QProcess::Running);
 }
