@@ -18,7 +18,7 @@ Item {
     width: implicitWidth
     height: implicitHeight
     focus: true
-    Keys.onPressed: event => { console.warn("Vantrel debug: key", event.key); event.accepted = row !== null && row.menuKeyPressed(event.key) }
+    Keys.onPressed: event => { event.accepted = row !== null && row.menuKeyPressed(event.key) }
 
     Image {
         id: picture

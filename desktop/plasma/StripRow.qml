@@ -32,7 +32,11 @@ Item {
     // The long-running command that registers the applet as a strip host as
     // long as it runs: the main file starts it at load and stops it when the
     // applet goes.
-    readonly property string attachCommand: "exec vantrel-strip --attach plasma"
+    // Under Wayland the applet shows the agent's menus itself, as images in
+    // a popup of its own (which has the keyboard and closes on a click
+    // elsewhere): it attaches as a host of the kind that asks for them.
+    readonly property string attachCommand: "exec vantrel-strip --attach "
+                                            + (Qt.platform.pluginName === "wayland" ? "plasmawayland" : "plasma")
     // Asks the main file to run a one-shot shell command line.
     signal command(string line)
     // Asks the main file to run a command line and give its output to readDone().
@@ -291,7 +295,6 @@ Item {
 
     // The menu file's lines: "menu TOPIC" and "image TOPIC PATH WIDTH HEIGHT SCALE".
     function menuStateChanged(text) {
-        console.warn("Vantrel debug: menu state", JSON.stringify(text))
         let topic = ""
         let image = null
         for (const line of text.split("\n")) {

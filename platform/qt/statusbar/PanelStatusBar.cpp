@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <algorithm>
+#include <cstring>
 
 #include "foundation/KVXLog.h"
 #include "platform/qt/statusbar/AppletStatusBar.h"
@@ -120,13 +121,18 @@ void PanelStatusItem::showIn(KVXStatusBar* backend) {
 
 PanelStatusBar::PanelStatusBar(StatusBarMode mode, Backends backends) : mode_(mode), backends_(std::move(backends)) {
     if (!backends_.offscreen) throw std::logic_error("PanelStatusBar: no offscreen status bar given");
-    if (backends_.hostDrawsMenus) hostDrawn_ = new HostDrawnMenu(backends_.stripsFolder, this);
+    hostsShowMenus_ = backends_.hostDrawsMenus;
+    if (hostsShowMenus_) makeHostDrawnMenu();
     if (!backends_.hostsFolder.isEmpty()) {
         hosts_ = new StripHostRegistry(backends_.hostsFolder, this);
-        connect(hosts_, &StripHostRegistry::hostsChanged, this, [this] { scheduleReconsider(); });
+        connect(hosts_, &StripHostRegistry::hostsChanged, this, [this] {
+            followHostsThatShowMenus();
+            scheduleReconsider();
+        });
     }
     followTrayWatcher();
     if (backends_.serveOnBus) serveOnBus();
+    followHostsThatShowMenus();
     switchTo(choose());
 }
 
@@ -188,23 +194,9 @@ void PanelStatusBar::serveOnBus() {
     });
     adaptor_->setCloseHandler([this] { return closeMenu(); });
     adaptor_->setMenuKeyHandler([this](int key) { return giveMenuKey(key); });
-    if (hostDrawn_) {
-        adaptor_->setMenuPointerHandler(
-            [this](QPoint at, MenuPointerKind kind) { return hostDrawn_->pointer(at, kind); });
-        connect(hostDrawn_, &HostDrawnMenu::imageChanged, adaptor_, &StripService::announceMenuImage);
-        connect(hostDrawn_, &HostDrawnMenu::imageChanged, this,
-                [this](const QString& topic, const QString& path, int width, int height, double scale) {
-                    menuImageLine_ = path.isEmpty() ? QString()
-                                                    : QStringList{QStringLiteral("image"),
-                                                                  topic,
-                                                                  path,
-                                                                  QString::number(width),
-                                                                  QString::number(height),
-                                                                  QString::number(scale)}
-                                                          .join(QLatin1Char('\t'));
-                    writeMenuFile();
-                });
-    }
+    adaptor_->setMenuPointerHandler(
+        [this](QPoint at, MenuPointerKind kind) { return hostDrawn_ && hostDrawn_->pointer(at, kind); });
+    if (hostDrawn_) connect(hostDrawn_, &HostDrawnMenu::imageChanged, adaptor_, &StripService::announceMenuImage);
     adaptor_->setColorsHandler(
         [this](std::optional<QColor> text, std::optional<QColor> background) { setHostPanelColors(text, background); });
     adaptor_->setSpaceHandler([this](const PanelSpace& space) {
@@ -270,7 +262,7 @@ void PanelStatusBar::switchTo(StatusBarMode wanted) {
     switch (wanted) {
         case StatusBarMode::Applet: {
             auto applet = std::make_unique<AppletStatusBar>(backends_.stripsFolder, kThickness);
-            applet->setHostDrawsMenus(backends_.hostDrawsMenus);
+            applet->setHostDrawsMenus(hostsShowMenus_);
             // Forced applet mode writes for hosts that have not announced themselves.
             applet->setWriting(true);
             // An opening or closing menu changes the strip's highlight, so
@@ -371,6 +363,37 @@ void PanelStatusBar::announceOpenMenu() {
         AppletStatusBar* applet = appletBar();
         hostDrawn_->follow(applet && !open.isEmpty() ? applet->openMenu() : nullptr, open);
     }
+}
+
+void PanelStatusBar::makeHostDrawnMenu() {
+    if (hostDrawn_) return;
+    hostDrawn_ = new HostDrawnMenu(backends_.stripsFolder, this);
+    if (adaptor_) connect(hostDrawn_, &HostDrawnMenu::imageChanged, adaptor_, &StripService::announceMenuImage);
+    connect(
+        hostDrawn_, &HostDrawnMenu::imageChanged, this,
+        [this](const QString& topic, const QString& path, int width, int height, double scale) {
+            menuImageLine_ =
+                path.isEmpty()
+                    ? QString()
+                    : QStringList{QStringLiteral("image"), topic, path, QString::number(width), QString::number(height),
+                                  QString::number(scale)}
+                          .join(QLatin1Char('\t'));
+            writeMenuFile();
+        });
+}
+
+void PanelStatusBar::followHostsThatShowMenus() {
+    bool wanted = backends_.hostDrawsMenus;
+    if (hosts_)
+        for (const std::string& host : hosts_->hosts())
+            if (host.rfind(kHostKindShowingMenus, 0) == 0 && host.size() > std::strlen(kHostKindShowingMenus) &&
+                host[std::strlen(kHostKindShowingMenus)] == '.')
+                wanted = true;
+    if (wanted == hostsShowMenus_) return;
+    hostsShowMenus_ = wanted;
+    if (wanted) makeHostDrawnMenu();
+    // The menu open now stays as it is; the next one opens the new way.
+    if (AppletStatusBar* applet = appletBar()) applet->setHostDrawsMenus(wanted);
 }
 
 void PanelStatusBar::writeMenuFile() {

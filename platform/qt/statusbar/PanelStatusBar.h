@@ -77,6 +77,11 @@ class PanelStatusBar : public QObject, public KVXStatusBar {
 
 public:
     static constexpr double kThickness = 22.0;
+    // The kind of host (hosts/KIND.PID) that shows the agent's menus itself,
+    // as images: Plasma's applet under Wayland, where a menu of the agent's
+    // (an Xwayland window) would have neither the keyboard nor a click
+    // outside it closing it, and its own popup has both.
+    static constexpr const char* kHostKindShowingMenus = "plasmawayland";
 
     // What the bar builds its backends from.
     struct Backends {
@@ -156,6 +161,13 @@ private:
     bool openMenuForTopic(const QString& topic, int x, int y, const QString& edge);
     // Tells hosts when the open menu changed.
     void announceOpenMenu();
+    // Makes the menu images for hosts (once), written for hosts that read
+    // files and announced on the bus.
+    void makeHostDrawnMenu();
+    // Whether the menus are drawn as images for the hosts: where the agent
+    // cannot show them (no X11), or while a host that shows menus itself is
+    // there (kHostKindShowingMenus).
+    void followHostsThatShowMenus();
     // Writes the open menu for hosts that read files (strips/menu): a line
     // "menu\tTOPIC" (TOPIC empty when none is open) and, while the hosts
     // show it as an image, "image\tTOPIC\tPATH\tWIDTH\tHEIGHT\tSCALE".
@@ -170,7 +182,8 @@ private:
     StripHostRegistry* hosts_ = nullptr;          // owned by this object
     QDBusServiceWatcher* trayWatcher_ = nullptr;  // owned by this object
     StripService* adaptor_ = nullptr;             // owned by this object; exported at /Strips
-    HostDrawnMenu* hostDrawn_ = nullptr;          // owned by this object, while hosts draw menus
+    HostDrawnMenu* hostDrawn_ = nullptr;          // owned by this object, once hosts draw menus
+    bool hostsShowMenus_ = false;
     bool watcherPresent_ = false;
     bool reconsiderScheduled_ = false;
     std::optional<QColor> hostText_;

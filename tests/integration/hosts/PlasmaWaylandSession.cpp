@@ -154,7 +154,7 @@ QProcessEnvironment PlasmaWaylandSession::agentEnvironment() const {
 }
 
 QStringList PlasmaWaylandSession::hostFiles() const {
-    return QDir(runtimeFolder() + "/hosts").entryList({"plasma.*"}, QDir::Files);
+    return QDir(runtimeFolder() + "/hosts").entryList({"plasma*.*"}, QDir::Files);
 }
 
 QImage PlasmaWaylandSession::screenshot() const {

@@ -98,7 +98,8 @@ protected:
             const QImage candidate = QImage(folder + "/" + name).convertToFormat(QImage::Format_ARGB32);
             if (candidate.height() <= kEntryRows) continue;
             const QImage entries = candidate.copy(0, candidate.height() - kEntryRows, candidate.width(), kEntryRows);
-            const std::vector<QRect> places = ExpectedStrip(entries, qRgb(0, 0, 0)).placesIn(screen);
+            // Menus open below the panel, never lower than this.
+            const std::vector<QRect> places = ExpectedStrip(entries, qRgb(0, 0, 0)).placesIn(screen, 500);
             if (places.size() != 1) continue;
             *image = entries;
             return QRect(places.front().left(), places.front().bottom() + 1 - candidate.height(), candidate.width(),
@@ -123,40 +124,63 @@ TEST_F(PlasmaWaylandTest, PanelShowsTheStripsPixelForPixelAtTheirTrueWidth) {
     ASSERT_LT(processor->right(), memory->left()) << "the strips are not in the items' order";
 }
 
-// With the agent through Xwayland, a click on a strip opens its menu below
-// the strip (where the applet says it is), and a click on another strip
-// while it is open shows that strip's menu instead, never both.
-TEST_F(PlasmaWaylandTest, AClickOpensTheMenuAtItsStripAndAnotherStripReplacesIt) {
+// With the agent through Xwayland, as users run it: the applet shows the
+// menus itself, as the agent's images in a popup of its own below the strip
+// (an Xwayland menu would get neither the keyboard nor a click outside it).
+// The popup has the keyboard, and closes as the panel's own popups close: a
+// second click, Escape, another strip (whose menu shows instead), a click on
+// the desktop.
+TEST_F(PlasmaWaylandTest, MenusShowInTheAppletsPopupTakeTheKeyboardAndCloseAsThePanelsOwn) {
     QProcess& agent = startAgent();
     std::optional<QRect> processor, memory;
     ASSERT_TRUE(spinUntil([&] { return (processor = stripPlace("ProcessorTopic")).has_value(); }, 40s))
         << savedScreen();
     ASSERT_TRUE(spinUntil([&] { return (memory = stripPlace("MemoryTopic")).has_value(); }, 20s)) << savedScreen();
-    auto menus = [&] {
-        std::vector<QRect> shown;
-        for (const QString& window : session.visibleWindowsOf(agent))
-            shown.push_back(session.windowInfo(window).geometry);
-        return shown;
+    QImage image;
+    std::optional<QRect> shown;
+    auto opensBelow = [&](const QRect& strip) {
+        EXPECT_TRUE(click(strip.center()));
+        return spinUntil(
+            [&] {
+                shown = menuImagePlace(&image);
+                return shown && shown->left() <= strip.right() + 40 && shown->right() >= strip.left();
+            },
+            15s);
+    };
+    auto closed = [&] {
+        return spinUntil([&] { return QDir(runtimeFolder() + "/strips").entryList({"menu-*.png"}).isEmpty(); }, 10s);
     };
 
-    ASSERT_TRUE(click(processor->center()));
-    ASSERT_TRUE(spinUntil([&] { return menus().size() == 1; }, 10s)) << "the click opened no menu" << savedScreen();
-    const QRect menu = menus().front();
-    EXPECT_NEAR(menu.top(), kPanelHeight, 2) << "the menu does not open below the panel";
-    EXPECT_TRUE(menu.left() <= processor->right() && menu.right() >= processor->left())
-        << "the menu is not at its strip";
+    ASSERT_TRUE(opensBelow(*processor)) << "the applet shows no menu below the strip" << savedScreen();
+    EXPECT_GE(shown->top(), kPanelHeight - 2);
+    EXPECT_TRUE(session.visibleWindowsOf(agent).isEmpty()) << "the agent showed a menu window of its own";
 
-    ASSERT_TRUE(click(memory->center()));
-    EXPECT_TRUE(spinUntil(
-        [&] {
-            const std::vector<QRect> shown = menus();
-            return shown.size() == 1 && shown.front().left() <= memory->right() &&
-                   shown.front().right() >= memory->left();
-        },
-        10s))
-        << "the memory strip's menu did not replace the processor's" << savedScreen();
+    // The keyboard: Down highlights the entry below the live figures; Escape closes.
+    const QRect entries(shown->left(), shown->bottom() + 1 - kEntryRows, shown->width(), kEntryRows);
+    const QImage plainEntries = screenshot().copy(entries);
+    ASSERT_TRUE(key("Down"));
+    EXPECT_TRUE(spinUntil([&] { return changedRows(plainEntries, screenshot().copy(entries)) >= 10; }, 10s))
+        << "Down highlighted no entry" << savedScreen();
+    ASSERT_TRUE(key("Escape"));
+    EXPECT_TRUE(closed()) << "Escape left the menu open" << savedScreen();
+
+    // A second click on the strip closes it, and it stays closed.
+    ASSERT_TRUE(opensBelow(*processor));
+    ASSERT_TRUE(click(processor->center()));
+    EXPECT_TRUE(closed()) << "a second click left the menu open" << savedScreen();
     spinFor(1s);
-    EXPECT_EQ(menus().size(), 1u) << "two menus are open";
+    EXPECT_TRUE(QDir(runtimeFolder() + "/strips").entryList({"menu-*.png"}).isEmpty())
+        << "the second click opened the menu again";
+
+    // Another strip: its menu instead, below it.
+    ASSERT_TRUE(opensBelow(*processor));
+    EXPECT_TRUE(opensBelow(*memory)) << "the memory strip's menu did not replace the processor's" << savedScreen();
+    EXPECT_EQ(QDir(runtimeFolder() + "/strips").entryList({"menu-ProcessorTopic-*.png"}).size(), 0)
+        << "the processor's menu stayed open";
+
+    // A click on the desktop closes it.
+    ASSERT_TRUE(click({640, 500}));
+    EXPECT_TRUE(closed()) << "a click on the desktop left the menu open" << savedScreen();
     EXPECT_EQ(agent.state(), QProcess::Running);
 }
 
@@ -189,23 +213,22 @@ TEST_F(PlasmaWaylandTest, WithoutXTheAppletShowsTheMenusTheAgentDraws) {
     EXPECT_TRUE(shown->left() <= processor->right() + 40) << "the menu is not at its strip";
     EXPECT_TRUE(session.visibleWindowsOf(agent).isEmpty());
 
-    // The popup has the keyboard: Down highlights an entry in a new image.
+    // The popup has the keyboard: Down highlights the menu's entry (its
+    // last rows, below the live figures), in the images that follow.
+    const QRect entries(shown->left(), shown->bottom() + 1 - kEntryRows, shown->width(), kEntryRows);
+    const QImage plainEntries = screenshot().copy(entries);
     ASSERT_TRUE(key("Down"));
-    QImage highlighted;
-    EXPECT_TRUE(spinUntil(
-        [&] { return menuImagePlace(&highlighted).has_value() && changedRows(menu, highlighted) >= 10; }, 10s))
-        << "Down highlighted no entry" << savedScreen() << [&] {
-               const QStringList names = QDir(runtimeFolder() + "/strips").entryList({"menu-*.png"}, QDir::Files, QDir::Name | QDir::Reversed);
-               if (!names.isEmpty()) QFile::copy(runtimeFolder() + "/strips/" + names.front(), VANTREL_BUILD_DIR "/screenshots/pw-newest-menu.png");
-               menu.save(VANTREL_BUILD_DIR "/screenshots/pw-first-entries.png");
-               highlighted.save(VANTREL_BUILD_DIR "/screenshots/pw-later-entries.png");
-               return std::string(" saved");
-           }();
+    EXPECT_TRUE(spinUntil([&] { return changedRows(plainEntries, screenshot().copy(entries)) >= 10; }, 10s))
+        << "Down highlighted no entry" << savedScreen();
 
     // A click on the desktop closes it, as the panel's own popups close.
     ASSERT_TRUE(click({640, 500}));
     EXPECT_TRUE(spinUntil([&] { return QDir(runtimeFolder() + "/strips").entryList({"menu-*.png"}).isEmpty(); }, 10s))
         << "a click on the desktop left the menu open" << savedScreen();
-    EXPECT_FALSE(menuImagePlace(&highlighted).has_value()) << "the popup stayed" << savedScreen();
+    const QImage after = screenshot().copy(entries);
+    double light = 0;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x) light += luminance(after.pixel(x, y));
+    EXPECT_LT(light / (after.width() * after.height()), 0.5) << "the popup stayed" << savedScreen();
     EXPECT_EQ(agent.state(), QProcess::Running);
 }

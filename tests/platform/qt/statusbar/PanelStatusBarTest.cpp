@@ -605,3 +605,60 @@ TEST_F(PanelStatusBarTest, HostsShowTheOpenMenuAsImagesAndPassOnItsKeysAndPointe
     EXPECT_FALSE(qmenu->isVisible());
     QDBusConnection::disconnectFromBus("strip-host");
 }
+
+// A host that shows the menus itself (Plasma's applet under Wayland) gets
+// them as images while it is there, even where the agent could show them:
+// the strips folder's menu file names the open menu and its image.
+TEST_F(PanelStatusBarTest, AHostThatShowsMenusItselfGetsThemAsImagesWhileItIsThere) {
+    PanelStatusBar bar(StatusBarMode::Applet, backends());
+    MenuStrip content;
+    auto item = bar.statusItemWithVariableLength();
+    content.item = item.get();
+    item->setAutosaveName("KVXMemoryMonitorItem");
+    item->setLength(60);
+    item->setContent(&content);
+    auto menu = std::make_shared<KVXMenu>();
+    menu->addItem(KVXMenuItem::itemWithTitle("Entry", [] {}));
+    item->setMenu(menu);
+    QMenu* qmenu = QtMenu::forMenu(menu)->qMenu();
+    bar.appletBar()->publishNow();
+    const QString folder = runtime.path() + "/vantrel/strips";
+    auto menuFile = [&] {
+        QFile file(folder + "/menu");
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString("none");
+    };
+
+    // No such host: the menu shows itself; the file still names it.
+    ASSERT_TRUE(bar.popUpMenuForTopic("MemoryTopic", 10, 22, "top"));
+    ASSERT_TRUE(test::spinUntil([&] { return qmenu->isVisible(); }));
+    EXPECT_FALSE(qmenu->testAttribute(Qt::WA_DontShowOnScreen));
+    EXPECT_TRUE(test::spinUntil([&] { return menuFile() == "menu\tMemoryTopic\n"; })) << menuFile().toStdString();
+    bar.closeMenu();
+    EXPECT_TRUE(test::spinUntil([&] { return menuFile() == "menu\t\n"; })) << menuFile().toStdString();
+
+    // It comes: the next menu is drawn for it, and the file names the image.
+    announceHost("plasmawayland");
+    ASSERT_TRUE(test::spinUntil([&] { return bar.hostDrawnMenu() != nullptr; }));
+    ASSERT_TRUE(bar.popUpMenuForTopic("MemoryTopic", 10, 22, "top"));
+    ASSERT_TRUE(test::spinUntil([&] { return menuFile().contains("\nimage\tMemoryTopic\t"); }))
+        << menuFile().toStdString();
+    EXPECT_TRUE(qmenu->testAttribute(Qt::WA_DontShowOnScreen));
+    const QStringList image = menuFile().split('\n').at(1).split('\t');
+    ASSERT_EQ(image.size(), 6);
+    EXPECT_TRUE(image[2].startsWith(folder + "/menu-MemoryTopic-")) << image[2].toStdString();
+    EXPECT_EQ(QImage(image[2]).width(), image[3].toInt());
+    bar.closeMenu();
+    EXPECT_TRUE(test::spinUntil([&] { return menuFile() == "menu\t\n"; })) << menuFile().toStdString();
+
+    // It leaves: menus show themselves again.
+    for (auto& process : hostProcesses) {
+        process->kill();
+        process->waitForFinished(3000);
+    }
+    ASSERT_TRUE(test::spinUntil([&] {
+        bar.popUpMenuForTopic("MemoryTopic", 10, 22, "top");
+        const bool onScreen = qmenu->isVisible() && !qmenu->testAttribute(Qt::WA_DontShowOnScreen);
+        bar.closeMenu();
+        return onScreen;
+    })) << "menus stayed drawn for a host that left";
+}
