@@ -153,6 +153,14 @@ Item {
         id: strips
     }
 
+    // The menu popup closed by a click elsewhere: the menu closes a moment
+    // later, unless the click was on a strip.
+    Timer {
+        id: closeLater
+        interval: 250
+        onTriggered: row.closeMenu()
+    }
+
     // A press in the applet beside the strips closes the open menu; the
     // strips' own areas lie above this one.
     MouseArea {
@@ -205,6 +213,10 @@ Item {
                     id: pointer
                     anchors.fill: parent
                     hoverEnabled: true
+                    // A press on a strip is the strip's: the menu popup,
+                    // which closed as the press took the focus from it,
+                    // leaves the closing or replacing to PopUpMenu.
+                    onPressed: closeLater.stop()
                     onClicked: row.popUpMenu(model.topic, cell)
                     onContainsMouseChanged: {
                         if (containsMouse) {
@@ -348,6 +360,12 @@ Item {
         if (name === undefined) return false
         command(busCall + "MenuKey string:" + name)
         return true
+    }
+
+    // The popup showing the menu closed itself (a click elsewhere took its
+    // focus away).
+    function menuPopupClosed() {
+        if (menuTopic !== "") closeLater.restart()
     }
 
     function closeMenu() {

@@ -88,8 +88,8 @@ Item {
         onVisibleChanged: {
             if (visible)
                 mainItem.forceActiveFocus()
-            else if (strips.menuTopic !== "")
-                strips.closeMenu()
+            else
+                strips.menuPopupClosed()
         }
     }
 

@@ -89,8 +89,8 @@ PlasmoidItem {
         onVisibleChanged: {
             if (visible)
                 mainItem.forceActiveFocus()
-            else if (strips.menuTopic !== "")
-                strips.closeMenu()
+            else
+                strips.menuPopupClosed()
         }
     }
 
