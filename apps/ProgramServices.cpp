@@ -127,7 +127,8 @@ int ProgramServices::runAgent(int& argc, char** argv, const AgentOptions& option
     // files, and the menus the hosts that draw them (HostDrawnMenu).
     if (waylandElseOffscreen && QGuiApplication::platformName() == QLatin1String("offscreen"))
         KVXLog::write("vantrel-menu: windows cannot open: " + noWindowsReason() +
-                      ". The strips still show in the panel hosts, and the menus in the GNOME extension.\n");
+                      ". The strips still show in the panel hosts, and the menus in the GNOME extension and the "
+                      "Plasma applet.\n");
     // A snapshot or report is a look at this machine: it neither announces
     // itself on the session bus nor asks the configuration application anything.
     ProgramServices services(!headless);
