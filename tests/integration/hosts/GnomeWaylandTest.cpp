@@ -33,20 +33,6 @@ const std::string kTwoItems = R"(
 <key>MemoryTopic-IsActive</key><true/>
 <key>MemoryTopic-MenuBarConfiguration</key><array><string>KVXTextMenuBarCell:N</string><string>KVXNumericMenuBarCell:P</string></array>)";
 
-// The rows where most of the width changed between two pictures of a menu:
-// a row highlight, where changing figures touch only a little of each row.
-int changedRows(const QImage& before, const QImage& after) {
-    if (before.size() != after.size() || before.isNull()) return 0;
-    int rows = 0;
-    for (int y = 0; y < before.height(); ++y) {
-        int changed = 0;
-        for (int x = 0; x < before.width(); ++x)
-            if (!near(before.pixel(x, y), after.pixel(x, y))) ++changed;
-        if (changed * 10 >= before.width() * 6) ++rows;
-    }
-    return rows;
-}
-
 class GnomeWaylandTest : public GnomeShellTest {
 protected:
     GnomeWaylandTest() : GnomeShellTest(true) {}

@@ -28,20 +28,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The rows where most of the width changed between two pictures of a menu:
-// a row highlight, where changing figures touch only a little of each row.
-int changedRows(const QImage& before, const QImage& after) {
-    if (before.size() != after.size() || before.isNull()) return 0;
-    int rows = 0;
-    for (int y = 0; y < before.height(); ++y) {
-        int changed = 0;
-        for (int x = 0; x < before.width(); ++x)
-            if (!near(before.pixel(x, y), after.pixel(x, y))) ++changed;
-        if (changed * 10 >= before.width() * 6) ++rows;
-    }
-    return rows;
-}
-
 class PlasmaWaylandTest : public PlasmaWaylandSession {
 protected:
     void SetUp() override { startWaylandDesktop(QStringLiteral("plasma-wayland")); }

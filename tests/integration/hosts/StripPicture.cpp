@@ -124,4 +124,16 @@ std::vector<QRect> ExpectedStrip::placesIn(const QImage& screen, int rows) const
     return places;
 }
 
+int changedRows(const QImage& before, const QImage& after) {
+    if (before.size() != after.size() || before.isNull()) return 0;
+    int rows = 0;
+    for (int y = 0; y < before.height(); ++y) {
+        int changed = 0;
+        for (int x = 0; x < before.width(); ++x)
+            if (!near(before.pixel(x, y), after.pixel(x, y))) ++changed;
+        if (changed * 10 >= before.width() * 6) ++rows;
+    }
+    return rows;
+}
+
 }  // namespace vantrel::test

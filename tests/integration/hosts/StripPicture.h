@@ -35,6 +35,11 @@ struct InkContrast {
 };
 InkContrast inkContrast(const QImage& screen, QRect area);
 
+// The rows where at least 60 % of the pixels changed between two pictures of
+// the same size (0 for pictures of different sizes): a menu's row highlight,
+// where changing figures touch only a little of each row.
+int changedRows(const QImage& before, const QImage& after);
+
 // Whether two colours differ by at most 24 in each channel.
 bool near(QRgb a, QRgb b);
 // The colour a (not premultiplied) pixel gives drawn over `background`.

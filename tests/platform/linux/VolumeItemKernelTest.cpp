@@ -63,6 +63,14 @@ protected:
     }
 
     std::string folder() const { return std::filesystem::canonical(mountPoint.path()).string(); }
+    // Attaches the device and makes an ext4 file system on it; false when
+    // loop devices cannot be had here (a failing mkfs fails the test).
+    static bool madeExt4(test::LoopDevice& device) {
+        if (!device.attach()) return false;
+        const bool made = run("mkfs.ext4 -q -F '" + device.devicePath() + "' && echo made").has_value();
+        EXPECT_TRUE(made) << "mkfs.ext4 failed on " << device.devicePath();
+        return made;
+    }
 
     // Turns of the loop until the watcher saw the mount table change; the
     // kernel signals it a moment after mount or umount returns.
@@ -98,8 +106,7 @@ using Rows = std::vector<std::pair<std::string, bool>>;
 
 TEST_F(VolumeItemKernelTest, UnmountedVolumeIsStruckThroughAndMeasuredAtOnceWhenBack) {
     test::LoopDevice device(64 << 20);
-    if (!device.attach()) GTEST_SKIP() << "cannot attach loop devices here (needs CAP_SYS_ADMIN and losetup)";
-    ASSERT_TRUE(run("mkfs.ext4 -q -F '" + device.devicePath() + "' && echo made"));
+    if (!madeExt4(device)) GTEST_SKIP() << "cannot attach loop devices here (needs CAP_SYS_ADMIN and losetup)";
     LinuxMountWatcher watcher;
     ASSERT_TRUE(watcher.start());
     const std::string path = folder();
@@ -151,8 +158,7 @@ TEST_F(VolumeItemKernelTest, UnmountedVolumeIsStruckThroughAndMeasuredAtOnceWhen
 // at once and stays measured a minute later and after.
 TEST_F(VolumeItemKernelTest, VolumeMountedAfterTheItemStartedIsMeasuredFromTheMount) {
     test::LoopDevice device(64 << 20);
-    if (!device.attach()) GTEST_SKIP() << "cannot attach loop devices here (needs CAP_SYS_ADMIN and losetup)";
-    ASSERT_TRUE(run("mkfs.ext4 -q -F '" + device.devicePath() + "' && echo made"));
+    if (!madeExt4(device)) GTEST_SKIP() << "cannot attach loop devices here (needs CAP_SYS_ADMIN and losetup)";
     LinuxMountWatcher watcher;
     ASSERT_TRUE(watcher.start());
     const std::string path = folder();
@@ -192,8 +198,7 @@ TEST_F(VolumeItemKernelTest, VolumeMountedAfterTheItemStartedIsMeasuredFromTheMo
 // one holding the link.
 TEST_F(VolumeItemKernelTest, PathThatIsALinkIsTheVolumeItLeadsTo) {
     test::LoopDevice device(64 << 20);
-    if (!device.attach()) GTEST_SKIP() << "cannot attach loop devices here (needs CAP_SYS_ADMIN and losetup)";
-    ASSERT_TRUE(run("mkfs.ext4 -q -F '" + device.devicePath() + "' && echo made"));
+    if (!madeExt4(device)) GTEST_SKIP() << "cannot attach loop devices here (needs CAP_SYS_ADMIN and losetup)";
     const std::string path = folder();
     if (!run("mount -t ext4 '" + device.devicePath() + "' '" + path + "' && echo mounted"))
         GTEST_SKIP() << "cannot mount file systems here";
@@ -225,8 +230,7 @@ TEST_F(VolumeItemKernelTest, PathThatIsALinkIsTheVolumeItLeadsTo) {
 // and a bar that raises the red alarm rather than looking empty.
 TEST_F(VolumeItemKernelTest, FullVolumeShowsAFullShareAndARedBar) {
     test::LoopDevice device(32 << 20);
-    if (!device.attach()) GTEST_SKIP() << "cannot attach loop devices here (needs CAP_SYS_ADMIN and losetup)";
-    ASSERT_TRUE(run("mkfs.ext4 -q -F '" + device.devicePath() + "' && echo made"));
+    if (!madeExt4(device)) GTEST_SKIP() << "cannot attach loop devices here (needs CAP_SYS_ADMIN and losetup)";
     const std::string path = folder();
     if (!run("mount -t ext4 '" + device.devicePath() + "' '" + path + "' && echo mounted"))
         GTEST_SKIP() << "cannot mount file systems here";
