@@ -158,8 +158,11 @@ Item {
     Timer {
         id: closeLater
         interval: 250
-        onTriggered: row.closeMenu()
+        onTriggered: if (!row.stripPressedLately()) row.closeMenu()
     }
+    // When a strip was last pressed (ms since the epoch): the popup may hear
+    // that it lost the focus to that press after the press itself.
+    property real stripPressedAt: 0
 
     // A press in the applet beside the strips closes the open menu; the
     // strips' own areas lie above this one.
@@ -216,7 +219,10 @@ Item {
                     // A press on a strip is the strip's: the menu popup,
                     // which closed as the press took the focus from it,
                     // leaves the closing or replacing to PopUpMenu.
-                    onPressed: closeLater.stop()
+                    onPressed: {
+                        row.stripPressedAt = Date.now()
+                        closeLater.stop()
+                    }
                     onClicked: row.popUpMenu(model.topic, cell)
                     onContainsMouseChanged: {
                         if (containsMouse) {
@@ -365,7 +371,11 @@ Item {
     // The popup showing the menu closed itself (a click elsewhere took its
     // focus away).
     function menuPopupClosed() {
-        if (menuTopic !== "") closeLater.restart()
+        if (menuTopic !== "" && !stripPressedLately()) closeLater.restart()
+    }
+
+    function stripPressedLately() {
+        return Date.now() - stripPressedAt < 1000
     }
 
     function closeMenu() {
