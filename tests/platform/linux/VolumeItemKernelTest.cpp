@@ -63,6 +63,11 @@ protected:
     }
 
     std::string folder() const { return std::filesystem::canonical(mountPoint.path()).string(); }
+    // Mounts the device's ext4 file system at folder(); false when mounting
+    // is not allowed here.
+    bool mountedAtFolder(const test::LoopDevice& device) const {
+        return run("mount -t ext4 '" + device.devicePath() + "' '" + folder() + "' && echo mounted").has_value();
+    }
     // Attaches the device and makes an ext4 file system on it; false when
     // loop devices cannot be had here (a failing mkfs fails the test).
     static bool madeExt4(test::LoopDevice& device) {
@@ -200,8 +205,7 @@ TEST_F(VolumeItemKernelTest, PathThatIsALinkIsTheVolumeItLeadsTo) {
     test::LoopDevice device(64 << 20);
     if (!madeExt4(device)) GTEST_SKIP() << "cannot attach loop devices here (needs CAP_SYS_ADMIN and losetup)";
     const std::string path = folder();
-    if (!run("mount -t ext4 '" + device.devicePath() + "' '" + path + "' && echo mounted"))
-        GTEST_SKIP() << "cannot mount file systems here";
+    if (!mountedAtFolder(device)) GTEST_SKIP() << "cannot mount file systems here";
     test::TempDir links;
     const std::string link = std::filesystem::canonical(links.path()).string() + "/volume";
     std::filesystem::create_symlink(path, link);
@@ -232,8 +236,7 @@ TEST_F(VolumeItemKernelTest, FullVolumeShowsAFullShareAndARedBar) {
     test::LoopDevice device(32 << 20);
     if (!madeExt4(device)) GTEST_SKIP() << "cannot attach loop devices here (needs CAP_SYS_ADMIN and losetup)";
     const std::string path = folder();
-    if (!run("mount -t ext4 '" + device.devicePath() + "' '" + path + "' && echo mounted"))
-        GTEST_SKIP() << "cannot mount file systems here";
+    if (!mountedAtFolder(device)) GTEST_SKIP() << "cannot mount file systems here";
     // dd stops at the end of the space, reserve included (it runs as root).
     (void)run("dd if=/dev/zero of='" + path + "/ballast' bs=1M 2>/dev/null; sync; echo filled");
     struct statvfs figures {};

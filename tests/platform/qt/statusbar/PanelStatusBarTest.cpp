@@ -144,6 +144,16 @@ protected:
         return b;
     }
 
+    // The memory item in the bar, drawn by `content` (which opens its menu).
+    static std::unique_ptr<KVXStatusItem> memoryItem(PanelStatusBar& bar, MenuStrip& content, double length) {
+        auto item = bar.statusItemWithVariableLength();
+        content.item = item.get();
+        item->setAutosaveName("KVXMemoryMonitorItem");
+        item->setLength(length);
+        item->setContent(&content);
+        return item;
+    }
+
     // A host of ours announces itself, with a process of its own.
     QString announceHost(const QString& kind) {
         auto process = std::make_unique<QProcess>();
@@ -529,11 +539,7 @@ TEST_F(PanelStatusBarTest, HostsShowTheOpenMenuAsImagesAndPassOnItsKeysAndPointe
     ASSERT_NE(service, nullptr);
     QSignalSpy images(service, &StripService::MenuImageChanged);
     MenuStrip content;
-    auto item = bar.statusItemWithVariableLength();
-    content.item = item.get();
-    item->setAutosaveName("KVXMemoryMonitorItem");
-    item->setLength(60);
-    item->setContent(&content);
+    auto item = memoryItem(bar, content, 60);
     auto menu = std::make_shared<KVXMenu>();
     std::vector<std::string> chosen;
     for (const char* title : {"First row", "Second row", "Third row"})
@@ -612,11 +618,7 @@ TEST_F(PanelStatusBarTest, HostsShowTheOpenMenuAsImagesAndPassOnItsKeysAndPointe
 TEST_F(PanelStatusBarTest, AHostThatShowsMenusItselfGetsThemAsImagesWhileItIsThere) {
     PanelStatusBar bar(StatusBarMode::Applet, backends());
     MenuStrip content;
-    auto item = bar.statusItemWithVariableLength();
-    content.item = item.get();
-    item->setAutosaveName("KVXMemoryMonitorItem");
-    item->setLength(60);
-    item->setContent(&content);
+    auto item = memoryItem(bar, content, 60);
     auto menu = std::make_shared<KVXMenu>();
     menu->addItem(KVXMenuItem::itemWithTitle("Entry", [] {}));
     item->setMenu(menu);
