@@ -463,20 +463,12 @@ void AppletStatusBar::writeStripFile(PublishedStrip& strip, int position, const 
         writeFailureLogged_ = true;
         return;
     }
-    // The file before the previous one goes; the previous one stays for a
-    // host that read its name a moment ago.
-    if (!strip.previousFile.isEmpty()) folder_->removeFile(strip.previousFile);
-    strip.previousFile = strip.file;
-    strip.file = name;
+    folder_->rotate(strip.file, strip.previousFile, name);
     strip.filePosition = position;
 }
 
 void AppletStatusBar::removeStripFiles(PublishedStrip& strip) {
-    if (!folder_) return;
-    for (QString* name : {&strip.file, &strip.previousFile}) {
-        if (!name->isEmpty()) folder_->removeFile(*name);
-        name->clear();
-    }
+    if (folder_) folder_->removeRotated(strip.file, strip.previousFile);
 }
 
 void AppletStatusBar::setWriting(bool writing) {

@@ -66,9 +66,7 @@ void HostDrawnMenu::drawNow() {
         return;
     }
     shown_ = image;
-    if (!previousFile_.isEmpty()) folder_->removeFile(previousFile_);
-    previousFile_ = file_;
-    file_ = name;
+    folder_->rotate(file_, previousFile_, name);
     emit imageChanged(topic_, path, image.width(), image.height(), image.devicePixelRatio());
 }
 
@@ -107,11 +105,7 @@ bool HostDrawnMenu::pointer(QPoint at, MenuPointerKind kind) {
 }
 
 void HostDrawnMenu::removeFiles() {
-    if (!folder_) return;
-    for (QString* name : {&file_, &previousFile_}) {
-        if (!name->isEmpty()) folder_->removeFile(*name);
-        name->clear();
-    }
+    if (folder_) folder_->removeRotated(file_, previousFile_);
 }
 
 }  // namespace vantrel

@@ -120,6 +120,19 @@ void TrayIconFolder::removeFile(const QString& name) {
     QFile::remove(path_ + QLatin1Char('/') + name);
 }
 
+void TrayIconFolder::rotate(QString& current, QString& previous, const QString& name) {
+    if (!previous.isEmpty()) removeFile(previous);
+    previous = current;
+    current = name;
+}
+
+void TrayIconFolder::removeRotated(QString& current, QString& previous) {
+    for (QString* file : {&current, &previous}) {
+        if (!file->isEmpty()) removeFile(*file);
+        file->clear();
+    }
+}
+
 void TrayIconFolder::sweepStaleFiles() {
     // vantrel-PID-ITEM-SLOT.png, the temporary form with ".tmp", and the
     // one-name-per-image form of earlier versions (vantrel-PID-ITEM-N.png).

@@ -46,6 +46,13 @@ public:
     QString writeFile(const QString& name, const QByteArray& bytes, QString* error = nullptr);
     // Removes a file this folder wrote; any other name is left alone.
     void removeFile(const QString& name);
+    // For a file written under a new name every time (`current` the newest
+    // name, `previous` the one before): `name` was just written. The file
+    // before the previous one goes; the previous one stays a generation,
+    // for a reader that read its name a moment ago.
+    void rotate(QString& current, QString& previous, const QString& name);
+    // Removes both files of such a file, and forgets their names.
+    void removeRotated(QString& current, QString& previous);
 
     // Removes the icon files that processes no longer running left behind
     // (an agent that was killed). Files of running processes and files of
